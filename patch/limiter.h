@@ -1,0 +1,33 @@
+// The limiter core: a gain envelope (idle, attack, hold, release) that pulls peaks above Threshold
+// back to it and hard-clips at Ceiling. The feedback limiters of the signal graph and the granulator
+// use it.
+#pragma once
+
+#include "patch/signal.h"
+
+#include <cstdint>
+
+struct KVLimiter
+{
+    enum : uint8_t { Idle = 0, Attack = 1, Hold = 2, Release = 3 };
+
+    float Threshold = 1.0f; // level above which a sample starts an attack
+    float Ceiling = 2.0f;   // hard clip of the output to +/- this
+    int AttackLength = 0;   // samples
+    int HoldLength = 0;     // samples
+    int ReleaseLength = 0;  // samples
+    uint8_t State = Idle;
+    float Gain = 1.0f;
+    float Increment = 0.0f; // added to Gain after every sample
+    int Counter = 0;        // samples left in the current stage, never below 0
+
+    KVLimiter() = default;
+    KVLimiter(float threshold, float ceiling, int attack, int hold, int release)
+        : Threshold(threshold), Ceiling(ceiling), AttackLength(attack), HoldLength(hold), ReleaseLength(release)
+    {
+    }
+
+    // One block; in-place use (in == out) is allowed.
+    void Process(const KVSignal& in, KVSignal& out);
+    float Tick(float x);
+};

@@ -1,0 +1,287 @@
+#include "patch/siggraph.h"
+
+#include <algorithm>
+#include <ostream>
+#include <typeinfo>
+
+// SilentOutput is defined first so that it is destroyed first, as the graph expects.
+KVSignal KVDynSigPipe::SilentOutput;
+KVSignal KVDynSigPipe::SilentInput;
+
+// ---- KVDynSigPipe ----
+
+KVDynSigPipe::KVDynSigPipe(KVDynSigContext* context, int inletCount, int outletCount)
+    : Inlets(static_cast<size_t>(std::max(inletCount, 0))), Outlets(static_cast<size_t>(std::max(outletCount, 0)))
+{
+    for (Inlet& in : Inlets)
+        in.Signal = &SilentInput;
+    for (Outlet& out : Outlets)
+        out.Signal = &SilentOutput;
+    if (context) {
+        Context = context;
+        context->AddPipe(this);
+    }
+}
+
+KVDynSigPipe::~KVDynSigPipe()
+{
+    if (Context) {
+        for (int i = 0; i < InletCount(); ++i) {
+            Inlet& in = Inlets[i];
+            if (in.Source)
+                Context->Disconnect(in.Source, in.SourceOutlet, this, i);
+        }
+        for (int o = 0; o < OutletCount(); ++o) {
+            std::vector<Outlet::InletRef>& targets = Outlets[o].Targets;
+            while (!targets.empty()) {
+                const Outlet::InletRef last = targets.back();
+                if (!Context->Disconnect(this, o, last.Pipe, last.Inlet))
+                    targets.pop_back(); // a stale record; never loop on it
+            }
+        }
+        Context->RemovePipe(this);
+    }
+    // Cords made between pipes that were never attached still point at this one.
+    DropCords();
+}
+
+bool KVDynSigPipe::HasCords() const
+{
+    for (const Inlet& in : Inlets)
+        if (in.Source)
+            return true;
+    return HasTargets();
+}
+
+bool KVDynSigPipe::HasTargets() const
+{
+    for (const Outlet& out : Outlets)
+        if (!out.Targets.empty())
+            return true;
+    return false;
+}
+
+void KVDynSigPipe::DropCords()
+{
+    for (int i = 0; i < InletCount(); ++i) {
+        Inlet& in = Inlets[i];
+        if (!in.Source)
+            continue;
+        auto& targets = in.Source->Outlets[in.SourceOutlet].Targets;
+        auto it = std::find(targets.begin(), targets.end(), Outlet::InletRef{this, i});
+        if (it != targets.end())
+            targets.erase(it);
+        in = Inlet{nullptr, -1, &SilentInput};
+    }
+    for (Outlet& out : Outlets) {
+        for (const Outlet::InletRef& ref : out.Targets) {
+            Inlet& in = ref.Pipe->Inlets[ref.Inlet];
+            in = Inlet{nullptr, -1, &SilentInput};
+        }
+        out.Targets.clear();
+    }
+}
+
+bool KVDynSigPipe::SetContext(KVDynSigContext* context)
+{
+    if (context == Context)
+        return true;
+    if (HasCords())
+        return false;
+    if (Context)
+        Context->RemovePipe(this);
+    Context = context;
+    if (Context)
+        Context->AddPipe(this);
+    return true;
+}
+
+void KVDynSigPipe::SetOutletSignal(int outlet, KVSignal* signal)
+{
+    Outlet& out = Outlets[outlet];
+    out.Signal = signal;
+    for (const Outlet::InletRef& ref : out.Targets) {
+        ref.Pipe->Inlets[ref.Inlet].Signal = signal;
+        ref.Pipe->InletChanged(ref.Inlet);
+    }
+}
+
+// ---- KVDynSigContext ----
+
+KVDynSigContext::KVDynSigContext() = default;
+
+KVDynSigContext::~KVDynSigContext()
+{
+    Destroying = true;
+    while (!AllPipes.empty()) {
+        KVDynSigPipe* pipe = AllPipes.back();
+        AllPipes.pop_back();
+        delete pipe;
+    }
+    while (!Limiters.empty())
+        Limiters.pop_back();
+}
+
+void KVDynSigContext::AddPipe(KVDynSigPipe* pipe)
+{
+    AllPipes.push_back(pipe);
+    if (pipe->OutletCount() > 0) {
+        pipe->VisitGeneration = Generation - 1;
+        return;
+    }
+    pipe->VisitGeneration = Generation;
+    TerminalPipes.push_back(pipe);
+    UpdateList.push_back(pipe);
+}
+
+void KVDynSigContext::RemovePipe(KVDynSigPipe* pipe)
+{
+    if (Destroying)
+        return;
+    auto eraseFirst = [pipe](std::vector<KVDynSigPipe*>& list) {
+        auto it = std::find(list.begin(), list.end(), pipe);
+        if (it != list.end())
+            list.erase(it);
+    };
+    eraseFirst(AllPipes);
+    if (InOrder(pipe))
+        eraseFirst(UpdateList);
+    if (pipe->OutletCount() == 0) {
+        eraseFirst(TerminalPipes);
+        Rebuild();
+    }
+}
+
+bool KVDynSigContext::Connect(KVDynSigPipe* source, int outlet, KVDynSigPipe* dest, int inlet, bool replace)
+{
+    if (outlet < 0 || outlet >= source->OutletCount() || inlet < 0 || inlet >= dest->InletCount())
+        return false;
+    KVDynSigPipe::Inlet& in = dest->Inlets[inlet];
+    if (replace && in.Source)
+        Disconnect(in.Source, in.SourceOutlet, dest, inlet);
+    if (in.Source)
+        return false;
+    KVDynSigPipe::Outlet& out = source->Outlets[outlet];
+    out.Targets.push_back({dest, inlet});
+    in.Source = source;
+    in.SourceOutlet = outlet;
+    in.Signal = out.Signal;
+    dest->InletChanged(inlet);
+    if (InOrder(dest))
+        Rebuild();
+    return true;
+}
+
+bool KVDynSigContext::Disconnect(KVDynSigPipe* source, int outlet, KVDynSigPipe* dest, int inlet)
+{
+    if (outlet < 0 || outlet >= source->OutletCount() || inlet < 0 || inlet >= dest->InletCount())
+        return false;
+    KVDynSigPipe::Inlet& in = dest->Inlets[inlet];
+    if (in.Source != source || in.SourceOutlet != outlet)
+        return false;
+    auto& targets = source->Outlets[outlet].Targets;
+    auto it = std::find(targets.begin(), targets.end(), KVDynSigPipe::Outlet::InletRef{dest, inlet});
+    if (it != targets.end())
+        targets.erase(it);
+    in = KVDynSigPipe::Inlet{nullptr, -1, &KVDynSigPipe::SilentInput};
+    dest->InletChanged(inlet);
+    if (InOrder(source) && !source->HasTargets())
+        Rebuild();
+    return true;
+}
+
+void KVDynSigContext::Rebuild()
+{
+    if (Destroying)
+        return;
+    ++Generation;
+    UpdateList.clear();
+    for (auto& limiter : Limiters)
+        SpareLimiters.push_back(std::move(limiter));
+    Limiters.clear();
+    for (KVDynSigPipe* terminal : TerminalPipes)
+        Visit(terminal);
+    while (!SpareLimiters.empty())
+        SpareLimiters.pop_back();
+}
+
+void KVDynSigContext::Visit(KVDynSigPipe* pipe)
+{
+    pipe->OnStack = true;
+    pipe->VisitGeneration = Generation;
+    for (KVDynSigPipe::Inlet& in : pipe->Inlets) {
+        if (in.Signal == &KVDynSigPipe::SilentInput || !in.Source)
+            continue;
+        KVDynSigPipe* source = in.Source;
+        if (source->VisitGeneration != Generation)
+            Visit(source);
+        else if (source->OnStack)
+            NoteFeedback(source, in.SourceOutlet);
+    }
+    UpdateList.push_back(pipe);
+    pipe->OnStack = false;
+}
+
+void KVDynSigContext::NoteFeedback(KVDynSigPipe* source, int outlet)
+{
+    for (const auto& limiter : Limiters)
+        if (limiter->Pipe == source && limiter->Outlet == outlet)
+            return;
+    for (auto& spare : SpareLimiters) {
+        if (spare && spare->Pipe == source && spare->Outlet == outlet) {
+            Limiters.push_back(std::move(spare)); // its slot among the spares is left empty
+            return;
+        }
+    }
+    Limiters.push_back(std::make_unique<OutletLimiter>(source, outlet));
+}
+
+void KVDynSigContext::ProcessBlock()
+{
+    for (KVDynSigPipe* pipe : UpdateList)
+        pipe->Process();
+    for (const auto& limiter : Limiters)
+        limiter->Process();
+    if (ClockRunning.load(std::memory_order_relaxed)) {
+        const double position = ClockPosition.load(std::memory_order_relaxed);
+        ClockPosition.store(position + KVBlockSize / SamplesPerTick.load(std::memory_order_relaxed),
+                            std::memory_order_relaxed);
+    }
+}
+
+void KVDynSigContext::ResetAll()
+{
+    for (KVDynSigPipe* pipe : UpdateList)
+        pipe->Reset();
+}
+
+void KVDynSigContext::Dump(std::ostream& os) const
+{
+    auto list = [&os](const std::vector<KVDynSigPipe*>& pipes) {
+        for (const KVDynSigPipe* pipe : pipes)
+            os << '\t' << typeid(*pipe).name() << "\t [ " << static_cast<const void*>(pipe) << " ]\n";
+    };
+    os << "All Pipes:\n";
+    list(AllPipes);
+    os << "Terminal Pipes:\n";
+    list(TerminalPipes);
+    os << "Update List:\n";
+    list(UpdateList);
+}
+
+// ---- OutletLimiter ----
+
+KVDynSigContext::OutletLimiter::OutletLimiter(KVDynSigPipe* pipe, int outlet)
+    : Core(1.0f, 2.0f, static_cast<int>(KVSampleRate * 0.05), static_cast<int>(KVSampleRate * 0.0),
+           static_cast<int>(KVSampleRate * 0.05)),
+      Noise(KVNoise::Dither()), Pipe(pipe), Outlet(outlet)
+{
+}
+
+void KVDynSigContext::OutletLimiter::Process()
+{
+    KVSignal& s = *Pipe->Outlets[Outlet].Signal;
+    Noise.AddTo(s);
+    DCBlocker.Process(s, s);
+    Core.Process(s, s);
+}

@@ -1,0 +1,142 @@
+// The signal graph: pipes (one per processor) with numbered inlets and outlets, the cords between them,
+// and the context that orders and runs them one block at a time.
+//
+// Threads: the context has no lock of its own. ProcessBlock runs on the audio thread and reads only
+// the processing order, the limiters, the pipes' inlets and outlets and the clock. Every structural
+// change (Connect, Disconnect, SetContext, registering a terminal pipe, destroying a pipe) happens on
+// the GUI thread under the engine lock, which the audio thread also holds while it processes a block.
+// Registering a pipe with outlets touches only AllPipes and the new pipe, which the audio thread never
+// reads, so that may happen without the lock. The clock fields are atomics: the tempo controls and the
+// clock-driven processors read and write them without the lock.
+#pragma once
+
+#include "patch/limiter.h"
+#include "patch/noise.h"
+#include "patch/signal.h"
+
+#include <atomic>
+#include <iosfwd>
+#include <memory>
+#include <vector>
+
+class KVDynSigContext;
+
+class KVDynSigPipe
+{
+public:
+    struct Inlet
+    {
+        KVDynSigPipe* Source = nullptr; // null when unconnected
+        int SourceOutlet = -1;          // the source's outlet number, -1 when unconnected
+        KVSignal* Signal = nullptr;     // the source outlet's signal, or &SilentInput when unconnected
+    };
+
+    struct Outlet
+    {
+        struct InletRef
+        {
+            KVDynSigPipe* Pipe = nullptr;
+            int Inlet = 0;
+            bool operator==(const InletRef&) const = default;
+        };
+        std::vector<InletRef> Targets; // one per cord leaving this outlet, in the order they were made
+        KVSignal* Signal = nullptr;     // &SilentOutput until the pipe binds a signal of its own
+    };
+
+    // Every unconnected inlet reads SilentInput; every outlet reads SilentOutput until bound.
+    // The graph never writes into either.
+    static KVSignal SilentInput;
+    static KVSignal SilentOutput;
+
+    KVDynSigPipe(KVDynSigContext* context, int inletCount, int outletCount);
+    virtual ~KVDynSigPipe();
+    KVDynSigPipe(const KVDynSigPipe&) = delete;
+    KVDynSigPipe& operator=(const KVDynSigPipe&) = delete;
+
+    virtual void Reset() {}
+    virtual void Process() = 0;     // one block of the outlets from the inlets
+    virtual void InletChanged(int /*inlet*/) {}
+
+    // Moves the pipe to another context (or none). A pipe that still has cords stays where it is and
+    // the call returns false: the other ends would point into a graph that no longer knows it.
+    bool SetContext(KVDynSigContext* context);
+    // Binds an outlet's signal and passes it on to every inlet the outlet feeds.
+    void SetOutletSignal(int outlet, KVSignal* signal);
+
+    int InletCount() const { return static_cast<int>(Inlets.size()); }
+    int OutletCount() const { return static_cast<int>(Outlets.size()); }
+    bool InletConnected(int i) const { return Inlets[i].Signal != &SilentInput; }
+    bool HasCords() const;
+    bool HasTargets() const;
+
+    KVDynSigContext* Context = nullptr;
+    int VisitGeneration = 0; // the context generation in which the pipe was last placed in the order
+    bool OnStack = false;    // true while the order-building visit is inside this pipe
+    std::vector<Inlet> Inlets;
+    std::vector<Outlet> Outlets;
+
+private:
+    friend class KVDynSigContext;
+    void DropCords();
+};
+
+class KVDynSigContext
+{
+public:
+    // Cleans and limits, in place, the block of an outlet through which a feedback loop closes.
+    struct OutletLimiter
+    {
+        KVLimiter Core;
+        KVDCBlocker DCBlocker;
+        KVNoise Noise;
+        KVDynSigPipe* Pipe;
+        int Outlet;
+
+        OutletLimiter(KVDynSigPipe* pipe, int outlet);
+        void Process();
+    };
+
+    KVDynSigContext();
+    ~KVDynSigContext();
+    KVDynSigContext(const KVDynSigContext&) = delete;
+    KVDynSigContext& operator=(const KVDynSigContext&) = delete;
+
+    // Called only by pipes.
+    void AddPipe(KVDynSigPipe* pipe);
+    void RemovePipe(KVDynSigPipe* pipe);
+
+    // False, changing nothing, for an outlet or inlet number out of range or, without replace, an
+    // occupied inlet. With replace the old cord into the inlet is removed first.
+    bool Connect(KVDynSigPipe* source, int outlet, KVDynSigPipe* dest, int inlet, bool replace);
+    // False, changing nothing, for a number out of range or a cord that does not exist.
+    bool Disconnect(KVDynSigPipe* source, int outlet, KVDynSigPipe* dest, int inlet);
+
+    // One block: every pipe of the order, then the limiters, then the clock. Allocates nothing.
+    void ProcessBlock();
+    // Reset of every pipe in the processing order, in order.
+    void ResetAll();
+    void Dump(std::ostream& os) const;
+
+    bool InOrder(const KVDynSigPipe* pipe) const { return pipe->VisitGeneration == Generation; }
+
+    bool Destroying = false;
+    int Generation = 0;
+    std::vector<KVDynSigPipe*> TerminalPipes;
+    std::vector<KVDynSigPipe*> UpdateList;
+    std::vector<KVDynSigPipe*> AllPipes;
+    std::vector<std::unique_ptr<OutletLimiter>> Limiters;
+    std::vector<std::unique_ptr<OutletLimiter>> SpareLimiters; // only during a rebuild
+
+    // The musical clock: 24 ticks per beat, 96 per bar.
+    std::atomic<double> ClockPosition{0.0};                  // in ticks
+    std::atomic<double> SamplesPerTick{KVSampleRate / 48.0}; // 918.75 at 120 beats per minute
+    std::atomic<bool> ClockRunning{false};
+
+private:
+    void Rebuild();
+    void Visit(KVDynSigPipe* pipe);
+    void NoteFeedback(KVDynSigPipe* source, int outlet);
+};
+
+// The samples per tick for a tempo in beats per minute.
+inline double KVSamplesPerTick(double bpm) { return KVSampleRate / (bpm * 24.0 / 60.0); }

@@ -1,0 +1,45 @@
+# Shared by scripts/run and scripts/test: the Debian packages the studio needs and the build steps.
+# Sourced, not run.
+
+SK_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+SK_JOBS="$(nproc 2>/dev/null || echo 2)"
+
+# Everything the build, the tests and the sound back ends use.
+SK_PACKAGES=(
+  build-essential cmake ninja-build pkg-config git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  qt6-base-dev qt6-qpa-plugins
+  portaudio19-dev libasound2-dev jackd2
+  clang libclang-rt-14-dev
+)
+
+sk_as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# Installs only what is missing; apt-get update runs only when something is.
+sk_install() {
+  local missing=()
+  for p in "${SK_PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$p")
+    fi
+  done
+  if [ ${#missing[@]} -eq 0 ]; then
+    echo "== all needed packages are installed"
+    return 0
+  fi
+  echo "== installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  # jackd2 asks whether to enable real-time scheduling; answer it ahead.
+  echo "jackd2 jackd/tweak_rt_limits boolean false" | sk_as_root debconf-set-selections 2>/dev/null || true
+  sk_as_root apt-get update -q
+  sk_as_root apt-get install -y -q "${missing[@]}"
+}
+
+# sk_build <build-dir> [cmake options...]
+sk_build() {
+  local dir="$1"; shift
+  cmake -S "$SK_ROOT" -B "$SK_ROOT/$dir" -G Ninja "$@"
+  cmake --build "$SK_ROOT/$dir" -j "$SK_JOBS"
+}
