@@ -1,0 +1,59 @@
+// What the custom controls share: the value scales, tick enumeration that cannot run away, bevelled
+// edges in the style's colours, and number text that always uses "." as the decimal separator.
+#pragma once
+
+#include "platform/syscolors.h"
+
+#include <QRect>
+#include <QString>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QPainter;
+class QWidget;
+
+enum QJZRKnobScale { ksLinear, ksLogarithmic };
+enum QJZRSliderScale { scLinear, scLogarithmic, scOctave };
+enum QJRangeSliderScale { rscLinear, rscLogarithmic, rscOctave };
+enum TTickStyle { tsNone, tsAuto, tsManual };
+
+namespace controlkit {
+
+// True when a logarithmic mapping over min..max is defined (both bounds positive and different);
+// controls fall back to the linear mapping otherwise, so a position is never NaN.
+bool LogUsable(double min, double max);
+
+// Position p in 0..1 to a value: min + (max - min) p, or min (max / min)^p when `logarithmic`.
+// `octave` asks for the same logarithmic mapping computed through base-2 logarithms.
+double ValueAt(double p, double min, double max, bool logarithmic, bool octave = false);
+// The inverse, not clamped: the position a value lies at (NaN in gives NaN out).
+double PositionOf(double value, double min, double max, bool logarithmic, bool octave = false);
+
+// The automatic tick values min + f, min + 2f, ... while below max. A step that is not positive or not
+// finite gives none, and at most `cap` are listed, so a tiny step cannot hang a paint.
+std::vector<double> AutoTicks(double min, double max, double frequency, int cap = 1000);
+
+// Bevel flags, as the classic two-pixel edges: an outer and an inner ring, each raised or sunken.
+enum EdgeFlags : unsigned {
+    RaisedOuter = 0x1,
+    SunkenOuter = 0x2,
+    RaisedInner = 0x4,
+    SunkenInner = 0x8,
+    EdgeRaised = RaisedOuter | RaisedInner,
+    EdgeSunken = SunkenOuter | SunkenInner,
+    EdgeEtched = SunkenOuter | RaisedInner,
+    EdgeBump = RaisedOuter | SunkenInner,
+};
+// Draws the edge inside `r` (one pixel per ring) in `w`'s colours and returns the rectangle left inside.
+QRect DrawEdge(QPainter& p, QRect r, unsigned flags, const QWidget* w);
+
+// Fixed-point text with `decimals` digits after ".", whatever the locale.
+std::string FixedText(double value, int decimals);
+QString FixedQText(double value, int decimals);
+// Strict decimal parse in the classic locale: optional sign, digits, ".", optional exponent, with
+// surrounding blanks allowed. Refuses "nan", "inf", hexadecimal and trailing garbage.
+bool ParseNumber(std::string_view text, double& out);
+
+} // namespace controlkit
