@@ -1,0 +1,150 @@
+#include "patch/kvopt.h"
+#include "patch/limiter.h"
+#include "patch/noise.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+KVLimiter OutletCore() { return KVLimiter(1.0f, 2.0f, 2205, 0, 2205); }
+
+std::vector<float> Feed(KVLimiter& l, const std::vector<float>& in)
+{
+    std::vector<float> out;
+    for (float x : in)
+        out.push_back(l.Tick(x));
+    return out;
+}
+
+} // namespace
+
+TEST(Limiter, MaterialAtOrBelowThresholdPassesUntouched)
+{
+    KVLimiter l = OutletCore();
+    for (int i = 0; i < 5000; ++i) {
+        const float x = std::sin(i * 0.01f);
+        EXPECT_EQ(l.Tick(x), x);
+    }
+    EXPECT_EQ(l.Gain, 1.0f);
+    EXPECT_EQ(l.State, KVLimiter::Idle);
+}
+
+TEST(Limiter, SinglePeakStartsAnAttackTowardsItsInverseAndIsClipped)
+{
+    KVLimiter l = OutletCore();
+    EXPECT_EQ(l.Tick(4.0f), 2.0f); // 4.0 * gain 1.0 is above the ceiling
+    EXPECT_EQ(l.State, KVLimiter::Attack);
+    EXPECT_EQ(l.Counter, 2205);
+    EXPECT_FLOAT_EQ(l.Increment, (0.25f - 1.0f) / 2205.0f);
+    for (int i = 0; i < 2204; ++i)
+        l.Tick(0.0f);
+    EXPECT_NEAR(l.Gain, 0.25f, 1e-4);
+    l.Tick(0.0f); // the attack ends: a one-sample hold, then the release
+    EXPECT_EQ(l.State, KVLimiter::Hold);
+    l.Tick(0.0f);
+    EXPECT_EQ(l.State, KVLimiter::Release);
+    for (int i = 0; i < 2205; ++i)
+        l.Tick(0.0f);
+    EXPECT_NEAR(l.Gain, 1.0f, 1e-4);
+    EXPECT_EQ(l.State, KVLimiter::Idle);
+}
+
+TEST(Limiter, SustainedLevelIsBroughtToThresholdThenReleased)
+{
+    KVLimiter l = OutletCore();
+    const std::vector<float> loud = Feed(l, std::vector<float>(2205 * 3, 2.0f));
+    for (float y : loud)
+        EXPECT_LE(y, 2.0f);
+    EXPECT_NEAR(loud[2205], 1.0f, 1e-3);
+    EXPECT_NEAR(loud.back(), 1.0f, 1e-3);
+    // Back to 1.0: once the running stage ends, the gain climbs back to 1 over 2205 samples.
+    const std::vector<float> soft = Feed(l, std::vector<float>(2205 * 3, 1.0f));
+    EXPECT_LT(soft[0], 0.6f);
+    EXPECT_NEAR(soft.back(), 1.0f, 1e-3);
+}
+
+TEST(Limiter, OutputNeverExceedsCeilingAndNoisyInputStaysBounded)
+{
+    KVLimiter l = OutletCore();
+    KVNoise n(12345, -10.0, 20.0);
+    for (int i = 0; i < 100000; ++i) {
+        const float y = l.Tick(n.Next());
+        ASSERT_LE(std::fabs(y), 2.0f);
+    }
+}
+
+TEST(Limiter, IdleCounterStopsAtZero)
+{
+    KVLimiter l = OutletCore();
+    for (int i = 0; i < 10000; ++i)
+        l.Tick(0.5f);
+    EXPECT_EQ(l.Counter, 0);
+}
+
+TEST(Noise, FirstValueAndSeedStep)
+{
+    KVNoise n(0, 0.0, 1.0);
+    EXPECT_EQ(n.Next(), 0.0f);
+    EXPECT_EQ(n.Seed, 12345);
+    // A negative seed wraps in 32 bits without undefined behaviour.
+    KVNoise m(-1, 0.0, 1.0);
+    const float v = m.Next();
+    EXPECT_FLOAT_EQ(v, 32767.0f / 32768.0f);
+    EXPECT_EQ(m.Seed, static_cast<int32_t>(0xffffffffu * 1103515245u + 12345u));
+}
+
+TEST(Noise, DitherStaysInItsRange)
+{
+    KVNoise n = KVNoise::Dither();
+    KVSignal s;
+    for (int b = 0; b < 400; ++b) {
+        n.Generate(s);
+        for (uint32_t i = 0; i < KVBlockSize; ++i) {
+            ASSERT_GE(s[i], -3.0517578125e-08f);
+            ASSERT_LT(s[i], 3.0517578125e-08f);
+        }
+    }
+    EXPECT_EQ(KVNoise::TimeSeed() & 0xffff, 0);
+}
+
+TEST(DCBlocker, ConstantInputDecaysTowardsZero)
+{
+    KVDCBlocker d;
+    const KVSignal in(1.0f);
+    KVSignal out;
+    EXPECT_FLOAT_EQ(d.Tick(1.0f), 0.999827f);
+    float previous = 1.0f;
+    for (int b = 0; b < 200; ++b) {
+        d.Process(in, out);
+        EXPECT_LT(out[KVBlockSize - 1], previous);
+        previous = out[KVBlockSize - 1];
+    }
+    EXPECT_LT(previous, 1e-3f);
+    EXPECT_GT(previous, 0.0f);
+}
+
+TEST(InterpLookup, InterpolatesAndNeverReadsPastTheGuard)
+{
+    // An equal-power-like table: entry 0 is 1, the guard is 0.
+    const float table[5] = {1.0f, 0.75f, 0.5f, 0.25f, 0.0f};
+    EXPECT_EQ(KVInterpLookup(table, 0.0f), 1.0f);
+    EXPECT_FLOAT_EQ(KVInterpLookup(table, 1.5f), 0.625f);
+    EXPECT_FLOAT_EQ(KVInterpLookup(table, 3.25f), 0.1875f);
+    // The guard position itself yields the guard, not entry 0 and nothing beyond.
+    EXPECT_EQ(KVInterpLookup(table, 4.0f), 0.0f);
+}
+
+TEST(Truncate, DropsTheFractionAndClampsTheUndefined)
+{
+    struct Case { float in; int32_t out; };
+    const Case cases[] = {
+        {0.0f, 0}, {1.999f, 1}, {2.0f, 2}, {-1.5f, -1}, {1e10f, INT32_MAX}, {-1e10f, INT32_MIN},
+        {std::numeric_limits<float>::quiet_NaN(), 0}, {std::numeric_limits<float>::infinity(), INT32_MAX},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KVTruncate(c.in), c.out) << c.in;
+}

@@ -1,0 +1,340 @@
+#include "patch/siggraph.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A pipe that logs when it runs, writes a constant (plus the sum of its inlets) to every outlet and
+// keeps the first sample each inlet showed in the last block.
+class Probe : public KVDynSigPipe
+{
+public:
+    Probe(KVDynSigContext* c, std::string name, int ins, int outs, std::vector<std::string>* log, float level = 0.0f)
+        : KVDynSigPipe(c, ins, outs), Name(std::move(name)), Log(log), Level(level), Outs(outs)
+    {
+        for (int o = 0; o < outs; ++o)
+            SetOutletSignal(o, &Outs[o]);
+    }
+    void Process() override
+    {
+        if (Log)
+            Log->push_back(Name);
+        Seen.assign(Inlets.size(), KVSignal());
+        for (size_t i = 0; i < Inlets.size(); ++i)
+            Seen[i] = *Inlets[i].Signal;
+        for (KVSignal& s : Outs)
+            s.Fill(Level);
+        ++Runs;
+    }
+    void Reset() override { ++Resets; }
+    void InletChanged(int inlet) override { Changed.push_back(inlet); }
+
+    std::string Name;
+    std::vector<std::string>* Log;
+    float Level;
+    std::vector<KVSignal> Outs;
+    std::vector<KVSignal> Seen;
+    std::vector<int> Changed;
+    int Runs = 0;
+    int Resets = 0;
+};
+
+std::vector<std::string> Order(const KVDynSigContext& ctx)
+{
+    std::vector<std::string> names;
+    for (KVDynSigPipe* p : ctx.UpdateList)
+        names.push_back(static_cast<Probe*>(p)->Name);
+    return names;
+}
+
+using Names = std::vector<std::string>;
+
+} // namespace
+
+TEST(SignalGraph, FeedbackLoopOrdersSourcesFirstAndLimitsTheClosingOutlet)
+{
+    KVDynSigContext ctx;
+    std::vector<std::string> log;
+    auto* a = new Probe(&ctx, "A", 1, 1, &log);
+    auto* b = new Probe(&ctx, "B", 1, 1, &log, 3.0f);
+    auto* t = new Probe(&ctx, "T", 1, 0, &log);
+    ASSERT_TRUE(ctx.Connect(b, 0, t, 0, false));
+    ASSERT_TRUE(ctx.Connect(a, 0, b, 0, false));
+    ASSERT_TRUE(ctx.Connect(b, 0, a, 0, false));
+
+    EXPECT_EQ(Order(ctx), (Names{"A", "B", "T"}));
+    ASSERT_EQ(ctx.Limiters.size(), 1u);
+    EXPECT_EQ(ctx.Limiters[0]->Pipe, b);
+    EXPECT_EQ(ctx.Limiters[0]->Outlet, 0);
+
+    ctx.ProcessBlock();
+    EXPECT_EQ(log, (Names{"A", "B", "T"}));
+    EXPECT_EQ(a->Seen[0][0], 0.0f);  // B has not run yet in the first block
+    EXPECT_EQ(t->Seen[0][0], 3.0f);  // an ordinary cord hears the unlimited block
+    ctx.ProcessBlock();
+    // The feedback cord hears the previous block, limited: clipped at the ceiling and pulled down.
+    EXPECT_FLOAT_EQ(a->Seen[0][0], 2.0f);
+    for (uint32_t i = 0; i < KVBlockSize; ++i)
+        EXPECT_LE(a->Seen[0][i], 2.0f);
+    EXPECT_LT(a->Seen[0][KVBlockSize - 1], 3.0f * 0.99f);
+    EXPECT_EQ(t->Seen[0][0], 3.0f);
+}
+
+TEST(SignalGraph, SelfLoopRunsOnceWithOneLimiter)
+{
+    KVDynSigContext ctx;
+    auto* p = new Probe(&ctx, "P", 2, 1, nullptr);
+    auto* t = new Probe(&ctx, "T", 1, 0, nullptr);
+    ctx.Connect(p, 0, t, 0, false);
+    ASSERT_TRUE(ctx.Connect(p, 0, p, 0, false));
+    ASSERT_TRUE(ctx.Connect(p, 0, p, 1, false)); // a second inlet through the same outlet
+    EXPECT_EQ(Order(ctx), (Names{"P", "T"}));
+    ASSERT_EQ(ctx.Limiters.size(), 1u);
+    EXPECT_EQ(ctx.Limiters[0]->Pipe, p);
+}
+
+TEST(SignalGraph, TwoInletsFedFromTheLoopOutletShareOneLimiter)
+{
+    KVDynSigContext ctx;
+    auto* a = new Probe(&ctx, "A", 2, 1, nullptr);
+    auto* b = new Probe(&ctx, "B", 1, 1, nullptr);
+    auto* t = new Probe(&ctx, "T", 1, 0, nullptr);
+    ctx.Connect(b, 0, t, 0, false);
+    ctx.Connect(a, 0, b, 0, false);
+    ctx.Connect(b, 0, a, 0, false);
+    ctx.Connect(b, 0, a, 1, false);
+    EXPECT_EQ(Order(ctx), (Names{"A", "B", "T"}));
+    EXPECT_EQ(ctx.Limiters.size(), 1u);
+}
+
+TEST(SignalGraph, LimiterKeepsItsStateAcrossARebuild)
+{
+    KVDynSigContext ctx;
+    auto* a = new Probe(&ctx, "A", 1, 1, nullptr);
+    auto* b = new Probe(&ctx, "B", 1, 1, nullptr, 4.0f);
+    auto* t = new Probe(&ctx, "T", 2, 0, nullptr);
+    auto* other = new Probe(&ctx, "X", 0, 1, nullptr);
+    ctx.Connect(b, 0, t, 0, false);
+    ctx.Connect(a, 0, b, 0, false);
+    ctx.Connect(b, 0, a, 0, false);
+    ctx.ProcessBlock();
+    ASSERT_EQ(ctx.Limiters.size(), 1u);
+    const KVDynSigContext::OutletLimiter* before = ctx.Limiters[0].get();
+    const KVLimiter core = before->Core;
+    const int32_t seed = before->Noise.Seed;
+    const float dc = before->DCBlocker.LastOutput;
+    ASSERT_NE(core.State, KVLimiter::Idle);
+
+    const int gen = ctx.Generation;
+    ctx.Connect(other, 0, t, 1, false); // rebuilds: the same loop closes again
+    ASSERT_GT(ctx.Generation, gen);
+    ASSERT_EQ(ctx.Limiters.size(), 1u);
+    EXPECT_EQ(ctx.Limiters[0].get(), before);
+    EXPECT_EQ(ctx.Limiters[0]->Core.Gain, core.Gain);
+    EXPECT_EQ(ctx.Limiters[0]->Core.State, core.State);
+    EXPECT_EQ(ctx.Limiters[0]->Noise.Seed, seed);
+    EXPECT_EQ(ctx.Limiters[0]->DCBlocker.LastOutput, dc);
+    EXPECT_TRUE(ctx.SpareLimiters.empty());
+}
+
+TEST(SignalGraph, RemovingTheLoopCordWhileTheSourceFeedsOnKeepsTheLimiterUntilTheNextRebuild)
+{
+    KVDynSigContext ctx;
+    auto* a = new Probe(&ctx, "A", 1, 1, nullptr);
+    auto* b = new Probe(&ctx, "B", 1, 1, nullptr);
+    auto* t = new Probe(&ctx, "T", 2, 0, nullptr);
+    auto* x = new Probe(&ctx, "X", 0, 1, nullptr);
+    ctx.Connect(b, 0, t, 0, false);
+    ctx.Connect(a, 0, b, 0, false);
+    ctx.Connect(b, 0, a, 0, false);
+    ASSERT_TRUE(ctx.Disconnect(b, 0, a, 0)); // B still feeds T: no rebuild
+    EXPECT_EQ(ctx.Limiters.size(), 1u);
+    EXPECT_EQ(Order(ctx), (Names{"A", "B", "T"}));
+    ctx.Connect(x, 0, t, 1, false);
+    EXPECT_TRUE(ctx.Limiters.empty());
+    EXPECT_EQ(Order(ctx), (Names{"A", "B", "X", "T"}));
+}
+
+TEST(SignalGraph, ConnectAndDisconnectFailuresChangeNothing)
+{
+    KVDynSigContext ctx;
+    auto* s = new Probe(&ctx, "S", 0, 2, nullptr);
+    auto* s2 = new Probe(&ctx, "S2", 0, 1, nullptr);
+    auto* d = new Probe(&ctx, "D", 2, 0, nullptr);
+    ASSERT_TRUE(ctx.Connect(s, 0, d, 0, false));
+    const int gen = ctx.Generation;
+
+    struct Case { const char* what; bool ok; };
+    const Case cases[] = {
+        {"outlet == count", ctx.Connect(s, 2, d, 1, true)},
+        {"inlet == count", ctx.Connect(s, 0, d, 2, true)},
+        {"negative outlet", ctx.Connect(s, -1, d, 1, true)},
+        {"occupied without replace", ctx.Connect(s2, 0, d, 0, false)},
+        {"disconnect absent cord", ctx.Disconnect(s2, 0, d, 0)},
+        {"disconnect other outlet", ctx.Disconnect(s, 1, d, 0)},
+        {"disconnect inlet out of range", ctx.Disconnect(s, 0, d, 5)},
+        {"disconnect empty inlet", ctx.Disconnect(s, 0, d, 1)},
+    };
+    for (const Case& c : cases)
+        EXPECT_FALSE(c.ok) << c.what;
+    EXPECT_EQ(ctx.Generation, gen);
+    EXPECT_EQ(d->Inlets[0].Source, s);
+    EXPECT_EQ(d->Inlets[0].Signal, &s->Outs[0]);
+    EXPECT_EQ(d->Inlets[1].Signal, &KVDynSigPipe::SilentInput);
+    EXPECT_EQ(s->Outlets[0].Targets.size(), 1u);
+    EXPECT_TRUE(s2->Outlets[0].Targets.empty());
+
+    // Replace removes the old cord first.
+    EXPECT_TRUE(ctx.Connect(s2, 0, d, 0, true));
+    EXPECT_EQ(d->Inlets[0].Source, s2);
+    EXPECT_TRUE(s->Outlets[0].Targets.empty());
+    EXPECT_EQ(d->Changed, (std::vector<int>{0, 0, 0})); // connect, disconnect, connect
+}
+
+TEST(SignalGraph, PipesThatLeadToNoTerminalNeverRun)
+{
+    KVDynSigContext ctx;
+    auto* src = new Probe(&ctx, "Src", 0, 1, nullptr);
+    auto* dead = new Probe(&ctx, "Dead", 1, 1, nullptr);
+    auto* t = new Probe(&ctx, "T", 1, 0, nullptr);
+    ctx.Connect(src, 0, dead, 0, false); // dead's outlet feeds nothing
+    for (int i = 0; i < 3; ++i)
+        ctx.ProcessBlock();
+    EXPECT_EQ(src->Runs, 0);
+    EXPECT_EQ(dead->Runs, 0);
+    EXPECT_EQ(t->Runs, 3);
+    EXPECT_EQ(Order(ctx), (Names{"T"}));
+}
+
+TEST(SignalGraph, NewTerminalJoinsTheEndAndRebuildSortsByRegistration)
+{
+    KVDynSigContext ctx;
+    auto* t1 = new Probe(&ctx, "T1", 1, 0, nullptr);
+    auto* s = new Probe(&ctx, "S", 0, 1, nullptr);
+    ctx.Connect(s, 0, t1, 0, false);
+    EXPECT_EQ(Order(ctx), (Names{"S", "T1"}));
+    const int gen = ctx.Generation;
+    auto* t2 = new Probe(&ctx, "T2", 1, 0, nullptr);
+    EXPECT_EQ(ctx.Generation, gen); // no rebuild
+    EXPECT_EQ(Order(ctx), (Names{"S", "T1", "T2"}));
+    auto* s2 = new Probe(&ctx, "S2", 0, 1, nullptr);
+    ctx.Connect(s2, 0, t2, 0, false);
+    EXPECT_EQ(Order(ctx), (Names{"S", "T1", "S2", "T2"}));
+    delete t1; // removing a terminal rebuilds
+    EXPECT_EQ(Order(ctx), (Names{"S2", "T2"}));
+    EXPECT_TRUE(s->Outlets[0].Targets.empty());
+}
+
+TEST(SignalGraph, ResetAllTouchesOnlyTheProcessingOrder)
+{
+    KVDynSigContext ctx;
+    auto* s = new Probe(&ctx, "S", 0, 1, nullptr);
+    auto* idle = new Probe(&ctx, "Idle", 0, 1, nullptr);
+    auto* t = new Probe(&ctx, "T", 1, 0, nullptr);
+    ctx.Connect(s, 0, t, 0, false);
+    ctx.ResetAll();
+    EXPECT_EQ(s->Resets, 1);
+    EXPECT_EQ(t->Resets, 1);
+    EXPECT_EQ(idle->Resets, 0);
+}
+
+TEST(SignalGraph, ClockAdvancesOnlyWhileRunning)
+{
+    KVDynSigContext ctx;
+    EXPECT_EQ(ctx.SamplesPerTick.load(), 918.75);
+    ctx.ProcessBlock();
+    EXPECT_EQ(ctx.ClockPosition.load(), 0.0);
+    ctx.ClockRunning = true;
+    ctx.ProcessBlock();
+    ctx.ProcessBlock();
+    EXPECT_DOUBLE_EQ(ctx.ClockPosition.load(), 2 * 256 / 918.75);
+    ctx.ClockRunning = false;
+    ctx.ProcessBlock();
+    EXPECT_DOUBLE_EQ(ctx.ClockPosition.load(), 2 * 256 / 918.75);
+    EXPECT_DOUBLE_EQ(KVSamplesPerTick(120.0), 918.75);
+}
+
+TEST(SignalGraph, SetOutletSignalReachesEveryTarget)
+{
+    KVDynSigContext ctx;
+    auto* s = new Probe(&ctx, "S", 0, 1, nullptr);
+    auto* d1 = new Probe(&ctx, "D1", 1, 0, nullptr);
+    auto* d2 = new Probe(&ctx, "D2", 1, 0, nullptr);
+    ctx.Connect(s, 0, d1, 0, false);
+    ctx.Connect(s, 0, d2, 0, false);
+    KVSignal other(0.5f);
+    s->SetOutletSignal(0, &other);
+    EXPECT_EQ(d1->Inlets[0].Signal, &other);
+    EXPECT_EQ(d2->Inlets[0].Signal, &other);
+    EXPECT_EQ(d2->Changed.back(), 0);
+    s->SetOutletSignal(0, &s->Outs[0]); // before `other` goes out of scope
+}
+
+TEST(SignalGraph, DestroyingAPipeTakesItsCordsAlong)
+{
+    KVDynSigContext ctx;
+    auto* s = new Probe(&ctx, "S", 0, 1, nullptr);
+    auto* m = new Probe(&ctx, "M", 1, 1, nullptr);
+    auto* t = new Probe(&ctx, "T", 1, 0, nullptr);
+    ctx.Connect(s, 0, m, 0, false);
+    ctx.Connect(m, 0, t, 0, false);
+    delete m;
+    EXPECT_TRUE(s->Outlets[0].Targets.empty());
+    EXPECT_EQ(t->Inlets[0].Signal, &KVDynSigPipe::SilentInput);
+    EXPECT_EQ(Order(ctx), (Names{"T"}));
+    EXPECT_EQ(ctx.AllPipes.size(), 2u);
+}
+
+TEST(SignalGraph, SetContextRefusesAPipeWithCords)
+{
+    KVDynSigContext ctx, other;
+    auto* s = new Probe(nullptr, "S", 0, 1, nullptr);
+    auto* t = new Probe(&ctx, "T", 1, 0, nullptr);
+    EXPECT_TRUE(s->SetContext(&ctx));
+    EXPECT_EQ(ctx.AllPipes.size(), 2u);
+    ctx.Connect(s, 0, t, 0, false);
+    EXPECT_FALSE(s->SetContext(&other));
+    EXPECT_EQ(s->Context, &ctx);
+    EXPECT_TRUE(other.AllPipes.empty());
+    ctx.Disconnect(s, 0, t, 0);
+    EXPECT_TRUE(s->SetContext(nullptr));
+    EXPECT_EQ(ctx.AllPipes.size(), 1u);
+    delete s;
+}
+
+TEST(SignalGraph, UnattachedPipesDropTheirCordsWhenDestroyed)
+{
+    KVDynSigContext ctx;
+    auto* s = new Probe(nullptr, "S", 0, 1, nullptr);
+    auto* d = new Probe(nullptr, "D", 1, 1, nullptr);
+    ASSERT_TRUE(ctx.Connect(s, 0, d, 0, false));
+    delete s;
+    EXPECT_EQ(d->Inlets[0].Signal, &KVDynSigPipe::SilentInput);
+    EXPECT_EQ(d->Inlets[0].Source, nullptr);
+    delete d;
+}
+
+TEST(SignalGraph, DumpListsTheThreeLists)
+{
+    KVDynSigContext ctx;
+    auto* s = new Probe(&ctx, "S", 0, 1, nullptr);
+    auto* t = new Probe(&ctx, "T", 1, 0, nullptr);
+    ctx.Connect(s, 0, t, 0, false);
+    std::ostringstream os;
+    ctx.Dump(os);
+    const std::string text = os.str();
+    EXPECT_EQ(text.rfind("All Pipes:\n\t", 0), 0u);
+    const size_t terminal = text.find("Terminal Pipes:\n");
+    const size_t update = text.find("Update List:\n");
+    ASSERT_NE(terminal, std::string::npos);
+    ASSERT_NE(update, std::string::npos);
+    EXPECT_LT(terminal, update);
+    int lines = 0;
+    for (size_t at = text.find("\t [ "); at != std::string::npos; at = text.find("\t [ ", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 2 + 1 + 2);
+}
