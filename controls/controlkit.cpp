@@ -1,6 +1,7 @@
 #include "controls/controlkit.h"
 
 #include <QPainter>
+#include <QVariant>
 #include <QWidget>
 
 #include <charconv>
@@ -120,6 +121,28 @@ bool ParseNumber(std::string_view text, double& out)
         return false;
     out = v;
     return true;
+}
+
+static const char* const kLoadingDepth = "skLoadingDepth";
+
+LoadingScope::LoadingScope(QWidget* w) : Widget(w)
+{
+    if (Widget)
+        Widget->setProperty(kLoadingDepth, Widget->property(kLoadingDepth).toInt() + 1);
+}
+
+LoadingScope::~LoadingScope()
+{
+    if (Widget)
+        Widget->setProperty(kLoadingDepth, Widget->property(kLoadingDepth).toInt() - 1);
+}
+
+bool IsLoading(const QWidget* w)
+{
+    for (; w; w = w->parentWidget())
+        if (w->property(kLoadingDepth).toInt() > 0)
+            return true;
+    return false;
 }
 
 } // namespace controlkit

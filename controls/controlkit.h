@@ -4,15 +4,25 @@
 
 #include "platform/syscolors.h"
 
+#include <QPointer>
 #include <QRect>
 #include <QString>
+#include <QWidget>
+#include <Qt>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 class QPainter;
-class QWidget;
+
+// The controls' events, as the forms wire them.
+using QJNotifyEvent = std::function<void(QObject* Sender)>;
+using QJValueChangeEvent = std::function<void(QObject* Sender, double val)>;
+// Button is the one that changed (Qt::NoButton for a move); X, Y in the control's client pixels.
+using QJMouseEvent =
+    std::function<void(QObject* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y)>;
 
 enum QJZRKnobScale { ksLinear, ksLogarithmic };
 enum QJZRSliderScale { scLinear, scLogarithmic, scOctave };
@@ -55,5 +65,20 @@ QString FixedQText(double value, int decimals);
 // Strict decimal parse in the classic locale: optional sign, digits, ".", optional exponent, with
 // surrounding blanks allowed. Refuses "nan", "inf", hexadecimal and trailing garbage.
 bool ParseNumber(std::string_view text, double& out);
+
+// Marks a widget, and every control inside it, as being loaded by its form: while a scope is alive,
+// IsLoading is true for the widget and its descendants. Qt has no loading state of its own, so a form
+// opens one around the code that gives its controls their initial settings. Scopes nest.
+class LoadingScope {
+public:
+    explicit LoadingScope(QWidget* w);
+    ~LoadingScope();
+    LoadingScope(const LoadingScope&) = delete;
+    LoadingScope& operator=(const LoadingScope&) = delete;
+
+private:
+    QPointer<QWidget> Widget; // the scope may outlive a widget deleted inside it
+};
+bool IsLoading(const QWidget* w);
 
 } // namespace controlkit

@@ -100,3 +100,27 @@ TEST(ControlKit, RaisedEdgeUsesLightTopLeftAndDarkBottomRight)
     EXPECT_EQ(img.pixel(8, 5), SysColor(clBtnShadow, &w).rgb());
     EXPECT_EQ(img.pixel(5, 5), QColor(Qt::magenta).rgb());
 }
+
+TEST(ControlKit, LoadingScopeCoversDescendantsAndNests)
+{
+    QWidget form;
+    QWidget* child = new QWidget(&form);
+    QWidget other;
+    EXPECT_FALSE(controlkit::IsLoading(child));
+    {
+        controlkit::LoadingScope outer(&form);
+        EXPECT_TRUE(controlkit::IsLoading(&form));
+        EXPECT_TRUE(controlkit::IsLoading(child));
+        EXPECT_FALSE(controlkit::IsLoading(&other));
+        {
+            controlkit::LoadingScope inner(&form);
+        }
+        EXPECT_TRUE(controlkit::IsLoading(child)); // the inner scope's end leaves the outer one in force
+    }
+    EXPECT_FALSE(controlkit::IsLoading(child));
+    {
+        auto* doomed = new QWidget;
+        controlkit::LoadingScope s(doomed);
+        delete doomed; // a scope that outlives its widget ends harmlessly
+    }
+}
