@@ -1,0 +1,319 @@
+#include "audio/waveinstream.h"
+
+#include "platform/wave/rtthread.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+using Millis = std::chrono::milliseconds;
+
+std::string ShortText(int code)
+{
+    std::string text = WaveErrorText(code);
+    if (text.size() > 256)
+        text.resize(256);
+    return text;
+}
+} // namespace
+
+EWaveInError::EWaveInError(int code) : std::runtime_error(ShortText(code)), Code(code) {}
+
+QJWaveInStream::QJWaveInStream(TWaveSystem* system) : System(system ? *system : DefaultWaveSystem())
+{
+    const std::vector<TWaveDeviceInfo> all = System.Devices(TWaveDirection::Input);
+    for (size_t i = 0; i < all.size(); ++i)
+        if (all[i].TakesStereo16At44100) {
+            DeviceNames.push_back(all[i].Name);
+            DeviceIds.push_back(static_cast<int>(i));
+        }
+    for (auto& s : Semaphores)
+        s = std::make_unique<TSemaphore>(0, 32);
+    SetBuffers(4, 16384);
+}
+
+QJWaveInStream::~QJWaveInStream()
+{
+    try {
+        Stop();
+    } catch (const EWaveInError&) {
+        // Nothing can be reported from here; the devices are closed as far as they let us.
+    }
+}
+
+void QJWaveInStream::Check(int result)
+{
+    LastResult.store(result);
+    if (result != wrOK)
+        throw EWaveInError(result);
+}
+
+void QJWaveInStream::SetBuffers(int count, int size)
+{
+    count = std::clamp(count, 1, 16);
+    size = (size / 4) * 4;
+    if (size < 128)
+        size = 128;
+    if (count == BufferCount_ && size == BufferSize_)
+        return;
+    const bool wasRunning = Running();
+    if (wasRunning)
+        Stop();
+    for (QJWaveOutBufferQueue& q : Queues)
+        q.SetBuffers(count, size);
+    BufferCount_ = count;
+    BufferSize_ = size;
+    LatencyMs = static_cast<int>((size / 4) / 44100.0 * 1000.0 + 1.0);
+    if (wasRunning)
+        Start();
+}
+
+void QJWaveInStream::SetDevice(int index)
+{
+    if (index < 0 || index >= DeviceCount() || index == Device_)
+        return;
+    Device_ = index;
+    if (Running()) {
+        Stop();
+        Start();
+    }
+}
+
+void QJWaveInStream::SetActive(bool active)
+{
+    if (active != Running())
+        active ? Start() : Stop();
+}
+
+void QJWaveInStream::WaveInCallback(void* semaphore, TWaveHeader*)
+{
+    static_cast<TSemaphore*>(semaphore)->Release(1);
+}
+
+void QJWaveInStream::Start()
+{
+    if (Running())
+        return;
+    try {
+        int ignored = wrOK;
+        CloseDevices(ignored);
+        for (int i = 0; i < Slots; ++i) {
+            if (!(DeviceMask & (1 << i)) || Device_ + i >= DeviceCount())
+                continue;
+            std::unique_ptr<TWaveDevice> d;
+            Check(System.Open(TWaveDirection::Input, DeviceIds[static_cast<size_t>(Device_ + i)], &WaveInCallback,
+                              Semaphores[OpenCount].get(), d));
+            Devices[i] = std::move(d);
+            OpenSlot[OpenCount++] = i;
+        }
+        if (OpenCount == 0)
+            Check(wrBadDevice);
+        for (int b = 0; b < BufferCount_; ++b)
+            for (int n = 0; n < OpenCount; ++n)
+                Check(Devices[OpenSlot[n]]->Prepare(Queues[OpenSlot[n]].Header(b)));
+        for (int b = 0; b < BufferCount_; ++b)
+            for (int n = 0; n < OpenCount; ++n) {
+                Queues[OpenSlot[n]].Clear(b);
+                Check(Devices[OpenSlot[n]]->Queue(Queues[OpenSlot[n]].Header(b)));
+            }
+        {
+            std::lock_guard lock(StateLock);
+            CaptureIndex = 0;
+            ReadIndex = 0;
+            BufferLockHeld = false;
+            CurrentBuffers.fill(nullptr);
+        }
+        Ready.store(0);
+        ThreadRun.store(1);
+        Running_.store(true);
+        for (auto& s : Semaphores)
+            s->Drain();
+        ReadySemaphore.Drain();
+        Thread = std::thread([this] { CaptureThread(); });
+        for (int n = 0; n < OpenCount; ++n)
+            Check(Devices[OpenSlot[n]]->Start());
+        Ready.store(1);
+    } catch (...) {
+        // A failed start leaves no thread and no open device behind, so a later Stop returns.
+        Ready.store(0);
+        EndThread();
+        int ignored = wrOK;
+        CloseDevices(ignored);
+        Running_.store(false);
+        throw;
+    }
+}
+
+void QJWaveInStream::EndThread()
+{
+    ThreadRun.store(0);
+    if (!Thread.joinable())
+        return;
+    for (int n = 0; n < OpenCount; ++n)
+        Semaphores[n]->Release(1);
+    Thread.join();
+}
+
+void QJWaveInStream::CloseDevices(int& failure)
+{
+    for (int i = 0; i < Slots; ++i) {
+        if (!Devices[i])
+            continue;
+        const int reset = Devices[i]->Reset();
+        if (reset != wrOK && failure == wrOK)
+            failure = reset;
+        for (int b = 0; b < BufferCount_; ++b)
+            Devices[i]->Unprepare(Queues[i].Header(b));
+        const int r = Devices[i]->Close();
+        if (r != wrOK && failure == wrOK)
+            failure = r;
+        Devices[i].reset();
+    }
+    OpenCount = 0;
+}
+
+void QJWaveInStream::Stop()
+{
+    if (!Running())
+        return;
+    // Our own hold on the locks goes first: these mutexes, unlike a critical section, cannot be
+    // entered twice by one thread.
+    if (Locked())
+        Unlock();
+    {
+        std::lock_guard lock(StateLock);
+        Ready.store(0);
+        ThreadRun.store(0);
+    }
+    // A copy in progress finishes before the device stops.
+    BufferLock.lock();
+    BufferLock.unlock();
+    // Every step runs even when one fails, so that Stop never leaves a thread or a device behind;
+    // the first failure is raised at the end.
+    int failure = wrOK;
+    for (int n = 0; n < OpenCount; ++n) {
+        const int r = Devices[OpenSlot[n]]->Stop();
+        if (r != wrOK && failure == wrOK)
+            failure = r;
+    }
+    EndThread();
+    CloseDevices(failure);
+    {
+        std::lock_guard lock(StateLock);
+        CurrentBuffers.fill(nullptr);
+    }
+    Running_.store(false);
+    Check(failure);
+}
+
+void QJWaveInStream::Lock()
+{
+    if (Locked())
+        return;
+    StateLock.lock();
+    BufferLock.lock();
+    Locked_.store(true);
+}
+
+void QJWaveInStream::Unlock()
+{
+    if (!Locked())
+        return;
+    Locked_.store(false);
+    BufferLock.unlock();
+    StateLock.unlock();
+}
+
+void QJWaveInStream::SetLocked(bool locked) { locked ? Lock() : Unlock(); }
+
+void QJWaveInStream::CaptureThread()
+{
+    SetCurrentThreadTimeCritical();
+    TSemaphore* waits[Slots];
+    for (int n = 0; n < OpenCount; ++n)
+        waits[n] = Semaphores[n].get();
+    const std::span<TSemaphore* const> all(waits, static_cast<size_t>(OpenCount));
+    const Millis timeout(2 * LatencyMs);
+    for (;;) {
+        const TWaitResult w = WaitForAll(all, timeout);
+        if (w == wtFailed)
+            return;
+        if (w == wtTimeout) {
+            if (ThreadRun.load() == 0)
+                return;
+            continue;
+        }
+        std::lock_guard lock(StateLock);
+        if (ThreadRun.load() == 0)
+            return;
+        if (OnProcessBuffer) {
+            for (int n = 0; n < OpenCount; ++n)
+                CurrentBuffers[static_cast<size_t>(OpenSlot[n])] = Queues[OpenSlot[n]].Data(CaptureIndex);
+            OnProcessBuffer(this, Queues[OpenSlot[0]].Data(CaptureIndex), BufferSize_ / 4);
+        } else {
+            ReadySemaphore.Release(1); // saturates at 32 when nobody fetches
+        }
+        // A buffer the device refuses is lost to the ring; the result is kept for the caller to see
+        // and the stream goes on with the others.
+        for (int n = 0; n < OpenCount; ++n) {
+            const int r = Devices[OpenSlot[n]]->Queue(Queues[OpenSlot[n]].Header(CaptureIndex));
+            if (r != wrOK)
+                LastResult.store(r);
+        }
+        CaptureIndex = CaptureIndex + 1 == BufferCount_ ? 0 : CaptureIndex + 1;
+    }
+}
+
+int QJWaveInStream::GetInputBuffer(int16_t*& buffer)
+{
+    {
+        std::lock_guard lock(StateLock);
+        // Counted under the lock: a capture between counting and choosing would leave an extra count
+        // and a later fetch could pick the buffer the device is filling.
+        int k = 0;
+        while (ReadySemaphore.TryWait())
+            ++k;
+        if (Ready.load()) {
+            if (k == 0 || k >= BufferCount_) {
+                ReadIndex = CaptureIndex == 0 ? BufferCount_ - 1 : CaptureIndex - 1;
+            } else {
+                ReadIndex = ReadIndex + 1 == BufferCount_ ? 0 : ReadIndex + 1;
+                if (k > 1)
+                    ReadySemaphore.Release(k - 1);
+            }
+            CurrentBuffers.fill(nullptr);
+            for (int n = 0; n < OpenCount; ++n)
+                CurrentBuffers[static_cast<size_t>(OpenSlot[n])] = Queues[OpenSlot[n]].Data(ReadIndex);
+        } else {
+            CurrentBuffers.fill(nullptr);
+        }
+        buffer = CurrentBuffers[0];
+    }
+    return BufferSize_ / 4;
+}
+
+bool QJWaveInStream::LockInputBuffers()
+{
+    std::lock_guard lock(StateLock);
+    if (Ready.load()) {
+        bool any = false;
+        for (int16_t* b : CurrentBuffers)
+            any = any || b != nullptr;
+        if (any && !BufferLockHeld) {
+            BufferLockHeld = true;
+            BufferLock.lock();
+        }
+    } else {
+        CurrentBuffers.fill(nullptr);
+    }
+    return BufferLockHeld;
+}
+
+void QJWaveInStream::UnlockInputBuffers()
+{
+    std::lock_guard lock(StateLock);
+    if (BufferLockHeld) {
+        BufferLock.unlock();
+        BufferLockHeld = false;
+    }
+}

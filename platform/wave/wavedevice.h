@@ -1,0 +1,97 @@
+// The wave-device layer: output and input devices of 44100 Hz 16-bit stereo, driven through a queue
+// of buffers that the device hands back, one "done" callback per buffer, strictly in the order they
+// were queued. Three back ends sit behind it: PortAudio (the real devices), the silent device (paced
+// by the steady clock, always listed after the real ones) and a manual device for tests.
+//
+// A queued buffer's memory is read (output) or written (input) only while the device plays or
+// records it, so a caller may queue a buffer first and fill it while the one before it plays.
+//
+// Threads: a device is driven by one thread at a time (the stream that opened it); the done callback
+// runs on a thread of the back end and must not call back into the device. It should do no more than
+// release a semaphore.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Result codes of the layer's calls; WaveErrorText has a text for each.
+enum TWaveResult : int {
+    wrOK = 0,
+    wrBadDevice,       // device number out of range
+    wrAllocated,       // device already in use
+    wrInvalidHandle,   // the device is closed
+    wrNoMemory,
+    wrBadFormat,       // the device does not take 44100 Hz 16-bit stereo
+    wrUnprepared,      // the buffer header is not prepared
+    wrStillPlaying,    // buffers are still queued
+    wrNotSupported,    // the device has no such operation
+    wrBadParameter,
+    wrQueueFull,       // more buffers queued than the device can hold
+    wrDeviceFailed,    // the device stopped working
+    wrHostBase = 1000, // wrHostBase + n: error n of the sound library below
+};
+
+// The text for a result code, for messages: never empty, at most 255 characters.
+std::string WaveErrorText(int result);
+
+enum class TWaveDirection { Output, Input };
+
+inline constexpr uint32_t WaveHeaderPrepared = 0x1; // set by Prepare, cleared by Unprepare
+inline constexpr uint32_t WaveHeaderInQueue = 0x2;  // queued and not yet handed back
+inline constexpr uint32_t WaveHeaderDone = 0x4;     // handed back by the device
+
+// One buffer as the device sees it: the caller owns header and data.
+struct TWaveHeader
+{
+    int16_t* Data = nullptr;        // interleaved stereo samples, left then right
+    uint32_t Length = 0;            // bytes, a multiple of 4
+    uint32_t BytesRecorded = 0;     // input: bytes the device wrote
+    uintptr_t User = 0;             // the caller's word (the streams keep the buffer's index)
+    std::atomic<uint32_t> Flags{0}; // WaveHeader...: written by the device while it owns the buffer
+};
+
+// Called once per buffer handed back, with the user data given to Open.
+using TWaveDoneCallback = void (*)(void* user, TWaveHeader* header);
+
+struct TWaveDeviceInfo
+{
+    std::string Name;
+    bool TakesStereo16At44100 = false;
+};
+
+// An open device. Output starts playing at once (pause it to hold it); input records only between
+// Start and Stop. Close fails with wrStillPlaying while buffers are queued: Reset hands them back.
+class TWaveDevice
+{
+public:
+    virtual ~TWaveDevice() = default;
+    virtual int Prepare(TWaveHeader* header) = 0;
+    virtual int Unprepare(TWaveHeader* header) = 0; // wrStillPlaying while queued
+    virtual int Queue(TWaveHeader* header) = 0;     // to play (output) or to record into (input)
+    virtual int Pause() = 0;                        // output: hold the sound where it is
+    virtual int Start() = 0;                        // output: go on after a pause; input: record
+    virtual int Stop() = 0;                         // input: stop recording, keep the queue
+    virtual int Reset() = 0;                        // stop and hand back every queued buffer, in order
+    virtual int Close() = 0;
+    // Volume: low word left, high word right, 0 .. 0xFFFF each.
+    virtual int GetVolume(uint32_t& volume) = 0;
+    virtual int SetVolume(uint32_t volume) = 0;
+};
+
+// A back end's list of devices, fixed at the time of the call, and how to open one.
+class TWaveSystem
+{
+public:
+    virtual ~TWaveSystem() = default;
+    // The devices of one direction, in the system's order (the system default first).
+    virtual std::vector<TWaveDeviceInfo> Devices(TWaveDirection direction) = 0;
+    // Opens device `id` (an index into Devices) for 44100 Hz 16-bit stereo.
+    virtual int Open(TWaveDirection direction, int id, TWaveDoneCallback done, void* user,
+                     std::unique_ptr<TWaveDevice>& device) = 0;
+};
+
+// The system the streams use unless told otherwise: the PortAudio devices, then the silent device.
+TWaveSystem& DefaultWaveSystem();

@@ -1,0 +1,288 @@
+// The wave-out stream on the manual device: the test decides when each buffer comes back.
+#include "audio/waveoutstream.h"
+#include "platform/wave/manualwave.h"
+#include "wavestream_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct OutFixture : ::testing::Test
+{
+    TManualWaveSystem Sys;
+    QJWaveOutStream Out{&Sys};
+    ConstantFill Fill;
+    TManualWaveDevice* Dev = nullptr;
+
+    void StartWith(int count, int size, bool handler = true)
+    {
+        Out.SetBuffers(count, size);
+        if (handler)
+            Out.OnFillBuffer = [this](void* s, int16_t* b, int f) { Fill(s, b, f); };
+        Out.Start();
+        Dev = Sys.Output();
+        ASSERT_NE(Dev, nullptr);
+    }
+    // Hands one buffer back and waits until the thread has queued a buffer again.
+    void Cycle()
+    {
+        const int queued = Dev->QueuedCount();
+        ASSERT_TRUE(Dev->HandBack());
+        ASSERT_TRUE(Dev->WaitQueued(queued));
+    }
+    static bool AllEqual(const std::vector<int16_t>& v, int16_t x)
+    {
+        return std::all_of(v.begin(), v.end(), [x](int16_t s) { return s == x; });
+    }
+    std::vector<std::string> EventsAfter(const std::string& marker)
+    {
+        auto ev = Sys.Events();
+        auto it = std::find(ev.begin(), ev.end(), marker);
+        return it == ev.end() ? std::vector<std::string>{} : std::vector<std::string>(it + 1, ev.end());
+    }
+};
+
+} // namespace
+
+TEST_F(OutFixture, StartPrefillsPausesQueuesAndRestarts)
+{
+    StartWith(4, 4096);
+    EXPECT_TRUE(Out.Running());
+    EXPECT_EQ(Fill.Calls.load(), 4);
+    EXPECT_EQ(Fill.LastFrames.load(), 1024);
+    EXPECT_EQ(Sys.Events(), (std::vector<std::string>{"open out 0", "get volume", "pause", "prepare 0", "prepare 1", "prepare 2",
+                                                       "prepare 3", "queue 0", "queue 1", "queue 2", "queue 3",
+                                                       "start"}));
+    EXPECT_EQ(Dev->QueuedCount(), 4);
+    Cycle();
+    Cycle();
+    const auto played = Sys.Played();
+    ASSERT_EQ(played.size(), 2u);
+    EXPECT_EQ(played[0][0], 0);        // faded in from silence...
+    EXPECT_EQ(played[0][2 * 512], 500); // ...to half way at the middle of the first buffer
+    EXPECT_TRUE(AllEqual(played[1], 1000));
+    EXPECT_EQ(Fill.Calls.load(), 6);
+    EXPECT_FALSE(Out.TakeUnderrun());
+}
+
+TEST_F(OutFixture, TwoBuffersAreQueuedBeforeTheyAreFilledMoreAreFilledFirst)
+{
+    struct Case
+    {
+        int Count;
+        std::vector<std::string> Want;
+    };
+    const Case cases[] = {
+        {2, {"play 0", "queue 0", "fill"}},
+        {3, {"play 0", "fill", "queue 0"}},
+        {4, {"play 0", "fill", "queue 0"}},
+    };
+    for (const Case& c : cases) {
+        TManualWaveSystem sys;
+        QJWaveOutStream out(&sys);
+        out.SetBuffers(c.Count, 2048);
+        out.RampEnds = false;
+        out.Start();
+        // Only the thread's fills from here on are logged.
+        out.OnFillBuffer = nullptr;
+        sys.Log("started");
+        TManualWaveDevice* dev = sys.Output();
+        ASSERT_NE(dev, nullptr);
+        out.Stop();
+        sys.ClearRecords();
+
+        out.OnFillBuffer = [&sys](void*, int16_t* b, int f) {
+            std::fill(b, b + 2 * f, int16_t(7));
+            sys.Log("fill");
+        };
+        out.Start();
+        dev = sys.Output();
+        sys.Log("started");
+        ASSERT_TRUE(dev->HandBack());
+        ASSERT_TRUE(dev->WaitQueued(c.Count));
+        ASSERT_TRUE(WaitUntil([&] {
+            auto ev = sys.Events();
+            return std::count(ev.begin(), ev.end(), "fill") == c.Count + 1;
+        }));
+        auto ev = sys.Events();
+        auto it = std::find(ev.begin(), ev.end(), "started");
+        EXPECT_EQ(std::vector<std::string>(it + 1, ev.end()), c.Want) << c.Count;
+        out.Stop();
+    }
+}
+
+TEST_F(OutFixture, TwoBufferRingPlaysWhatWasFilledAfterQueueing)
+{
+    StartWith(2, 2048);
+    Out.RampEnds = false;
+    Fill.Value = 321;
+    for (int i = 0; i < 4; ++i)
+        Cycle();
+    // The buffers handed back after the first round carry the fills made after they were queued.
+    const auto played = Sys.Played();
+    ASSERT_EQ(played.size(), 4u);
+    EXPECT_TRUE(AllEqual(played[2], 321));
+    EXPECT_TRUE(AllEqual(played[3], 321));
+}
+
+TEST_F(OutFixture, UnderrunQueuesSilenceAndIsReportedOnce)
+{
+    StartWith(4, 2048);
+    // Hold the lock so that all four buffers are back before the thread looks.
+    Out.Lock();
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(Dev->HandBack());
+    Sys.Log("all back");
+    Out.Unlock();
+    ASSERT_TRUE(Dev->WaitQueued(4));
+    ASSERT_TRUE(WaitUntil([&] { return Fill.Calls.load() == 5; }));
+    EXPECT_EQ(EventsAfter("all back"), (std::vector<std::string>{"queue 0", "queue 1", "queue 2", "queue 3"}));
+    EXPECT_TRUE(Out.TakeUnderrun());
+    EXPECT_FALSE(Out.TakeUnderrun());
+    Sys.ClearRecords();
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(Dev->HandBack());
+    const auto played = Sys.Played();
+    ASSERT_EQ(played.size(), 4u);
+    EXPECT_TRUE(AllEqual(played[0], 0));
+    EXPECT_TRUE(AllEqual(played[1], 0));
+    EXPECT_TRUE(AllEqual(played[2], 0));
+    EXPECT_TRUE(AllEqual(played[3], 1000));
+    Out.Lock(); // keep the thread from reporting the four just handed back as another underrun
+    Out.Stop();
+    EXPECT_FALSE(Out.Locked());
+}
+
+TEST_F(OutFixture, StopFadesTheLastBufferOutAndDrains)
+{
+    StartWith(4, 4096);
+    Cycle();
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        Out.Stop();
+        stopped.store(true);
+    });
+    // Play on until the stream has drained and closed.
+    ASSERT_TRUE(WaitUntil([&] {
+        if (Dev && !stopped.load() && Sys.Output())
+            Dev->HandBack();
+        return stopped.load();
+    }));
+    stopper.join();
+    EXPECT_FALSE(Out.Running());
+    const auto played = Sys.Played();
+    ASSERT_GE(played.size(), 6u); // the ring drained: at least the four queued at the stop
+    // Only the last buffer is faded out, and it is the last one the device played.
+    for (size_t i = 1; i + 1 < played.size(); ++i)
+        EXPECT_TRUE(AllEqual(played[i], 1000)) << i;
+    const auto& last = played.back();
+    EXPECT_EQ(last[0], 1000);
+    EXPECT_EQ(last[2 * 512], 500);
+    EXPECT_LE(last[2 * 1023], 1);
+    const auto ev = Sys.Events();
+    EXPECT_EQ(ev.back(), "close");
+}
+
+TEST_F(OutFixture, StopWhileLockedEndsWithoutFadeAndFreesTheLock)
+{
+    StartWith(4, 2048);
+    Cycle();
+    const int fills = Fill.Calls.load();
+    Out.Lock();
+    Dev->HandBack(); // the thread now waits for the lock
+    ASSERT_TRUE(FinishesWithin([&] { Out.Stop(); }, 5s));
+    EXPECT_FALSE(Out.Locked());
+    EXPECT_FALSE(Out.Running());
+    EXPECT_EQ(Fill.Calls.load(), fills); // no fade-out buffer was made
+    // The section is free: the stream starts and stops again.
+    Out.Start();
+    EXPECT_TRUE(Out.Running());
+    Out.RampEnds = false;
+    ASSERT_TRUE(FinishesWithin([&] { Out.Stop(); }, 5s));
+}
+
+TEST_F(OutFixture, StopReturnsWhenTheDeviceStopsReturningBuffers)
+{
+    StartWith(4, 2048); // nothing is ever handed back
+    ASSERT_TRUE(FinishesWithin([&] { Out.Stop(); }, 5s));
+    EXPECT_FALSE(Out.Running());
+    EXPECT_EQ(Sys.Output(), nullptr); // closed
+}
+
+TEST_F(OutFixture, AFailedStartRaisesLeavesNothingRunningAndStopReturns)
+{
+    Out.SetBuffers(4, 2048);
+    Out.OnFillBuffer = [this](void* s, int16_t* b, int f) { Fill(s, b, f); };
+    for (TWaveOp op : {TWaveOp::Open, TWaveOp::Pause, TWaveOp::Prepare, TWaveOp::Queue, TWaveOp::Start}) {
+        Sys.Fail(op, wrDeviceFailed);
+        try {
+            Out.Start();
+            ADD_FAILURE() << "Start did not raise for op " << static_cast<int>(op);
+        } catch (const EWaveOutError& e) {
+            EXPECT_EQ(e.Code, wrDeviceFailed);
+            EXPECT_EQ(std::string(e.what()), WaveErrorText(wrDeviceFailed));
+        }
+        EXPECT_FALSE(Out.Running());
+        EXPECT_TRUE(FinishesWithin([&] { Out.Stop(); }, 5s));
+        EXPECT_EQ(Sys.Output(), nullptr);
+        Sys.Fail(op, wrOK);
+    }
+    Out.Start();
+    EXPECT_TRUE(Out.Running());
+    Out.RampEnds = false;
+    Out.Stop();
+}
+
+TEST(WaveOutStreamDevices, NoCapableDeviceRaisesAndStaysStopped)
+{
+    TManualWaveSystem sys({{"mono", false}}, {});
+    QJWaveOutStream out(&sys);
+    EXPECT_EQ(out.DeviceCount(), 0);
+    EXPECT_THROW(out.Start(), EWaveOutError);
+    EXPECT_FALSE(out.Running());
+    out.Stop();
+}
+
+TEST_F(OutFixture, AMutedDeviceIsTurnedUpOthersKeepTheirVolume)
+{
+    for (uint32_t initial : {0u, 0x80004000u}) {
+        Sys.InitialVolume = initial;
+        StartWith(4, 2048);
+        uint32_t v = 0;
+        ASSERT_EQ(Dev->GetVolume(v), wrOK);
+        EXPECT_EQ(v, initial == 0 ? 0xFFFFFFFFu : initial);
+        Out.RampEnds = false;
+        Out.Stop();
+    }
+}
+
+TEST_F(OutFixture, WithoutAHandlerTheStreamPlaysSilence)
+{
+    StartWith(4, 2048, false);
+    for (int i = 0; i < 5; ++i)
+        Cycle();
+    for (const auto& b : Sys.Played())
+        EXPECT_TRUE(AllEqual(b, 0));
+}
+
+TEST_F(OutFixture, SetBuffersAndSetDeviceRestartARunningStream)
+{
+    TManualWaveSystem sys({{"a", true}, {"b", true}}, {});
+    QJWaveOutStream out(&sys);
+    out.SetBuffers(4, 2048);
+    out.RampEnds = false;
+    out.Start();
+    out.SetDevice(1);
+    EXPECT_TRUE(out.Running());
+    ASSERT_NE(sys.Output(), nullptr);
+    EXPECT_EQ(sys.Output()->Id, 1);
+    out.SetBuffers(3, 4096);
+    EXPECT_TRUE(out.Running());
+    ASSERT_TRUE(sys.Output()->WaitQueued(3));
+    EXPECT_EQ(sys.Output()->QueuedCount(), 3);
+    out.Stop();
+}
