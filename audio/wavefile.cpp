@@ -1,0 +1,376 @@
+#include "audio/wavefile.h"
+
+#include "audio/riffreader.h"
+#include "patch/functiontable.h"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+
+#include <sys/types.h>
+#include <unistd.h>
+
+// Samples go to and from the file as they lie in memory.
+static_assert(std::endian::native == std::endian::little, "wave samples are stored little-endian");
+
+namespace {
+
+constexpr int64_t HeaderBytes = 44;
+constexpr uint64_t MaxRiffSize = 0xFFFFFFFFu; // both size fields are 32-bit
+
+void PutLE16(unsigned char* p, uint16_t v)
+{
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+
+void PutLE32(unsigned char* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+bool WriteLE32At(std::FILE* f, int64_t pos, uint32_t v)
+{
+    unsigned char b[4];
+    PutLE32(b, v);
+    return fseeko(f, static_cast<off_t>(pos), SEEK_SET) == 0 && std::fwrite(b, 1, 4, f) == 4;
+}
+
+// The stream writes straight to the file: a write that fails (a full disk) fails in the call that
+// made it, not later in a flush that nobody checks.
+std::FILE* OpenUnbuffered(const char* name, const char* mode)
+{
+    std::FILE* f = std::fopen(name, mode);
+    if (f != nullptr)
+        std::setvbuf(f, nullptr, _IONBF, 0);
+    return f;
+}
+
+} // namespace
+
+bool ReadWaveFileInfo(const char* fileName, WaveFileInfo& info)
+{
+    info.Valid = false;
+    SKRiffReader reader(fileName);
+    if (!reader.IsOpen())
+        return false;
+    SKRiffChunk form, fmt, data;
+    if (!reader.FindForm(SKFourCC("WAVE"), form))
+        return false;
+    if (!reader.FindChunk(form, form.DataOffset, SKFourCC("fmt "), fmt) || fmt.Size < 16)
+        return false;
+    unsigned char f[16];
+    if (!reader.ReadAt(fmt.DataOffset, f, sizeof f))
+        return false;
+    const uint16_t format = SKReadLE16(f);
+    const uint16_t channels = SKReadLE16(f + 2);
+    const uint32_t rate = SKReadLE32(f + 4);
+    const uint16_t bits = SKReadLE16(f + 14);
+    // Without channels or a rate there are no frames to count and no time to play them in.
+    if (format != 1 || bits != 16 || channels == 0 || rate == 0)
+        return false;
+    if (!reader.FindChunk(form, fmt.End, SKFourCC("data"), data))
+        return false;
+    info.SampleRate = static_cast<double>(rate);
+    info.Channels = channels;
+    const uint64_t present = std::min<uint64_t>(data.DeclaredSize, data.Size);
+    info.FrameCount = static_cast<uint32_t>(present / (static_cast<uint64_t>(channels) * 2));
+    info.DataOffset = static_cast<uint32_t>(data.DataOffset);
+    info.Valid = true;
+    return true;
+}
+
+bool LoadFromWaveFile(KVFunctionTable& table, const char* fileName, WaveFileInfo* info)
+{
+    WaveFileInfo own;
+    WaveFileInfo& probe = info != nullptr ? *info : own;
+    if (!ReadWaveFileInfo(fileName, probe))
+        return false;
+    const uint32_t n = std::min(probe.FrameCount, table.Count);
+    const size_t channels = static_cast<size_t>(probe.Channels);
+    if (n > 0 && (channels == 1 || channels == 2)) {
+        std::vector<int16_t> samples(static_cast<size_t>(n) * channels);
+        size_t got = 0;
+        if (std::FILE* f = std::fopen(fileName, "rb")) {
+            if (fseeko(f, static_cast<off_t>(probe.DataOffset), SEEK_SET) == 0)
+                got = std::fread(samples.data(), sizeof(int16_t), samples.size(), f);
+            std::fclose(f);
+        }
+        // A short read (a file cut under us) gives zeros for the samples it did not reach.
+        std::fill(samples.begin() + static_cast<std::ptrdiff_t>(got), samples.end(), int16_t(0));
+        constexpr float scale = 1.0f / 32768.0f;
+        if (channels == 1) {
+            for (uint32_t i = 0; i < n; ++i)
+                table[i] = static_cast<float>(samples[i]) * scale;
+        } else {
+            for (uint32_t i = 0; i < n; ++i)
+                table[i] = (static_cast<float>(samples[2 * size_t(i)]) * scale +
+                            static_cast<float>(samples[2 * size_t(i) + 1]) * scale) * 0.76f;
+        }
+    }
+    if (n < table.Count)
+        for (uint32_t i = n; i <= table.Count; ++i)
+            table[i] = 0.0f;
+    return true;
+}
+
+SKWaveOutFile::SKWaveOutFile(const char* fileName, int sampleRate, uint16_t channels, bool create)
+    : FileName(fileName != nullptr ? fileName : ""), SampleRate(sampleRate), Channels(channels)
+{
+    if (FileName.empty() || channels == 0 || sampleRate <= 0)
+        return;
+    File = OpenUnbuffered(FileName.c_str(), "r+b");
+    if (File == nullptr && !create && errno != ENOENT)
+        return; // it exists but cannot be opened for update: never replace it
+    if (File == nullptr || create) {
+        if (File != nullptr)
+            std::fclose(File);
+        File = OpenUnbuffered(FileName.c_str(), "w+b");
+        if (File != nullptr && !WriteFreshHeader()) {
+            std::fclose(File);
+            File = nullptr;
+        }
+        return;
+    }
+    if (!Validate()) {
+        std::fclose(File);
+        File = nullptr;
+    }
+}
+
+SKWaveOutFile::~SKWaveOutFile()
+{
+    if (File == nullptr)
+        return;
+    UpdateHeader();
+    std::fclose(File);
+}
+
+bool SKWaveOutFile::WriteFreshHeader()
+{
+    unsigned char h[HeaderBytes];
+    std::memcpy(h, "RIFF", 4);
+    PutLE32(h + 4, static_cast<uint32_t>(HeaderBytes - 8)); // an empty file is whole from the start
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    PutLE32(h + 16, 16);
+    PutLE16(h + 20, 1);
+    PutLE16(h + 22, static_cast<uint16_t>(Channels));
+    PutLE32(h + 24, static_cast<uint32_t>(SampleRate));
+    PutLE32(h + 28, static_cast<uint32_t>(SampleRate) * static_cast<uint32_t>(Channels) * 2u);
+    PutLE16(h + 32, static_cast<uint16_t>(Channels * 2));
+    PutLE16(h + 34, 16);
+    std::memcpy(h + 36, "data", 4);
+    PutLE32(h + 40, 0);
+    if (fseeko(File, 0, SEEK_SET) != 0 || std::fwrite(h, 1, sizeof h, File) != sizeof h)
+        return false;
+    RiffSizePos = 4;
+    DataSizePos = 40;
+    DataStartPos = HeaderBytes;
+    Position = 0;
+    FrameCount = 0;
+    Trailer.clear();
+    Grown = false;
+    HeaderStale = false;
+    return true;
+}
+
+bool SKWaveOutFile::Validate()
+{
+    SKRiffReader reader(File);
+    if (!reader.IsOpen())
+        return false;
+    unsigned char head[12];
+    if (!reader.ReadAt(0, head, sizeof head) || std::memcmp(head, "RIFF", 4) != 0 ||
+        std::memcmp(head + 8, "WAVE", 4) != 0)
+        return false;
+    SKRiffChunk form;
+    if (!reader.FindForm(SKFourCC("WAVE"), form) || form.DataOffset != 12)
+        return false;
+    SKRiffChunk fmt, data;
+    if (!reader.FindChunk(form, form.DataOffset, SKFourCC("fmt "), fmt) || fmt.DeclaredSize != 16)
+        return false;
+    unsigned char f[16];
+    if (!reader.ReadAt(fmt.DataOffset, f, sizeof f))
+        return false;
+    const uint32_t rate = static_cast<uint32_t>(SampleRate);
+    const uint32_t channels = static_cast<uint32_t>(Channels);
+    if (SKReadLE16(f) != 1 || SKReadLE16(f + 2) != channels || SKReadLE32(f + 4) != rate ||
+        SKReadLE32(f + 8) != rate * channels * 2 || SKReadLE16(f + 12) != channels * 2 || SKReadLE16(f + 14) != 16)
+        return false;
+    if (!reader.FindChunk(form, fmt.End, SKFourCC("data"), data))
+        return false;
+
+    // Only the frames the file really holds count; a size field that claims more is corrected at
+    // the next patch.
+    const uint64_t present = std::min<uint64_t>(data.DeclaredSize, data.Size);
+    const uint64_t frames = present / static_cast<uint64_t>(FrameBytes());
+    // Whole chunks after the data (tags, cue lists) are kept and moved behind the frames when a
+    // recording appends; anything that does not parse as a chunk is not carried along.
+    uint64_t tailEnd = data.End;
+    while (tailEnd + 8 <= form.End) {
+        unsigned char ch[8];
+        if (!reader.ReadAt(tailEnd, ch, sizeof ch))
+            break;
+        const uint64_t size = SKReadLE32(ch + 4);
+        const uint64_t next = tailEnd + 8 + size + (size & 1u);
+        if (next > form.End)
+            break;
+        tailEnd = next;
+    }
+    constexpr uint64_t MaxTrailer = 1u << 20;
+    if (tailEnd - data.End > MaxTrailer)
+        return false; // too much to carry along on the audio thread: refused, left as it is
+    Trailer.resize(static_cast<size_t>(tailEnd - data.End));
+    if (!Trailer.empty() && !reader.ReadAt(data.End, Trailer.data(), Trailer.size()))
+        return false;
+
+    RiffSizePos = 4;
+    DataSizePos = static_cast<int64_t>(data.DataOffset) - 4;
+    DataStartPos = static_cast<int64_t>(data.DataOffset);
+    FrameCount = static_cast<uint32_t>(std::min<uint64_t>(frames, MaxFrames()));
+    Position = 0;
+    // A header that claims more than the file holds stays as it is until something is written.
+    HeaderStale = false;
+    return SeekToFrame(0);
+}
+
+uint32_t SKWaveOutFile::MaxFrames() const
+{
+    // The RIFF size (file length - 8) must fit in 32 bits, trailer included.
+    const uint64_t fixed = static_cast<uint64_t>(DataStartPos) - 8 + Trailer.size();
+    if (fixed >= MaxRiffSize)
+        return 0;
+    return static_cast<uint32_t>(std::min<uint64_t>((MaxRiffSize - fixed) / static_cast<uint64_t>(FrameBytes()),
+                                                    0xFFFFFFFFu));
+}
+
+bool SKWaveOutFile::SeekToFrame(uint32_t frame)
+{
+    const int64_t pos = DataStartPos + static_cast<int64_t>(frame) * FrameBytes();
+    return fseeko(File, static_cast<off_t>(pos), SEEK_SET) == 0;
+}
+
+void SKWaveOutFile::Seek(uint32_t frame)
+{
+    if (File == nullptr)
+        return;
+    frame = std::min(frame, FrameCount);
+    SeekToFrame(frame);
+    Position = frame;
+}
+
+bool SKWaveOutFile::Truncate()
+{
+    if (File == nullptr)
+        return false;
+    if (FrameCount == 0 && Trailer.empty())
+        return true;
+    // Emptied in place through the stream already open for writing, so a file that has become
+    // read-only since it was opened still empties, and the stream never goes away unseen.
+    if (ftruncate(fileno(File), 0) != 0)
+        return false; // nothing changed
+    if (!WriteFreshHeader()) {
+        // Emptied but without a header: no longer a file to write frames into.
+        std::fclose(File);
+        File = nullptr;
+        Position = 0;
+        FrameCount = 0;
+        return false;
+    }
+    return true;
+}
+
+uint32_t SKWaveOutFile::Read(int16_t* buffer, uint32_t frames)
+{
+    const size_t channels = static_cast<size_t>(Channels);
+    uint32_t n = 0;
+    if (File != nullptr && Position < FrameCount)
+        n = std::min(FrameCount - Position, frames);
+    size_t got = 0;
+    if (n > 0)
+        got = std::fread(buffer, sizeof(int16_t), static_cast<size_t>(n) * channels, File);
+    const uint32_t whole = static_cast<uint32_t>(got / channels);
+    // A file cut short under us reads as silence to the end of its data, never as stale samples.
+    std::fill(buffer + static_cast<size_t>(whole) * channels, buffer + static_cast<size_t>(frames) * channels,
+              int16_t(0));
+    Position += n;
+    if (whole < n) {
+        std::clearerr(File);
+        SeekToFrame(Position);
+    }
+    return whole;
+}
+
+uint32_t SKWaveOutFile::Write(const int16_t* buffer, uint32_t frames)
+{
+    if (File == nullptr || frames == 0)
+        return 0;
+    const uint32_t room = MaxFrames() > Position ? MaxFrames() - Position : 0;
+    const uint32_t asked = std::min(frames, room);
+    const size_t channels = static_cast<size_t>(Channels);
+    const size_t put = asked > 0 ? std::fwrite(buffer, sizeof(int16_t), static_cast<size_t>(asked) * channels, File) : 0;
+    const uint32_t whole = static_cast<uint32_t>(put / channels);
+    Position += whole;
+    if (Position > FrameCount) {
+        FrameCount = Position;
+        Grown = true;
+    }
+    if (whole > 0)
+        HeaderStale = true;
+    if (whole < frames) {
+        std::clearerr(File);
+        // A failed write at the end may have left part of a frame behind the last whole one: the
+        // next patch cuts the file back to the frames counted.
+        if (Position == FrameCount)
+            Grown = true;
+        SeekToFrame(Position);
+    }
+    return whole;
+}
+
+bool SKWaveOutFile::UpdateHeader()
+{
+    if (File == nullptr)
+        return false;
+    if (!HeaderStale && !Grown)
+        return true;
+    const off_t here = ftello(File);
+    bool ok = true;
+    const int64_t dataEnd = DataStartPos + static_cast<int64_t>(FrameCount) * FrameBytes();
+    if (Grown) {
+        // The frames ran over whatever followed the data: put the kept chunks back behind them and
+        // cut off anything older beyond, so no remnant of earlier contents is counted in the form.
+        // Should the chunks not fit back (a full disk), the frames and their sizes still come first.
+        const bool trailerKept =
+            !Trailer.empty() && fseeko(File, static_cast<off_t>(dataEnd), SEEK_SET) == 0 &&
+            std::fwrite(Trailer.data(), 1, Trailer.size(), File) == Trailer.size();
+        if (!trailerKept)
+            Trailer.clear();
+        std::clearerr(File);
+        if (ftruncate(fileno(File), static_cast<off_t>(dataEnd + static_cast<int64_t>(Trailer.size()))) != 0)
+            ok = false;
+    }
+    off_t length = -1;
+    if (fseeko(File, 0, SEEK_END) == 0)
+        length = ftello(File);
+    if (length >= 8) {
+        const uint64_t riff = std::min<uint64_t>(static_cast<uint64_t>(length) - 8, MaxRiffSize);
+        ok = WriteLE32At(File, RiffSizePos, static_cast<uint32_t>(riff)) &&
+             WriteLE32At(File, DataSizePos, static_cast<uint32_t>(static_cast<uint64_t>(FrameCount) * FrameBytes())) &&
+             ok;
+    } else {
+        ok = false;
+    }
+    if (here >= 0)
+        fseeko(File, here, SEEK_SET);
+    else
+        SeekToFrame(Position);
+    if (ok) {
+        Grown = false;
+        HeaderStale = false;
+    }
+    std::clearerr(File);
+    return ok;
+}

@@ -1,0 +1,465 @@
+#include "audio/wavefile.h"
+#include "patch/functiontable.h"
+#include "wavefixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace wavetest;
+
+namespace {
+
+// The 44-byte header of a 16-bit stereo 44100 Hz file with both sizes as given.
+Bytes StereoHeader(uint32_t riffSize, uint32_t dataSize)
+{
+    Bytes h{'R', 'I', 'F', 'F'};
+    Put32(h, riffSize);
+    for (char c : std::string("WAVEfmt "))
+        h.push_back(static_cast<unsigned char>(c));
+    Put32(h, 16);
+    Put16(h, 1);
+    Put16(h, 2);
+    Put32(h, 44100);
+    Put32(h, 176400);
+    Put16(h, 4);
+    Put16(h, 16);
+    for (char c : std::string("data"))
+        h.push_back(static_cast<unsigned char>(c));
+    Put32(h, dataSize);
+    return h;
+}
+
+std::vector<int16_t> SamplesOf(const Bytes& file, size_t from, size_t count)
+{
+    std::vector<int16_t> s(count);
+    for (size_t k = 0; k < count; ++k)
+        s[k] = static_cast<int16_t>(file[from + 2 * k] | file[from + 2 * k + 1] << 8);
+    return s;
+}
+
+void WriteTake(const std::string& path, const std::vector<int16_t>& samples)
+{
+    SKWaveOutFile f(path.c_str(), 44100, 2, false);
+    ASSERT_NE(f.File, nullptr);
+    f.Seek(f.FrameCount);
+    ASSERT_EQ(f.Write(samples.data(), static_cast<uint32_t>(samples.size() / 2)), samples.size() / 2);
+}
+
+} // namespace
+
+TEST(WaveOutFile, CreatesAMissingFileWithACompleteEmptyHeader)
+{
+    const std::string path = FreshPath("create.wav");
+    {
+        SKWaveOutFile f(path.c_str(), 44100, 2, false);
+        ASSERT_NE(f.File, nullptr);
+        EXPECT_EQ(f.FrameCount, 0u);
+        EXPECT_EQ(f.Position, 0u);
+        EXPECT_EQ(f.RiffSizePos, 4);
+        EXPECT_EQ(f.DataSizePos, 40);
+        EXPECT_EQ(f.DataStartPos, 44);
+        EXPECT_EQ(ReadFile(path), StereoHeader(36, 0));
+    }
+    EXPECT_EQ(ReadFile(path), StereoHeader(36, 0));
+}
+
+TEST(WaveOutFile, AppendingTwiceFollowsTheFirstTakeAndPatchesSizesAtEachClose)
+{
+    const std::string path = FreshPath("append.wav");
+    const auto first = Ramp(2 * 1000, 1);
+    const auto second = Ramp(2 * 500, 9);
+    WriteTake(path, first);
+    Bytes file = ReadFile(path);
+    ASSERT_EQ(file.size(), 44u + 4000u);
+    EXPECT_EQ(Get32(file, 4), 4036u);
+    EXPECT_EQ(Get32(file, 40), 4000u);
+
+    WriteTake(path, second);
+    file = ReadFile(path);
+    ASSERT_EQ(file.size(), 44u + 6000u);
+    EXPECT_EQ(Get32(file, 4), 6036u);
+    EXPECT_EQ(Get32(file, 40), 6000u);
+    EXPECT_EQ(SamplesOf(file, 44, 2000), first);
+    EXPECT_EQ(SamplesOf(file, 44 + 4000, 1000), second);
+
+    SKWaveOutFile again(path.c_str(), 44100, 2, false);
+    ASSERT_NE(again.File, nullptr);
+    EXPECT_EQ(again.FrameCount, 1500u);
+}
+
+TEST(WaveOutFile, UpdateHeaderMakesEveryWrittenBufferReadableBeforeClose)
+{
+    const std::string path = FreshPath("patched.wav");
+    SKWaveOutFile f(path.c_str(), 44100, 2, true);
+    ASSERT_NE(f.File, nullptr);
+    const auto take = Ramp(2 * 300);
+    ASSERT_EQ(f.Write(take.data(), 300), 300u);
+    ASSERT_TRUE(f.UpdateHeader());
+    WaveFileInfo info;
+    ASSERT_TRUE(ReadWaveFileInfo(path.c_str(), info));
+    EXPECT_EQ(info.FrameCount, 300u);
+    EXPECT_EQ(Get32(ReadFile(path), 4), 36u + 1200u);
+    // The stream keeps its place: the next write follows.
+    ASSERT_EQ(f.Write(take.data(), 300), 300u);
+    EXPECT_EQ(f.Position, 600u);
+    EXPECT_EQ(f.FrameCount, 600u);
+}
+
+TEST(WaveOutFile, CreateEmptiesAnExistingFileAndTruncateEmptiesForOverwrite)
+{
+    const std::string path = FreshPath("overwrite.wav");
+    WriteTake(path, Ramp(2 * 100));
+    {
+        SKWaveOutFile f(path.c_str(), 44100, 2, true);
+        ASSERT_NE(f.File, nullptr);
+        EXPECT_EQ(f.FrameCount, 0u);
+    }
+    EXPECT_EQ(ReadFile(path), StereoHeader(36, 0));
+
+    WriteTake(path, Ramp(2 * 100));
+    SKWaveOutFile f(path.c_str(), 44100, 2, false);
+    ASSERT_EQ(f.FrameCount, 100u);
+    f.Seek(40);
+    ASSERT_TRUE(f.Truncate());
+    EXPECT_EQ(f.FrameCount, 0u);
+    EXPECT_EQ(f.Position, 0u);
+    EXPECT_EQ(ReadFile(path), StereoHeader(36, 0));
+    const auto take = Ramp(2 * 10, 3);
+    ASSERT_EQ(f.Write(take.data(), 10), 10u);
+    ASSERT_TRUE(f.UpdateHeader());
+    const Bytes file = ReadFile(path);
+    ASSERT_EQ(file.size(), 84u);
+    EXPECT_EQ(SamplesOf(file, 44, 20), take);
+    // Nothing to empty: nothing happens.
+    SKWaveOutFile empty(FreshPath("overwrite-empty.wav").c_str(), 44100, 2, false);
+    EXPECT_TRUE(empty.Truncate());
+    EXPECT_NE(empty.File, nullptr);
+}
+
+TEST(WaveOutFile, ReadGivesTheFramesLeftThenZerosAndSeekStopsAtTheEnd)
+{
+    const std::string path = FreshPath("read.wav");
+    const auto take = Ramp(2 * 100, 5);
+    WriteTake(path, take);
+    SKWaveOutFile f(path.c_str(), 44100, 2, false);
+    ASSERT_EQ(f.FrameCount, 100u);
+
+    std::vector<int16_t> buf(2 * 64, int16_t(0x7777));
+    f.Seek(60);
+    EXPECT_EQ(f.Read(buf.data(), 64), 40u);
+    EXPECT_EQ(f.Position, 100u);
+    EXPECT_EQ(std::vector<int16_t>(buf.begin(), buf.begin() + 80), std::vector<int16_t>(take.begin() + 120, take.end()));
+    for (size_t k = 80; k < buf.size(); ++k)
+        EXPECT_EQ(buf[k], 0) << k;
+
+    std::fill(buf.begin(), buf.end(), int16_t(0x7777));
+    EXPECT_EQ(f.Read(buf.data(), 64), 0u);
+    EXPECT_EQ(buf, std::vector<int16_t>(buf.size(), 0));
+
+    f.Seek(1000000);
+    EXPECT_EQ(f.Position, 100u);
+    f.Seek(0);
+    EXPECT_EQ(f.Read(buf.data(), 2), 2u);
+    EXPECT_EQ(buf[0], take[0]);
+    EXPECT_EQ(buf[3], take[3]);
+}
+
+TEST(WaveOutFile, RefusesFilesOfAnotherShapeAndLeavesThemAsTheyWere)
+{
+    const std::vector<int16_t> s = Ramp(40);
+    const struct
+    {
+        const char* what;
+        Bytes bytes;
+    } cases[] = {
+        {"mono", Wave({.Channels = 1}, s)},
+        {"22050 Hz", Wave({.Rate = 22050}, s)},
+        {"18-byte fmt chunk", Riff({FmtChunk({.Extra = 2}), Chunk("data", Samples(s))})},
+        {"8-bit", Wave({.Bits = 8}, s)},
+        {"not PCM", Wave({.Format = 3}, s)},
+        {"data before fmt", Riff({Chunk("data", Samples(s)), FmtChunk({})})},
+        {"no data", Riff({FmtChunk({})})},
+        {"another form", Riff({FmtChunk({}), Chunk("data", Samples(s))}, "AVI ")},
+        {"text", Bytes{'h', 'e', 'l', 'l', 'o'}},
+        {"empty", Bytes{}},
+    };
+    for (const auto& c : cases) {
+        const std::string path = FreshPath("refused.wav");
+        WriteFile(path, c.bytes);
+        {
+            SKWaveOutFile f(path.c_str(), 44100, 2, false);
+            EXPECT_EQ(f.File, nullptr) << c.what;
+            EXPECT_EQ(f.Truncate(), false) << c.what;
+            EXPECT_EQ(f.Write(s.data(), 2), 0u) << c.what;
+        }
+        EXPECT_EQ(ReadFile(path), c.bytes) << c.what;
+    }
+}
+
+TEST(WaveOutFile, ReopensPastOddChunksBeforeTheData)
+{
+    const auto s = Ramp(2 * 30);
+    const std::string path = FreshPath("list-before.wav");
+    WriteFile(path, Riff({FmtChunk({}), Chunk("LIST", Bytes{'I', 'N', 'F', 'O', 'x'}), Chunk("data", Samples(s))}));
+    SKWaveOutFile f(path.c_str(), 44100, 2, false);
+    ASSERT_NE(f.File, nullptr);
+    EXPECT_EQ(f.FrameCount, 30u);
+    EXPECT_EQ(f.DataStartPos, 12 + 24 + 14 + 8);
+    std::vector<int16_t> buf(60);
+    EXPECT_EQ(f.Read(buf.data(), 30), 30u);
+    EXPECT_EQ(buf, s);
+}
+
+// Chunks after "data" stay whole behind the frames however much is appended, and the file stays
+// readable with sizes that count exactly what it holds.
+TEST(WaveOutFile, AppendingKeepsChunksThatFollowTheDataBehindIt)
+{
+    const auto first = Ramp(2 * 20, 1);
+    const Bytes tag = Chunk("LIST", Bytes{'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 3, 0, 0, 0, 'a', 'b', 0, 0});
+    const Bytes cue = Chunk("cue ", Bytes{1, 2, 3});
+    const std::string path = FreshPath("list-after.wav");
+    WriteFile(path, Riff({FmtChunk({}), Chunk("data", Samples(first)), tag, cue}));
+
+    for (uint32_t frames : {2u, 100u}) { // shorter and longer than the chunks it writes over
+        const auto take = Ramp(2 * frames, static_cast<int>(frames));
+        SKWaveOutFile f(path.c_str(), 44100, 2, false);
+        ASSERT_NE(f.File, nullptr);
+        const uint32_t before = f.FrameCount;
+        f.Seek(f.FrameCount);
+        ASSERT_EQ(f.Write(take.data(), frames), frames);
+        ASSERT_TRUE(f.UpdateHeader());
+        const Bytes file = ReadFile(path);
+        const size_t dataEnd = 44 + 4 * size_t(before + frames);
+        ASSERT_EQ(file.size(), dataEnd + tag.size() + cue.size()) << frames;
+        EXPECT_EQ(Get32(file, 4), file.size() - 8);
+        EXPECT_EQ(Get32(file, 40), 4 * (before + frames));
+        EXPECT_EQ(SamplesOf(file, dataEnd - 4 * frames, 2 * frames), take);
+        EXPECT_EQ(Bytes(file.begin() + std::ptrdiff_t(dataEnd), file.end()), [&] {
+            Bytes t = tag;
+            t.insert(t.end(), cue.begin(), cue.end());
+            return t;
+        }());
+        WaveFileInfo info;
+        ASSERT_TRUE(ReadWaveFileInfo(path.c_str(), info));
+        EXPECT_EQ(info.FrameCount, before + frames);
+    }
+}
+
+// A take interrupted before its last patch leaves frames beyond the counted ones; the next append
+// writes over them and no remnant stays counted in the file.
+TEST(WaveOutFile, AppendingCutsUncountedLeftoversBehindTheData)
+{
+    const std::string path = FreshPath("leftovers.wav");
+    Bytes bytes = StereoHeader(36 + 40, 40);
+    const Bytes s = Samples(Ramp(2 * 10 + 2 * 50, 4));
+    bytes.insert(bytes.end(), s.begin(), s.end());
+    WriteFile(path, bytes);
+    {
+        SKWaveOutFile f(path.c_str(), 44100, 2, false);
+        ASSERT_EQ(f.FrameCount, 10u);
+        f.Seek(10);
+        const auto take = Ramp(2 * 5, 77);
+        ASSERT_EQ(f.Write(take.data(), 5), 5u);
+    }
+    const Bytes file = ReadFile(path);
+    EXPECT_EQ(file.size(), 44u + 60u);
+    EXPECT_EQ(Get32(file, 4), 36u + 60u);
+    EXPECT_EQ(Get32(file, 40), 60u);
+}
+
+TEST(WaveOutFile, AFullDiskStopsTheWriteAndTheHeaderCountsOnlyWhatWasWritten)
+{
+    // The file cannot grow past one page: a write that crosses it lands up to the page end, like a
+    // disk that fills up in the middle of a write. The data starts at 54, so 1010 frames and one
+    // sample of the next fit.
+    Bytes contents = Riff({FmtChunk({}), Chunk("LIST", Bytes{'a', 'b'}), Chunk("data", Bytes{})});
+    ASSERT_EQ(contents.size(), 54u);
+    contents.resize(4096, 0);
+    SealedFile disk(contents);
+    ASSERT_TRUE(disk.Ok);
+    ASSERT_TRUE(disk.Seal(F_SEAL_GROW));
+    const auto take = Ramp(2 * 2000, 2);
+    {
+        SKWaveOutFile f(disk.Path().c_str(), 44100, 2, false);
+        ASSERT_NE(f.File, nullptr);
+        ASSERT_EQ(f.FrameCount, 0u);
+        EXPECT_EQ(f.Write(take.data(), 2000), 1010u);
+        EXPECT_EQ(f.Position, 1010u);
+        EXPECT_EQ(f.FrameCount, 1010u);
+        EXPECT_EQ(f.Write(take.data(), 2000), 0u);
+        EXPECT_EQ(f.Position, 1010u);
+        EXPECT_TRUE(f.UpdateHeader());
+    }
+    const Bytes file = disk.Contents();
+    ASSERT_EQ(file.size(), 54u + 4040u); // the part frame is not left behind
+    EXPECT_EQ(Get32(file, 4), file.size() - 8);
+    EXPECT_EQ(Get32(file, 50), 4040u);
+    EXPECT_EQ(SamplesOf(file, 54, 2020), std::vector<int16_t>(take.begin(), take.begin() + 2020));
+}
+
+TEST(WaveOutFile, AFileThatCannotBeEmptiedIsKeptWholeAndSaysSo)
+{
+    const auto s = Ramp(2 * 50);
+    const Bytes contents = Wave({}, s);
+    SealedFile locked(contents);
+    ASSERT_TRUE(locked.Ok);
+    ASSERT_TRUE(locked.Seal(F_SEAL_SHRINK));
+    SKWaveOutFile f(locked.Path().c_str(), 44100, 2, false);
+    ASSERT_NE(f.File, nullptr);
+    EXPECT_FALSE(f.Truncate());
+    EXPECT_EQ(f.FrameCount, 50u);
+    EXPECT_EQ(locked.Contents(), contents);
+}
+
+TEST(WaveOutFile, StopsShortOfSizesThatNoLongerFitInTheHeader)
+{
+    // A sparse file whose data already reaches within 10 frames of the 4 GiB limit.
+    const uint32_t dataSize = 0xFFFFFFFFu - 36u - 40u - 3u; // RIFF size may reach 0xFFFFFFFF
+    SealedFile big(StereoHeader(36 + dataSize, dataSize));
+    ASSERT_TRUE(big.Ok);
+    ASSERT_EQ(ftruncate(big.Fd, off_t(44) + dataSize), 0);
+    SKWaveOutFile f(big.Path().c_str(), 44100, 2, false);
+    ASSERT_NE(f.File, nullptr);
+    ASSERT_EQ(f.FrameCount, dataSize / 4);
+    f.Seek(f.FrameCount);
+    const auto take = Ramp(2 * 64);
+    EXPECT_EQ(f.Write(take.data(), 64), 10u);
+    EXPECT_EQ(f.Write(take.data(), 64), 0u);
+    ASSERT_TRUE(f.UpdateHeader());
+    std::FILE* in = std::fopen(big.Path().c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    unsigned char h[44];
+    ASSERT_EQ(std::fread(h, 1, 44, in), 44u);
+    std::fclose(in);
+    const Bytes head(h, h + 44);
+    EXPECT_EQ(uint64_t(Get32(head, 4)) + 8, 44u + uint64_t(f.FrameCount) * 4);
+    EXPECT_EQ(Get32(head, 40), f.FrameCount * 4);
+}
+
+TEST(WaveFileProbe, ReadsTheHeadersOfPlayableFilesAndRefusesTheRest)
+{
+    const auto s = Ramp(2 * 441); // 882 samples
+    Bytes truncated = Wave({}, s);
+    truncated.resize(truncated.size() - 9); // data claims 882 samples, 877 and a half are there
+    Bytes hugeData = Riff({FmtChunk({}), Chunk("data", Samples(s), 0x7FFFFFF0)}, "WAVE", 0x7FFFFFFF);
+    Bytes odd = Riff({FmtChunk({.Channels = 1}), Chunk("junk", Bytes{1, 2, 3}), Chunk("data", Samples(s))});
+    Bytes secondForm = Riff({Chunk("abcd", Bytes{1, 2})}, "AVI ");
+    const Bytes w = Wave({.Channels = 1, .Rate = 8000}, s);
+    secondForm.insert(secondForm.end(), w.begin(), w.end());
+    const struct
+    {
+        const char* what;
+        Bytes bytes;
+        bool valid;
+        double rate;
+        int channels;
+        uint32_t frames;
+        uint32_t offset;
+    } cases[] = {
+        {"mono", Wave({.Channels = 1}, s), true, 44100, 1, 882, 44},
+        {"stereo", Wave({}, s), true, 44100, 2, 441, 44},
+        {"22050 Hz", Wave({.Rate = 22050}, s), true, 22050, 2, 441, 44},
+        {"four channels", Wave({.Channels = 4}, s), true, 44100, 4, 220, 44},
+        {"18-byte fmt chunk", Riff({FmtChunk({.Extra = 2}), Chunk("data", Samples(s))}), true, 44100, 2, 441, 46},
+        {"odd chunk padded", odd, true, 44100, 1, 882, 36 + 12 + 8},
+        {"data cut short", truncated, true, 44100, 2, 438, 44},
+        {"data larger than the file", hugeData, true, 44100, 2, 441, 44},
+        {"after another form", secondForm, true, 8000, 1, 882, uint32_t(secondForm.size() - w.size() + 44)},
+        {"8-bit", Wave({.Bits = 8}, s), false, 0, 0, 0, 0},
+        {"24-bit", Wave({.Bits = 24}, s), false, 0, 0, 0, 0},
+        {"compressed", Wave({.Format = 2}, s), false, 0, 0, 0, 0},
+        {"0 channels", Wave({.Channels = 0}, s), false, 0, 0, 0, 0},
+        {"rate 0", Wave({.Rate = 0}, s), false, 0, 0, 0, 0},
+        {"data before fmt", Riff({Chunk("data", Samples(s)), FmtChunk({})}), false, 0, 0, 0, 0},
+        {"fmt chunk too short", Riff({Chunk("fmt ", Bytes(14, 1)), Chunk("data", Samples(s))}), false, 0, 0, 0, 0},
+        {"header only", [] { Bytes h = StereoHeader(36, 0); h.resize(30); return h; }(), false, 0, 0, 0, 0},
+        {"garbage", Bytes{'R', 'I', 'F', 'F', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A', 'V', 'E', 0xFF, 0xFF}, false, 0, 0, 0, 0},
+        {"empty", Bytes{}, false, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const std::string path = FreshPath("probe.wav");
+        WriteFile(path, c.bytes);
+        WaveFileInfo info;
+        info.Valid = true;
+        EXPECT_EQ(ReadWaveFileInfo(path.c_str(), info), c.valid) << c.what;
+        EXPECT_EQ(info.Valid, c.valid) << c.what;
+        if (c.valid && info.Valid) {
+            EXPECT_EQ(info.SampleRate, c.rate) << c.what;
+            EXPECT_EQ(info.Channels, c.channels) << c.what;
+            EXPECT_EQ(info.FrameCount, c.frames) << c.what;
+            EXPECT_EQ(info.DataOffset, c.offset) << c.what;
+        }
+    }
+    WaveFileInfo info;
+    EXPECT_FALSE(ReadWaveFileInfo(nullptr, info));
+    EXPECT_FALSE(ReadWaveFileInfo("", info));
+    EXPECT_FALSE(ReadWaveFileInfo(FreshPath("missing.wav").c_str(), info));
+    EXPECT_FALSE(ReadWaveFileInfo(OutputPath("").c_str(), info)); // a folder
+}
+
+TEST(WaveFileLoader, FillsATableFromMonoAndStereoFiles)
+{
+    // Mono, 1000 frames into 4096 entries: the samples, then zeros up to and including the guard.
+    const auto mono = Ramp(1000, 11);
+    const std::string monoPath = FreshPath("table-mono.wav");
+    WriteFile(monoPath, Wave({.Channels = 1}, mono));
+    KVFunctionTable t(4096);
+    t.FillRange(0, 4097, 0.5f);
+    WaveFileInfo info;
+    ASSERT_TRUE(LoadFromWaveFile(t, monoPath.c_str(), &info));
+    EXPECT_TRUE(info.Valid);
+    EXPECT_EQ(info.FrameCount, 1000u);
+    for (uint32_t i = 0; i < 1000; ++i)
+        ASSERT_EQ(t[i], float(mono[i]) / 32768.0f) << i;
+    for (uint32_t i = 1000; i <= 4096; ++i)
+        ASSERT_EQ(t[i], 0.0f) << i;
+
+    // Stereo mixed down; a file that fills the table leaves the guard as it was.
+    const std::vector<int16_t> st{16384, 16384, -32768, 0, 100, -100, 32767, 32767};
+    const std::string stPath = FreshPath("table-stereo.wav");
+    WriteFile(stPath, Wave({}, st));
+    KVFunctionTable s(3);
+    s[3] = 0.25f;
+    ASSERT_TRUE(LoadFromWaveFile(s, stPath.c_str()));
+    EXPECT_FLOAT_EQ(s[0], 0.76f);
+    EXPECT_FLOAT_EQ(s[1], -0.76f);
+    EXPECT_FLOAT_EQ(s[2], 0.0f);
+    EXPECT_EQ(s[3], 0.25f);
+}
+
+TEST(WaveFileLoader, LeavesTheTableAloneForARefusedFileAndZerosWhatACutFileLacks)
+{
+    const std::string bad = FreshPath("table-bad.wav");
+    WriteFile(bad, Wave({.Bits = 8}, Ramp(100)));
+    KVFunctionTable t(16);
+    t.FillRange(0, 17, 0.5f);
+    WaveFileInfo info;
+    EXPECT_FALSE(LoadFromWaveFile(t, bad.c_str(), &info));
+    EXPECT_FALSE(info.Valid);
+    for (uint32_t i = 0; i <= 16; ++i)
+        EXPECT_EQ(t[i], 0.5f);
+
+    // Four channels: the entries the file reaches keep their values, the rest become 0.
+    const std::string quad = FreshPath("table-quad.wav");
+    WriteFile(quad, Wave({.Channels = 4}, Ramp(4 * 10)));
+    EXPECT_TRUE(LoadFromWaveFile(t, quad.c_str()));
+    for (uint32_t i = 0; i < 10; ++i)
+        EXPECT_EQ(t[i], 0.5f);
+    for (uint32_t i = 10; i <= 16; ++i)
+        EXPECT_EQ(t[i], 0.0f);
+
+    // A file cut in the middle of its data: what is missing reads as 0.
+    const auto mono = Ramp(20, 1000);
+    Bytes cut = Wave({.Channels = 1}, mono);
+    cut.resize(44 + 2 * 12);
+    const std::string cutPath = FreshPath("table-cut.wav");
+    WriteFile(cutPath, cut);
+    KVFunctionTable c(20);
+    c.FillRange(0, 21, 0.5f);
+    EXPECT_TRUE(LoadFromWaveFile(c, cutPath.c_str()));
+    for (uint32_t i = 0; i < 12; ++i)
+        EXPECT_EQ(c[i], float(mono[i]) / 32768.0f);
+    for (uint32_t i = 12; i <= 20; ++i)
+        EXPECT_EQ(c[i], 0.0f);
+}
