@@ -1,0 +1,151 @@
+// Small value types the processors are made of: a linearly ramped value, a one-pole smoothed gain
+// and a wet/dry pair. Audio thread only, inside the owner's processing; set up in the owner's
+// constructor. Block operations may take the same signal as input and output.
+#pragma once
+
+#include "patch/signal.h"
+
+#include <cmath>
+
+// A value that glides to each new setting over one block. The first setting jumps.
+class KVVInterp
+{
+public:
+    int Counter = -1;       // samples left in the running ramp; -1 = never set
+    double Value = 0.0;     // current value
+    double Increment = 0.0; // added per sample while Counter > 0
+
+    // The first setting takes effect at once; each later one ramps from the current value, reaching the
+    // target on the last sample of the next KVBlockSize samples. A non-finite target is ignored, since it
+    // would stay in Value for good.
+    void Set(double target)
+    {
+        if (!std::isfinite(target))
+            return;
+        if (Counter < 0) {
+            Counter = 0;
+            Value = target;
+        } else {
+            Counter = static_cast<int>(KVBlockSize);
+            Increment = (target - Value) / KVBlockSize;
+        }
+    }
+
+    // One sample of the ramp; returns the value after the step.
+    double Advance()
+    {
+        if (Counter > 0) {
+            Value += Increment;
+            --Counter;
+        }
+        return Value;
+    }
+
+    // A whole block of the ramp in one step, for owners that hold one value per block.
+    void AdvanceBlock()
+    {
+        if (Counter > 0) {
+            const int k = Counter < static_cast<int>(KVBlockSize) ? Counter : static_cast<int>(KVBlockSize);
+            Value += k * Increment;
+            Counter -= k;
+        }
+    }
+
+    // output := input * value, advancing every sample.
+    void Apply(const KVSignal& in, KVSignal& out)
+    {
+        for (uint32_t i = 0; i < KVBlockSize; ++i)
+            out.Samples[i] = static_cast<float>(in.Samples[i] * Advance());
+    }
+
+    // output += input * value, advancing every sample.
+    void ApplyAdd(const KVSignal& in, KVSignal& out)
+    {
+        for (uint32_t i = 0; i < KVBlockSize; ++i)
+            out.Samples[i] = static_cast<float>(out.Samples[i] + in.Samples[i] * Advance());
+    }
+};
+
+// A gain that follows its target through a one-pole low-pass, advanced once per sample (or once per
+// block by owners that set Rate to the block rate).
+class KVGainSmoother
+{
+public:
+    float Rate = static_cast<float>(KVSampleRate); // advances per second
+    float State = 0.0f;                            // current gain
+    float TargetFactor = 1.0f;                     // 1 - StateFactor
+    float StateFactor = 0.0f;
+    float Target = 0.0f;                           // the gain it moves towards
+
+    KVGainSmoother() = default;
+    KVGainSmoother(float rate, float state, float target, double cutoff) { Setup(rate, state, target, cutoff); }
+
+    // cutoff in radians per second (125.663704 for 20 Hz, 31.415926 for 5 Hz).
+    void Setup(float rate, float state, float target, double cutoff);
+
+    // A target that is not finite as a float is ignored: the state would never come back from it.
+    void SetTarget(double target)
+    {
+        const float t = static_cast<float>(target);
+        if (std::isfinite(t))
+            Target = t;
+    }
+
+    // One advance; returns the new state.
+    float Step()
+    {
+        State = TargetFactor * Target + StateFactor * State;
+        return State;
+    }
+
+    void ProcessInPlace(KVSignal& s)
+    {
+        for (uint32_t i = 0; i < KVBlockSize; ++i)
+            s.Samples[i] *= Step();
+        Flush();
+    }
+    void Apply(const KVSignal& in, KVSignal& out)
+    {
+        for (uint32_t i = 0; i < KVBlockSize; ++i)
+            out.Samples[i] = Step() * in.Samples[i];
+        Flush();
+    }
+    void ApplyAdd(const KVSignal& in, KVSignal& out)
+    {
+        for (uint32_t i = 0; i < KVBlockSize; ++i)
+            out.Samples[i] += Step() * in.Samples[i];
+        Flush();
+    }
+
+private:
+    // A gain that has faded out ends at exactly 0 instead of creeping through the denormals. The window
+    // is deliberately lopsided.
+    void Flush()
+    {
+        if (State < 1e-7f && State > -1e-8f)
+            State = 0.0f;
+    }
+};
+
+// Gains for output := processed * WetGain + dry input * DryGain.
+class KVWetDryMix
+{
+public:
+    float WetGain = 1.0f; // applied to the processed block, which is mixed into
+    float DryGain = 0.0f; // applied to the unprocessed input
+
+    // Equal-power gains from a mix value, 0 all dry .. 1 all wet.
+    void SetMix(float mix)
+    {
+        const double t = mix * 1.5708 - 0.785398;
+        WetGain = static_cast<float>((std::cos(t) + std::sin(t)) * 0.707);
+        DryGain = static_cast<float>((std::cos(t) - std::sin(t)) * 0.707);
+    }
+
+    // wet := wet * WetGain + dry * DryGain, sample by sample.
+    void Apply(const KVSignal& dry, KVSignal& wet) const
+    {
+        for (uint32_t i = 0; i < KVBlockSize; ++i)
+            wet.Samples[i] = wet.Samples[i] * WetGain + dry.Samples[i] * DryGain;
+    }
+};
