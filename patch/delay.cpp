@@ -1,0 +1,251 @@
+#include "patch/delay.h"
+
+#include "patch/kvopt.h"
+
+#include <climits>
+#include <cmath>
+
+namespace {
+
+constexpr int Block = static_cast<int>(KVBlockSize);
+// Longest ring in samples that still leaves room for the extra blocks in an int.
+constexpr double MaxRingSamples = static_cast<double>(INT_MAX / Block - 4) * Block;
+
+// seconds * rate truncated, kept to what a ring can hold; negative and NaN times give 0.
+int WholeSamples(double seconds)
+{
+    const double n = seconds * KVSampleRate;
+    if (!(n > 0.0))
+        return 0;
+    return n < MaxRingSamples ? static_cast<int>(n) : static_cast<int>(MaxRingSamples);
+}
+
+float* NewZeroed(int length) { return new float[static_cast<size_t>(length) + 1](); }
+
+// Delay in samples as the ring can serve it: 0 .. Length - 1 (NaN reads as 0).
+float UsableDelay(double value, int length)
+{
+    float d = static_cast<float>(value);
+    if (!(d >= 0.0f))
+        d = 0.0f;
+    else if (d > static_cast<float>(length - 1))
+        d = static_cast<float>(length - 1);
+    return d;
+}
+
+// The ring read d samples behind w, where c = the whole samples of d plus one and frac = c - d.
+// ring[r + 1] may be the guard.
+inline float RingRead(const float* ring, int length, int w, int c, float frac)
+{
+    int r = w - c;
+    if (r < 0)
+        r += length;
+    return ring[r] + (ring[r + 1] - ring[r]) * frac;
+}
+
+struct Tap {
+    int c;
+    float frac;
+};
+
+inline Tap TapFor(float d)
+{
+    const int c = KVTruncate(static_cast<float>(d + 1.0));
+    return {c, static_cast<float>(c) - d};
+}
+
+// Runs `step(i)` for the 256 samples of a block over a ring whose write position wraps only at block
+// starts. The guard is written together with Ring[0], so an interpolated read across the end sees the
+// newest value from the very first block on.
+template <class Step>
+inline void RunBlock(float* ring, int length, int& writeIndex, Step step)
+{
+    if (writeIndex >= length)
+        writeIndex = 0;
+    const bool atStart = writeIndex == 0;
+    step(0);
+    if (atStart)
+        ring[length] = ring[0];
+    for (int i = 1; i < Block; ++i)
+        step(i);
+}
+
+} // namespace
+
+// ---- comb
+
+KVComb::KVComb(double maxDelaySeconds)
+    : Length(WholeSamples(maxDelaySeconds) / Block * Block + Block), Ring(NewZeroed(Length))
+{
+}
+
+KVComb::~KVComb() { delete[] Ring; }
+
+void KVComb::Process(const KVSignal& in, KVSignal& out)
+{
+    RunBlock(Ring, Length, WriteIndex, [&](int i) {
+        const Tap t = TapFor(UsableDelay(Delay.Advance(), Length));
+        const float y = RingRead(Ring, Length, WriteIndex, t.c, t.frac);
+        const float x = in.Samples[i];
+        out.Samples[i] = y;
+        Ring[WriteIndex] = static_cast<float>(Feedback.Advance() * y + x);
+        ++WriteIndex;
+    });
+}
+
+void KVComb::ProcessAdd(const KVSignal& in, KVSignal& out, float gain)
+{
+    RunBlock(Ring, Length, WriteIndex, [&](int i) {
+        const Tap t = TapFor(UsableDelay(Delay.Advance(), Length));
+        const float y = RingRead(Ring, Length, WriteIndex, t.c, t.frac);
+        const float x = in.Samples[i];
+        out.Samples[i] += gain * y;
+        Ring[WriteIndex] = static_cast<float>(Feedback.Advance() * y + x);
+        ++WriteIndex;
+    });
+}
+
+void KVComb::ProcessBlockDelay(const KVSignal& in, KVSignal& out)
+{
+    Delay.AdvanceBlock();
+    const Tap t = TapFor(UsableDelay(Delay.Value, Length));
+    RunBlock(Ring, Length, WriteIndex, [&](int i) {
+        const float y = RingRead(Ring, Length, WriteIndex, t.c, t.frac);
+        const float x = in.Samples[i];
+        out.Samples[i] = y;
+        Ring[WriteIndex] = static_cast<float>(Feedback.Advance() * y + x);
+        ++WriteIndex;
+    });
+}
+
+// ---- allpass
+
+KVAllpass::KVAllpass(double maxDelaySeconds)
+    : Length(WholeSamples(maxDelaySeconds) / Block * Block + Block), Ring(NewZeroed(Length))
+{
+}
+
+KVAllpass::~KVAllpass() { delete[] Ring; }
+
+void KVAllpass::Process(const KVSignal& in, KVSignal& out)
+{
+    RunBlock(Ring, Length, WriteIndex, [&](int i) {
+        const Tap t = TapFor(UsableDelay(Delay.Advance(), Length));
+        const float y = RingRead(Ring, Length, WriteIndex, t.c, t.frac);
+        const float x = in.Samples[i];
+        const float g = static_cast<float>(Gain.Advance());
+        Ring[WriteIndex] = y * g + x;
+        out.Samples[i] = y * (1.0f - g * g) - x;
+        ++WriteIndex;
+    });
+}
+
+void KVAllpass::ProcessAdd(const KVSignal& in, KVSignal& out, float gain)
+{
+    RunBlock(Ring, Length, WriteIndex, [&](int i) {
+        const Tap t = TapFor(UsableDelay(Delay.Advance(), Length));
+        const float y = RingRead(Ring, Length, WriteIndex, t.c, t.frac);
+        const float x = in.Samples[i];
+        const float g = static_cast<float>(Gain.Advance());
+        Ring[WriteIndex] = y * g + x;
+        out.Samples[i] += gain * (y * (1.0f - g * g) - x);
+        ++WriteIndex;
+    });
+}
+
+void KVAllpass::ProcessBlockDelay(const KVSignal& in, KVSignal& out)
+{
+    Delay.AdvanceBlock();
+    const Tap t = TapFor(UsableDelay(Delay.Value, Length));
+    RunBlock(Ring, Length, WriteIndex, [&](int i) {
+        const float y = RingRead(Ring, Length, WriteIndex, t.c, t.frac);
+        const float x = in.Samples[i];
+        const float g = static_cast<float>(Gain.Advance());
+        Ring[WriteIndex] = y * g + x;
+        out.Samples[i] = y * (1.0f - g * g) - x;
+        ++WriteIndex;
+    });
+}
+
+// ---- delay line
+
+KVDelayLine::KVDelayLine(double seconds)
+    : Length(WholeSamples(seconds) / Block * Block + 2 * Block), Buffer(NewZeroed(Length))
+{
+}
+
+KVDelayLine::~KVDelayLine() { delete[] Buffer; }
+
+void KVDelayLine::Write(const KVSignal& in)
+{
+    float* dst = Buffer + WriteIndex;
+    for (int i = 0; i < Block; ++i)
+        dst[i] = in.Samples[i];
+    if (WriteIndex == 0)
+        Buffer[Length] = Buffer[0];
+    WriteIndex += Block;
+    if (WriteIndex >= Length)
+        WriteIndex = 0;
+}
+
+double KVDelayLine::WrapPosition(double p) const
+{
+    const double length = Length;
+    if (p < 0.0)
+        p += length;
+    else if (p >= length)
+        p -= length;
+    if (p >= 0.0 && p < length)
+        return p;
+    // Further than one line away, or not a number: fold without a loop.
+    if (!std::isfinite(p))
+        return WriteIndex;
+    p = std::fmod(p, length);
+    if (p < 0.0)
+        p += length;
+    return p < length ? p : 0.0;
+}
+
+void KVDelayLine::Read(KVSignal& out, double seconds) const
+{
+    const double p = WrapPosition(WriteIndex - seconds * KVSampleRate);
+    int n = static_cast<int>(p);
+    const double f = p - n;
+    for (int i = 0; i < Block; ++i) {
+        out.Samples[i] = static_cast<float>((Buffer[n + 1] - Buffer[n]) * f + Buffer[n]);
+        if (++n >= Length)
+            n -= Length;
+    }
+}
+
+void KVDelayLine::ReadVarispeed(KVSignal& out, double& seconds, double rate) const
+{
+    const double start = seconds;
+    seconds = start - (rate - 1.0) * (KVBlockSize / KVSampleRate);
+
+    const double length = Length;
+    double step = rate;
+    if (!(std::fabs(step) < length)) // more than a line per sample reads the same positions folded
+        step = std::isfinite(step) ? std::fmod(step, length) : 0.0;
+
+    double p = WrapPosition(WriteIndex - start * KVSampleRate);
+    for (int i = 0; i < Block; ++i) {
+        out.Samples[i] = KVInterpLookup(Buffer, static_cast<float>(p));
+        p += step;
+        if (p >= length)
+            p -= length;
+        else if (p < 0.0)
+            p += length;
+    }
+}
+
+float KVDelayLine::ReadInterpolated(double seconds) const
+{
+    return KVInterpLookup(Buffer, static_cast<float>(WrapPosition(WriteIndex - seconds * KVSampleRate)));
+}
+
+void KVDelayLine::Clear()
+{
+    for (int i = 0; i <= Length; ++i)
+        Buffer[i] = 0.0f;
+}

@@ -1,0 +1,379 @@
+#include "patch/delay.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr double Inf = std::numeric_limits<double>::infinity();
+
+// Runs `process(in, out)` over `input` block by block and returns the whole output.
+template <class F>
+std::vector<float> Render(const std::vector<float>& input, F process)
+{
+    std::vector<float> out;
+    KVSignal a, b;
+    for (size_t start = 0; start < input.size(); start += KVBlockSize) {
+        for (uint32_t i = 0; i < KVBlockSize; ++i)
+            a[i] = start + i < input.size() ? input[start + i] : 0.0f;
+        process(a, b);
+        out.insert(out.end(), b.Samples, b.Samples + KVBlockSize);
+    }
+    return out;
+}
+
+std::vector<float> Impulse(size_t at, size_t length)
+{
+    std::vector<float> v(length, 0.0f);
+    v[at] = 1.0f;
+    return v;
+}
+
+// Every sample of `out` is 0 except those listed.
+void ExpectOnly(const std::vector<float>& out, const std::vector<std::pair<size_t, float>>& taps)
+{
+    for (size_t n = 0; n < out.size(); ++n) {
+        float want = 0.0f;
+        for (auto [at, v] : taps)
+            if (at == n)
+                want = v;
+        ASSERT_FLOAT_EQ(out[n], want) << "sample " << n;
+    }
+}
+
+KVSignal BlockOf(float v) { return KVSignal(v); }
+
+// Writes `blocks` blocks into the line whose samples carry their running index 0, 1, 2, ...
+void WriteCountingBlocks(KVDelayLine& line, int blocks, int& written)
+{
+    KVSignal s;
+    for (int b = 0; b < blocks; ++b) {
+        for (uint32_t i = 0; i < KVBlockSize; ++i)
+            s[i] = static_cast<float>(written++);
+        line.Write(s);
+    }
+}
+
+} // namespace
+
+TEST(DelayBlocks, LengthsAreWholeBlocks)
+{
+    KVComb comb(0.06);
+    EXPECT_EQ(comb.Length, 2816); // (2646 / 256) * 256 + 256
+    EXPECT_EQ(comb.Ring[2816], 0.0f);
+    KVAllpass ap(0.06);
+    EXPECT_EQ(ap.Length, 2816);
+    EXPECT_EQ(ap.Frequency, 440.0);
+    EXPECT_EQ(comb.Delay.Counter, -1);
+    EXPECT_EQ(comb.Feedback.Counter, -1);
+
+    auto line = std::make_unique<KVDelayLine>(2.1);
+    EXPECT_EQ(line->Length, 92928); // (92610 / 256) * 256 + 512
+    EXPECT_EQ(line->WriteIndex, 0);
+    for (int i = 0; i <= line->Length; ++i)
+        ASSERT_EQ(line->Buffer[i], 0.0f);
+
+    // Times that make no sense still give a usable ring.
+    for (double s : {0.0, -1.0, std::nan("")}) {
+        EXPECT_EQ(KVComb(s).Length, 256);
+        EXPECT_EQ(KVDelayLine(s).Length, 512);
+    }
+}
+
+TEST(Comb, WholeAndFractionalDelaysIncludingAnImpulseAtSampleZero)
+{
+    struct Case {
+        double delay;
+        size_t impulseAt;
+        std::vector<std::pair<size_t, float>> taps;
+    } cases[] = {
+        {10.0, 0, {{10, 1.0f}}}, // reads the guard on its first wrap-free block
+        {10.0, 5, {{15, 1.0f}}},
+        {10.5, 0, {{10, 0.5f}, {11, 0.5f}}},
+        {10.5, 5, {{15, 0.5f}, {16, 0.5f}}},
+        {1.0, 0, {{1, 1.0f}}},
+        {300.25, 0, {{300, 0.75f}, {301, 0.25f}}}, // across a block boundary
+    };
+    for (const Case& c : cases) {
+        KVComb comb(0.06);
+        comb.Delay.Set(c.delay);
+        comb.Feedback.Set(0.0);
+        const auto out = Render(Impulse(c.impulseAt, 1024),
+                                [&](const KVSignal& in, KVSignal& o) { comb.Process(in, o); });
+        SCOPED_TRACE(c.delay);
+        ExpectOnly(out, c.taps);
+    }
+}
+
+TEST(Comb, FeedbackRecirculatesAndTheRingWrapsAtBlockStarts)
+{
+    KVComb comb(0.01); // 441 samples -> 512
+    ASSERT_EQ(comb.Length, 512);
+    comb.Delay.Set(100.0);
+    comb.Feedback.Set(0.5);
+    // An impulse late in the ring travels through the wrap.
+    const auto out = Render(Impulse(480, 2048), [&](const KVSignal& in, KVSignal& o) {
+        comb.Process(in, o);
+        ASSERT_EQ(comb.Ring[comb.Length], comb.Ring[0]);
+    });
+    ExpectOnly(out, {{580, 1.0f}, {680, 0.5f}, {780, 0.25f}, {880, 0.125f}, {980, 0.0625f},
+                     {1080, 0.03125f}, {1180, 0.015625f}, {1280, 0.0078125f}, {1380, 0.00390625f},
+                     {1480, 0.001953125f}, {1580, 0.0009765625f}, {1680, 0.00048828125f},
+                     {1780, 0.000244140625f}, {1880, 0.0001220703125f}, {1980, 6.103515625e-05f}});
+}
+
+TEST(Comb, FirstSampleOfAWrappingBlockLandsInRingZeroAndTheGuard)
+{
+    KVComb comb(0.01);
+    comb.Delay.Set(3.0);
+    comb.Feedback.Set(0.0);
+    KVSignal in, out;
+    for (int block = 0; block < 6; ++block) {
+        for (uint32_t i = 0; i < KVBlockSize; ++i)
+            in[i] = static_cast<float>(block * 1000 + i + 1);
+        comb.Process(in, out);
+        if (block % 2 == 1) { // the ring is full; block - 1 started it, at construction or by wrapping
+            EXPECT_EQ(comb.WriteIndex, comb.Length);
+            EXPECT_EQ(comb.Ring[0], static_cast<float>((block - 1) * 1000 + 1));
+            EXPECT_EQ(comb.Ring[comb.Length], comb.Ring[0]);
+        }
+    }
+}
+
+TEST(Comb, ProcessAddScalesTheDelayedSampleIntoTheOutput)
+{
+    KVComb comb(0.01);
+    comb.Delay.Set(4.0);
+    comb.Feedback.Set(0.0);
+    KVSignal in, out(1.0f);
+    in[0] = 2.0f;
+    comb.ProcessAdd(in, out, 0.25f);
+    EXPECT_EQ(out[3], 1.0f);
+    EXPECT_EQ(out[4], 1.5f);
+    EXPECT_EQ(out[5], 1.0f);
+
+    // In place: the input is read before the output is written.
+    KVComb c2(0.01);
+    c2.Delay.Set(2.0);
+    c2.Feedback.Set(0.0);
+    KVSignal s;
+    s[0] = 1.0f;
+    c2.Process(s, s);
+    EXPECT_EQ(s[0], 0.0f);
+    EXPECT_EQ(s[2], 1.0f);
+}
+
+TEST(Comb, DelayRampsPerSampleOrOncePerBlock)
+{
+    // Input x[n] = n: a read d samples back gives n - d, so the output shows the delay itself.
+    std::vector<float> ramp(1024);
+    for (size_t n = 0; n < ramp.size(); ++n)
+        ramp[n] = static_cast<float>(n);
+
+    KVComb perSample(0.06);
+    perSample.Feedback.Set(0.0);
+    perSample.Delay.Set(10.0);
+    KVComb perBlock(0.06);
+    perBlock.Feedback.Set(0.0);
+    perBlock.Delay.Set(10.0);
+    std::vector<float> a, b;
+    KVSignal in, out;
+    for (int block = 0; block < 4; ++block) {
+        for (uint32_t i = 0; i < KVBlockSize; ++i)
+            in[i] = ramp[block * KVBlockSize + i];
+        if (block == 2) {
+            perSample.Delay.Set(20.0);
+            perBlock.Delay.Set(20.0);
+        }
+        perSample.Process(in, out);
+        a.insert(a.end(), out.Samples, out.Samples + KVBlockSize);
+        perBlock.ProcessBlockDelay(in, out);
+        b.insert(b.end(), out.Samples, out.Samples + KVBlockSize);
+    }
+    for (size_t n = 300; n < 512; ++n) {
+        ASSERT_FLOAT_EQ(a[n], n - 10.0f) << n;
+        ASSERT_FLOAT_EQ(b[n], n - 10.0f) << n;
+    }
+    for (size_t j = 0; j < 256; ++j) {
+        const size_t n = 512 + j;
+        const double d = 10.0 + 10.0 * (j + 1) / 256.0;
+        ASSERT_NEAR(a[n], n - d, 1e-3) << n;  // one step per sample
+        ASSERT_FLOAT_EQ(b[n], n - 20.0f) << n; // the whole ramp at the block start
+    }
+    for (size_t n = 768; n < 1024; ++n)
+        ASSERT_FLOAT_EQ(a[n], n - 20.0f) << n;
+}
+
+TEST(Comb, DelaysOutsideTheRingAreClampedNotFollowed)
+{
+    for (double d : {-5.0, 1e9, Inf, -Inf, std::nan(""), 511.9, 600.0}) {
+        KVComb comb(0.01);
+        comb.Delay.Counter = 0;
+        comb.Delay.Value = d; // as if an owner had stored it directly
+        comb.Feedback.Set(0.9);
+        KVSignal in(1.0f), out;
+        for (int b = 0; b < 8; ++b) {
+            comb.Process(in, out);
+            comb.ProcessAdd(in, out, 0.5f);
+            comb.ProcessBlockDelay(in, out);
+            for (float v : out.Samples)
+                ASSERT_TRUE(std::isfinite(v)) << d;
+        }
+    }
+}
+
+TEST(Allpass, GainZeroPassesTheDelayedInputMinusTheInput)
+{
+    KVAllpass ap(0.06);
+    ap.Delay.Set(10.5);
+    ap.Gain.Set(0.0);
+    const auto out = Render(Impulse(0, 512), [&](const KVSignal& in, KVSignal& o) { ap.ProcessBlockDelay(in, o); });
+    ExpectOnly(out, {{0, -1.0f}, {10, 0.5f}, {11, 0.5f}});
+}
+
+TEST(Allpass, ImpulseResponseAtAWholeDelay)
+{
+    const float g = 0.5f;
+    KVAllpass ap(0.06);
+    ap.Delay.Set(7.0);
+    ap.Gain.Set(g);
+    const auto out = Render(Impulse(0, 512), [&](const KVSignal& in, KVSignal& o) { ap.ProcessBlockDelay(in, o); });
+    // -x now, then the recirculating ring scaled by 1 - g^2.
+    const float k = 1.0f - g * g;
+    std::vector<std::pair<size_t, float>> taps = {{0, -1.0f}};
+    float ring = 1.0f;
+    for (size_t n = 7; n < 512; n += 7) {
+        taps.push_back({n, ring * k});
+        ring *= g;
+    }
+    ExpectOnly(out, taps);
+}
+
+TEST(Allpass, PerSampleFormsMatchTheBlockFormAtAFixedDelay)
+{
+    KVAllpass a(0.02), b(0.02), c(0.02);
+    for (KVAllpass* ap : {&a, &b, &c}) {
+        ap->Delay.Set(33.3);
+        ap->Gain.Set(0.7);
+    }
+    KVSignal in, oa, ob, oc;
+    for (int block = 0; block < 10; ++block) {
+        for (uint32_t i = 0; i < KVBlockSize; ++i)
+            in[i] = std::sin(0.05f * (block * 256 + i));
+        oc.Fill(1.0f);
+        a.ProcessBlockDelay(in, oa);
+        b.Process(in, ob);
+        c.ProcessAdd(in, oc, 2.0f);
+        for (uint32_t i = 0; i < KVBlockSize; ++i) {
+            ASSERT_EQ(oa[i], ob[i]);
+            ASSERT_FLOAT_EQ(oc[i], 1.0f + 2.0f * oa[i]);
+        }
+        ASSERT_EQ(a.Ring[a.Length], a.Ring[0]);
+    }
+}
+
+TEST(DelayLine, ReadAtZeroGivesTheOldestBlockAndOneLengthBackTheNewest)
+{
+    KVDelayLine line(600 / KVSampleRate); // two whole blocks plus two: 1024
+    ASSERT_EQ(line.Length, 1024);
+    for (float v : {1.0f, 2.0f, 3.0f, 4.0f, 5.0f})
+        line.Write(BlockOf(v));
+    EXPECT_EQ(line.WriteIndex, 256);
+    EXPECT_EQ(line.Buffer[line.Length], 5.0f); // the guard follows entry 0
+    KVSignal out;
+    line.Read(out, 0.0);
+    EXPECT_EQ(out[0], 2.0f);
+    EXPECT_EQ(out[255], 2.0f);
+    line.Read(out, 256 / KVSampleRate);
+    EXPECT_EQ(out[0], 5.0f);
+    line.Read(out, 768 / KVSampleRate);
+    EXPECT_EQ(out[0], 3.0f);
+}
+
+TEST(DelayLine, InterpolatedReadsAtFractionalDelays)
+{
+    KVDelayLine line(0.05);
+    int written = 0;
+    WriteCountingBlocks(line, 20, written); // wraps: the line holds 2560 samples
+    ASSERT_EQ(line.Length, 2560);
+    KVSignal out;
+    for (double d : {256.0, 300.25, 1000.5, 2303.75, 2560.0}) {
+        line.Read(out, d / KVSampleRate);
+        for (uint32_t i = 0; i < KVBlockSize; ++i)
+            ASSERT_NEAR(out[i], written - d + i, 1e-3) << d << " " << i;
+        for (uint32_t i = 0; i < KVBlockSize; i += 17)
+            ASSERT_NEAR(line.ReadInterpolated((d - i) / KVSampleRate), written - d + i, 0.02) << d << " " << i;
+    }
+}
+
+TEST(DelayLine, VariableSpeedReads)
+{
+    KVDelayLine line(0.05);
+    int written = 0;
+    WriteCountingBlocks(line, 20, written);
+    KVSignal out;
+
+    double d = 1000.0 / KVSampleRate;
+    line.ReadVarispeed(out, d, 1.0);
+    EXPECT_EQ(d, 1000.0 / KVSampleRate); // unchanged at rate 1
+    for (uint32_t i = 0; i < KVBlockSize; ++i)
+        ASSERT_FLOAT_EQ(out[i], written - 1000.0f + i);
+
+    line.ReadVarispeed(out, d, 2.0); // an octave up: the delay shrinks by one block per block
+    EXPECT_NEAR(d * KVSampleRate, 1000.0 - 256.0, 1e-9);
+    for (uint32_t i = 0; i < KVBlockSize; ++i)
+        ASSERT_FLOAT_EQ(out[i], written - 1000.0f + 2.0f * i);
+
+    double half = 600.0 / KVSampleRate;
+    line.ReadVarispeed(out, half, 0.5);
+    EXPECT_NEAR(half * KVSampleRate, 600.0 + 128.0, 1e-9);
+    for (uint32_t i = 0; i < KVBlockSize; ++i)
+        ASSERT_FLOAT_EQ(out[i], written - 600.0f + 0.5f * i);
+
+    // A negative delay starts ahead of the write position, modulo the length.
+    double ahead = -100.0 / KVSampleRate;
+    line.ReadVarispeed(out, ahead, 1.0);
+    EXPECT_EQ(out[0], line.Buffer[(line.WriteIndex + 100) % line.Length]);
+    double farAhead = -(2560.0 * 2 + 100.0) / KVSampleRate;
+    line.ReadVarispeed(out, farAhead, 1.0);
+    EXPECT_EQ(out[0], line.Buffer[(line.WriteIndex + 100) % line.Length]);
+}
+
+TEST(DelayLine, StrayDelaysAndRatesStayInsideTheBuffer)
+{
+    KVDelayLine line(0.01);
+    int written = 0;
+    WriteCountingBlocks(line, 5, written);
+    KVSignal out, oldest;
+    line.Read(oldest, 0.0);
+    for (double s : {1e12, -1e12, Inf, -Inf, std::nan(""), -0.001, 0.5}) {
+        line.Read(out, s);
+        for (float v : out.Samples)
+            ASSERT_TRUE(std::isfinite(v)) << s;
+        ASSERT_TRUE(std::isfinite(line.ReadInterpolated(s)));
+        for (double rate : {1.0, -3.5, 1e6, -1e9, Inf, std::nan("")}) {
+            double d = s;
+            line.ReadVarispeed(out, d, rate);
+            for (float v : out.Samples)
+                ASSERT_TRUE(std::isfinite(v)) << s << " " << rate;
+        }
+    }
+    line.Read(out, std::nan(""));
+    for (uint32_t i = 0; i < KVBlockSize; ++i)
+        EXPECT_EQ(out[i], oldest[i]);
+}
+
+TEST(DelayLine, ClearSilencesEverythingGuardIncluded)
+{
+    KVDelayLine line(0.01);
+    line.Write(BlockOf(3.0f));
+    ASSERT_EQ(line.Buffer[line.Length], 3.0f);
+    line.Clear();
+    for (int i = 0; i <= line.Length; ++i)
+        ASSERT_EQ(line.Buffer[i], 0.0f);
+    EXPECT_EQ(line.WriteIndex, 256); // only the contents go
+}
