@@ -1,0 +1,48 @@
+// A preset: a snapshot of one property table's values, stored from it, restored to it, cleared,
+// written and read as the table text "{ v0, v1, ... }".
+//
+// GUI thread only. Restore writes values the audio thread reads, by the changed-bit protocol of
+// properties.h.
+#pragma once
+
+#include "patch/processor.h"
+
+#include <iosfwd>
+#include <memory>
+#include <vector>
+
+class KVPreset
+{
+public:
+    explicit KVPreset(KVPropertyTable* table) : Table(table) {}
+    ~KVPreset() { Clear(); }
+    KVPreset(const KVPreset&) = delete;
+    KVPreset& operator=(const KVPreset&) = delete;
+
+    bool HasValues() const { return !Values.empty(); }
+    int Count() const { return static_cast<int>(Values.size()); }
+    // Stores the table's current values: clones the first time, copies in place after that.
+    void Capture();
+    // Copies the stored values into the table's properties and marks each one changed, so that a
+    // processor rebuilds what it derives from them at its next block.
+    void Restore();
+    void Clear() { Values.clear(); }
+    // The stored value at a position, or null.
+    const KVProperty* ValueAt(int index) const;
+
+    KVPropertyTable* Table; // not owned
+
+private:
+    friend std::istream& operator>>(std::istream& is, KVPreset& preset);
+    friend std::ostream& operator<<(std::ostream& os, const KVPreset& preset);
+
+    // One clone per table position; empty while the preset holds nothing. The preset keeps its own
+    // count, so clearing it never asks the table.
+    std::vector<std::unique_ptr<KVProperty>> Values;
+};
+
+// "{ " + the values separated by ", " + " }"; an empty preset is "{ " followed by " }".
+std::ostream& operator<<(std::ostream& os, const KVPreset& preset);
+// "{}" or the empty form clears the preset; a partial text fills the rest from the table's values
+// (when the preset was empty) or keeps its earlier values. Extra values are skipped.
+std::istream& operator>>(std::istream& is, KVPreset& preset);
