@@ -1,0 +1,103 @@
+#include "controls/flatbutton.h"
+
+#include <gtest/gtest.h>
+
+#include <QCursor>
+#include <QImage>
+#include <QTest>
+
+using namespace flatbutton;
+
+TEST(QJFlatButtonRules, InsideTestAndStateMoves)
+{
+    struct Hit { int x, y; bool inside; };
+    const Hit hits[] = {{0, 5, false}, {1, 5, true}, {20, 5, true}, {21, 5, false},
+                        {5, 0, false}, {5, 10, true}, {5, 11, false}, {-3, -3, false}};
+    for (const Hit& h : hits)
+        EXPECT_EQ(Inside(h.x, h.y, 20, 10), h.inside) << h.x << "," << h.y;
+
+    struct Move { unsigned char from; bool inside; unsigned char to; };
+    const Move moves[] = {{Idle, true, Hot},           {Idle, false, Idle},
+                          {Hot, false, Idle},          {Hot, true, Hot},
+                          {Pressed, false, PressedOutside}, {Pressed, true, Pressed},
+                          {PressedOutside, true, Pressed},  {PressedOutside, false, PressedOutside}};
+    for (const Move& m : moves)
+        EXPECT_EQ(NextState(m.from, m.inside), m.to) << int(m.from) << " " << m.inside;
+}
+
+class FlatButtonFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        host.resize(100, 60);
+        button = new QJFlatButton(&host);
+        button->SetCaption("--");
+        button->setGeometry(10, 10, 30, 20);
+        button->OnClick = [this](QObject* s) { ++clicks; EXPECT_EQ(s, button); };
+        button->OnMouseUp = [this](QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int, int) { ++ups; };
+        host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    }
+    QRgb Corner() { return button->grab().toImage().pixel(0, 0); }
+    QRgb Sys(TSysColor c) { return SysColor(c, button).rgb(); }
+
+    QWidget host;
+    QJFlatButton* button = nullptr;
+    int clicks = 0, ups = 0;
+};
+
+TEST_F(FlatButtonFixture, HoverShowsTheRaisedEdgeAndLeavingRestoresTheFlatLook)
+{
+    EXPECT_EQ(Corner(), Sys(cl3DLight));
+    QTest::mouseMove(button, QPoint(15, 10));
+    EXPECT_EQ(button->State(), Hot);
+    EXPECT_EQ(Corner(), Sys(clBtnHighlight));
+    QTest::mouseMove(&host, QPoint(80, 50));
+    EXPECT_EQ(button->State(), Idle);
+    EXPECT_EQ(Corner(), Sys(cl3DLight));
+}
+
+TEST_F(FlatButtonFixture, ClickInsideClicksOnce)
+{
+    QTest::mouseMove(button, QPoint(15, 10));
+    QTest::mousePress(button, Qt::LeftButton, {}, QPoint(15, 10));
+    EXPECT_EQ(button->State(), Pressed);
+    EXPECT_EQ(Corner(), Sys(clBtnShadow));
+    QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(15, 10));
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(ups, 1);
+    EXPECT_EQ(button->State(), Hot);
+}
+
+TEST_F(FlatButtonFixture, ReleaseOutsideGivesNoClickAndDraggingBackPressesAgain)
+{
+    QTest::mousePress(button, Qt::LeftButton, {}, QPoint(15, 10));
+    QTest::mouseMove(button, QPoint(60, 40));
+    EXPECT_EQ(button->State(), PressedOutside);
+    EXPECT_EQ(Corner(), Sys(clBtnHighlight)); // raised while the pointer is off it
+    QTest::mouseMove(button, QPoint(5, 5));
+    EXPECT_EQ(button->State(), Pressed);
+    QTest::mouseMove(button, QPoint(60, 40));
+    QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(60, 40));
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(button->State(), Idle);
+
+    // A right click presses nothing and clicks nothing.
+    QTest::mouseClick(button, Qt::RightButton, {}, QPoint(15, 10));
+    EXPECT_EQ(clicks, 0);
+    EXPECT_NE(button->State(), Pressed);
+}
+
+TEST_F(FlatButtonFixture, HeldDownDrawsSunkenAndReleasingItOverTheButtonShowsHot)
+{
+    QCursor::setPos(button->mapToGlobal(QPoint(15, 10)));
+    button->SetHeldDown(true);
+    EXPECT_EQ(Corner(), Sys(clBtnShadow));
+    // The pointer's moves do not change the look while held.
+    QTest::mouseMove(&host, QPoint(80, 50));
+    EXPECT_EQ(Corner(), Sys(clBtnShadow));
+    QCursor::setPos(button->mapToGlobal(QPoint(15, 10)));
+    button->SetHeldDown(false);
+    EXPECT_EQ(button->State(), Hot);
+    EXPECT_EQ(Corner(), Sys(clBtnHighlight));
+}
