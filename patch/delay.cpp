@@ -25,12 +25,10 @@ float* NewZeroed(int length) { return new float[static_cast<size_t>(length) + 1]
 // Delay in samples as the ring can serve it: 0 .. Length - 1 (NaN reads as 0).
 float UsableDelay(double value, int length)
 {
-    float d = static_cast<float>(value);
-    if (!(d >= 0.0f))
-        d = 0.0f;
-    else if (d > static_cast<float>(length - 1))
-        d = static_cast<float>(length - 1);
-    return d;
+    const double top = length - 1;
+    if (!(value >= 0.0))
+        return 0.0f;
+    return static_cast<float>(value > top ? top : value);
 }
 
 // The ring read d samples behind w, where c = the whole samples of d plus one and frac = c - d.

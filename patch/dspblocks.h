@@ -86,9 +86,8 @@ public:
     // A target that is not finite as a float is ignored: the state would never come back from it.
     void SetTarget(double target)
     {
-        const float t = static_cast<float>(target);
-        if (std::isfinite(t))
-            Target = t;
+        if (std::fabs(target) <= 3.4028234663852886e38) // the largest float; NaN fails too
+            Target = static_cast<float>(target);
     }
 
     // One advance; returns the new state.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -29,7 +30,8 @@ bool ParseNumber(std::string_view field, double& value)
     const char* first = field.data() + b;
     const char* last = field.data() + e;
     const auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
-    return ec == std::errc() && ptr == last && std::isfinite(value);
+    // Coordinates are kept as floats: anything beyond their range is refused rather than made infinite.
+    return ec == std::errc() && ptr == last && std::fabs(value) <= std::numeric_limits<float>::max();
 }
 
 bool RestIsBlank(std::string_view s)

@@ -191,6 +191,7 @@ TEST(TrigSplinePath, BadTextKeepsThePreviousPath)
         "0,0, 1,nan, 2,2",
         "0,0, inf,1, 2,2",
         "0,0, 1,1e999, 2,2",
+        "0,0, 1,1e39, 2,2",       // beyond a float
         "0,0, 1,1, 2;2",
         "0,0, 1,1, 0x2,2",
         "0,0, 1,1, 2,2 3",
