@@ -75,7 +75,7 @@ TEST(TrigSplinePath, SquarePassesThroughItsCornersOneSegmentApart)
     // Between two corners the curve stays on the square's side of the chord and is smooth.
     const Pt mid = At(*p, 0.5f);
     EXPECT_NEAR(mid.x, 0.0f, 1e-6f);
-    EXPECT_NEAR(mid.y, -std::sqrt(2.0f), 1e-5f); // -(B0 + B1 + B2 + B3 at pi/4 with signs) = -sqrt 2
+    EXPECT_NEAR(mid.y, -std::sqrt(2.0f), 1e-5f); // y = B0 - B1 - B2 + B3 = -2 sin(pi/4)
 }
 
 TEST(TrigSplinePath, SegmentsPerPointFollowTheCapacity)
