@@ -120,7 +120,7 @@ void QJWaveInStream::Start()
             std::lock_guard lock(StateLock);
             CaptureIndex = 0;
             ReadIndex = 0;
-            BufferLockHeld = false;
+            BufferLockHeld.store(false);
             CurrentBuffers.fill(nullptr);
         }
         Ready.store(0);
@@ -299,21 +299,22 @@ bool QJWaveInStream::LockInputBuffers()
         bool any = false;
         for (int16_t* b : CurrentBuffers)
             any = any || b != nullptr;
-        if (any && !BufferLockHeld) {
-            BufferLockHeld = true;
+        if (any && !BufferLockHeld.load()) {
             BufferLock.lock();
+            BufferLockHeld.store(true);
         }
     } else {
         CurrentBuffers.fill(nullptr);
     }
-    return BufferLockHeld;
+    return BufferLockHeld.load();
 }
 
+// Without StateLock: taking it while holding BufferLock would reverse the lock order against Lock.
+// Only the consumer sets and clears BufferLockHeld, so it needs no lock here.
 void QJWaveInStream::UnlockInputBuffers()
 {
-    std::lock_guard lock(StateLock);
-    if (BufferLockHeld) {
+    if (BufferLockHeld.load()) {
+        BufferLockHeld.store(false);
         BufferLock.unlock();
-        BufferLockHeld = false;
     }
 }

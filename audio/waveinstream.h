@@ -86,7 +86,7 @@ private:
     std::mutex BufferLock;
     int CaptureIndex = 0; // under StateLock
     int ReadIndex = 0;    // under StateLock
-    bool BufferLockHeld = false;
+    std::atomic<bool> BufferLockHeld{false}; // set and cleared by the consumer
     std::atomic<int> Ready{0};
     std::atomic<int> ThreadRun{0};
     TSemaphore ReadySemaphore{0, 32};

@@ -103,7 +103,7 @@ public:
     std::vector<int> DeviceIds;           // the system's number of each
     std::array<int16_t*, Slots> CurrentBuffers{}; // per slot: the buffer being filled, or null
     int LatencyMs = 0;                    // one buffer's duration in whole milliseconds, plus one
-    int LastResult = wrOK;                // of the last device call
+    std::atomic<int> LastResult{wrOK};    // of the last device call
     int DeviceMask = 1;                   // bit i opens device Device + i
 
 private:

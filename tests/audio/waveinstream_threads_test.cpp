@@ -104,9 +104,16 @@ TEST_F(InFixture, StopWaitsForTheCopyInProgress)
 
 TEST_F(InFixture, StopWhileLockedFreesTheLocksAndReturns)
 {
-    In.Lock();
-    EXPECT_TRUE(In.Locked());
-    ASSERT_TRUE(FinishesWithin([&] { In.Stop(); }, 5s));
+    // Lock and Stop on one thread, as the user-interface thread does.
+    std::atomic<bool> locked{false};
+    ASSERT_TRUE(FinishesWithin(
+        [&] {
+            In.Lock();
+            locked.store(In.Locked());
+            In.Stop();
+        },
+        5s));
+    EXPECT_TRUE(locked.load());
     EXPECT_FALSE(In.Locked());
     EXPECT_EQ(Sys.Input(), nullptr);
 }

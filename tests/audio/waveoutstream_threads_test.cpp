@@ -192,9 +192,14 @@ TEST_F(OutFixture, StopWhileLockedEndsWithoutFadeAndFreesTheLock)
     StartWith(4, 2048);
     Cycle();
     const int fills = Fill.Calls.load();
-    Out.Lock();
-    Dev->HandBack(); // the thread now waits for the lock
-    ASSERT_TRUE(FinishesWithin([&] { Out.Stop(); }, 5s));
+    // Lock and Stop on one thread, as the user-interface thread does.
+    ASSERT_TRUE(FinishesWithin(
+        [&] {
+            Out.Lock();
+            Dev->HandBack(); // the stream's thread now waits for the lock
+            Out.Stop();
+        },
+        5s));
     EXPECT_FALSE(Out.Locked());
     EXPECT_FALSE(Out.Running());
     EXPECT_EQ(Fill.Calls.load(), fills); // no fade-out buffer was made
