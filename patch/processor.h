@@ -155,6 +155,10 @@ protected:
     KVStaticPropertyTable PropertyTable;
 };
 
+// Discards the values of a table or preset text up to its closing brace, starting with the character
+// `first` already taken; braces inside quoted texts are skipped. Stops (failed) at the end of the stream.
+void KVSkipValuesToClose(std::istream& is, char first);
+
 std::istream& operator>>(std::istream& is, KVPropertyTable& table);
 std::ostream& operator<<(std::ostream& os, KVPropertyTable& table);
 std::istream& operator>>(std::istream& is, KVSignalProcessor& processor);
