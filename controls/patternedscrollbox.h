@@ -1,0 +1,57 @@
+// A scroll box with a tiled bitmap behind its children. Children are placed on viewport() in view
+// coordinates; scrolling moves them, as it moves the invisible origin marker, and the scroll range
+// follows their extent. Alternate rows of tiles are shifted sideways, giving a brick pattern that is
+// anchored to the content.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QPixmap>
+
+class QPainter;
+class QPalette;
+
+class TPatternedScrollBox : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit TPatternedScrollBox(QWidget* parent = nullptr);
+    ~TPatternedScrollBox() override;
+
+    const QPixmap& Tile() const { return Tile_; }
+    void SetTile(const QPixmap& tile); // copies it; an empty one paints the plain background
+    float TileShiftPercent() const { return TileShiftPercent_; }
+    void SetTileShiftPercent(float percent);
+
+    QWidget* OriginMarker() const { return OriginMarker_; }
+    // The view position of the content origin: the marker's position + 10.
+    QPoint ContentOrigin() const;
+    // Scrolls so that a child of the viewport is in view.
+    void ScrollInView(QWidget* child);
+
+    // The x of the first tile of row `row` (row 0 stands at the content origin, row 1 below it, row -1
+    // above): row k is shifted k times by the tile shift, folded into (-w, 0] so the row covers x = 0.
+    static int RowStart(int originX, int row, int tileWidth, double shiftPercent);
+    // The index of the row that covers the view's top line.
+    static int FirstRow(int originY, int tileHeight);
+
+protected:
+    virtual void PaintTiles(QPainter& canvas);
+
+    void paintEvent(QPaintEvent* e) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void resizeEvent(QResizeEvent* e) override;
+    bool viewportEvent(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void UpdateRange();
+
+    QWidget* OriginMarker_;
+    QPixmap Tile_;
+    float TileShiftPercent_ = 23.0f;
+    bool Scrolling_ = false;
+    bool InRange_ = false;
+};
+
+// The properties pane's tile, made in code in the palette's colours: a faint brick of 40 x 20 pixels
+// meant for a shift of 50 percent.
+QPixmap MakeBrickTile(const QPalette& palette);
