@@ -1,0 +1,288 @@
+#include "controls/QJNumberEdit.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCursor>
+#include <QLineEdit>
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+using namespace numberedit;
+
+TEST(QJNumberEditRules, AutomaticStepIsARoundFractionOfTheRange)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case { double min, max, step; int decimals; };
+    const Case cases[] = {
+        {0, 100, 1, 1},     {10, 20000, 200, 1}, {0, 600, 5, 1},   {1, 240, 2, 1},
+        {0, 1, 0.01, 3},    {0, 10, 0.1, 2},     {0, 20, 0.2, 2},  {-512, 512, 10, 1},
+        // no positive, finite range: a plain step instead of an endless search
+        {5, 5, 1, 1},       {10, 0, 1, 1},       {nan, 1, 1, 1},   {0, inf, 1, 1},
+    };
+    for (const Case& c : cases) {
+        const AutoStepInfo a = AutoStep(c.min, c.max);
+        EXPECT_DOUBLE_EQ(a.Step, c.step) << c.min << ".." << c.max;
+        EXPECT_EQ(a.Decimals, c.decimals) << c.min << ".." << c.max;
+    }
+    EXPECT_GT(AutoStep(0, 1e-310).Step, 0.0); // a denormal range ends with a usable step
+
+    struct Inc { double increment; int decimals; };
+    for (const Inc& i : {Inc{1, 1}, Inc{5, 1}, Inc{0.1, 1}, Inc{0.25, 2}, Inc{0.05, 2}, Inc{0.001, 3}, Inc{2.5, 1}})
+        EXPECT_EQ(IncrementDecimals(i.increment), i.decimals) << i.increment;
+}
+
+TEST(QJNumberEditRules, StepSnapsToTheStepAndClamps)
+{
+    struct Case { double value; int n; bool fine; double step; bool ints; double min, max, result; };
+    const Case cases[] = {
+        {0.35, -1, false, 1, false, -10, 10, 0},      // within one step of zero: zero
+        {0.7, 1, false, 1, false, -10, 10, 2},        // 1.7 snaps up
+        {0.5, 1, false, 1, false, -10, 10, 1},        // an exact half goes toward zero
+        {-0.5, -1, false, 1, false, -10, 10, -1},
+        {-1.7, -1, false, 1, false, -10, 10, -3},
+        {-5, 1, false, 1, true, -512, 512, -4},
+        {-5, -1, false, 1, true, -512, 512, -6},
+        {-5, 1, true, 1, true, -512, 512, -4},        // fine on whole numbers still steps by one
+        {3, 1, true, 1, false, 0, 100, 3.1},
+        {239, 1, false, 1, false, 1, 240, 240},
+        {240, 1, false, 1, false, 1, 240, 240},
+        {2, -5, false, 1, false, 1, 240, 1},
+        {50, 10, false, 1, false, 0, 100, 60},        // a drag of ten pixels at once
+        {5, 1, false, 0, false, 0, 100, 5},           // no step
+        {5, 1, false, std::numeric_limits<double>::quiet_NaN(), false, 0, 100, 5},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(StepValue(c.value, c.n, c.fine, c.step, c.ints, c.min, c.max), c.result, 1e-12)
+            << c.value << " by " << c.n << " of " << c.step;
+    EXPECT_FALSE(std::signbit(StepValue(0.35, -1, false, 1, false, -10, 10))); // not "-0"
+}
+
+TEST(QJNumberEditRules, TextOfValues)
+{
+    struct G { double v; const char* text; };
+    const G general[] = {{0, "0"}, {120, "120"}, {1.2345, "1.2345"}, {0.1 + 0.2, "0.3"}, {-2.5, "-2.5"},
+                         {1e20, "1E20"}, {1.5e-6, "1.5E-6"}, {0.00001, "0.00001"}, {123456789012345, "123456789012345"},
+                         {1e15, "1E15"}, {-0.04, "-0.04"}, {1.0 / 3.0, "0.333333333333333"}};
+    for (const G& g : general)
+        EXPECT_EQ(GeneralText(g.v), g.text) << g.v;
+
+    struct D { double v; bool ints; int decimals; const char* text; };
+    const D display[] = {{120, false, 1, "120.0"}, {1.2345, false, 2, "1.2345"}, {0.1 + 0.1 + 0.1, false, 2, "0.30"},
+                         {42, true, 1, "42"},      {0.5, false, 3, "0.500"},   {2.5, true, 1, "2.5"}};
+    for (const D& d : display)
+        EXPECT_EQ(DisplayText(d.v, d.ints, d.decimals), d.text) << d.v;
+}
+
+TEST(QJNumberEditRules, ParseTakesANumberAndBlanksAfterIt)
+{
+    struct Case { const char* text; unsigned char state; double value; };
+    const Case cases[] = {
+        {"12", TextOk, 12},         {"12 abc", TextOk, 12},     {"  7", TextOk, 7},
+        {"12abc", TextInvalid, 0},  {"-", TextInvalid, 0},      {".", TextInvalid, 0},
+        {"", TextInvalid, 0},       {"1.", TextOk, 1},          {".5", TextBelowMin, 1},
+        {"+3", TextOk, 3},          {"1e2", TextOk, 100},       {"1e", TextInvalid, 0},
+        {"nan", TextInvalid, 0},    {"inf", TextInvalid, 0},    {"-inf", TextInvalid, 0},
+        {"0x10", TextInvalid, 0},   {"1,5", TextInvalid, 0},    {"1e999", TextInvalid, 0},
+        {"300", TextAboveMax, 240}, {"0", TextBelowMin, 1},     {"-5", TextBelowMin, 1},
+        {"2.5\t", TextOk, 2.5},    {"1.5e1", TextOk, 15},
+    };
+    for (const Case& c : cases) {
+        const ParseResult r = ParseText(c.text, 1, 240);
+        EXPECT_EQ(r.State, c.state) << '"' << c.text << '"';
+        if (c.state != TextInvalid) {
+            EXPECT_EQ(r.Value, c.value) << '"' << c.text << '"';
+        }
+    }
+
+    struct Key { char32_t c; bool ints; double min; bool allowed; };
+    const Key keys[] = {{'5', true, 0, true},  {'.', true, 0, false}, {'-', true, 0, false}, {'-', true, -1, true},
+                        {'+', true, -1, true}, {'.', false, 0, true}, {'-', false, 0, false}, {'-', false, -1, true},
+                        {'a', false, -1, false}, {'e', false, 0, false}, {',', false, 0, false}, {'\b', true, 0, true}};
+    for (const Key& k : keys)
+        EXPECT_EQ(KeyAllowed(k.c, k.ints, k.min), k.allowed) << char(k.c) << " ints " << k.ints << " min " << k.min;
+
+    const Layout l = LayoutFor(59, 19);
+    EXPECT_EQ(l.Edit, QRect(1, 1, 36, 18));
+    EXPECT_EQ(l.Mark, QRect(36, 0, 10, 19));
+    EXPECT_EQ(l.Button, QRect(46, 0, 13, 19));
+}
+
+class NumberEditFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        box.OnChange = [this](QObject* s, double v) {
+            EXPECT_EQ(s, &box);
+            events.push_back(v);
+        };
+    }
+    void Tempo()
+    {
+        box.SetMin(1);
+        box.SetMax(240);
+        box.SetValue(120);
+        box.SetIncrement(1);
+        box.SetAutoIncrement(false);
+    }
+    void Key(Qt::Key k, Qt::KeyboardModifiers m = {}) { QTest::keyClick(box.Edit(), k, m); }
+
+    QJNumberEdit box;
+    std::vector<double> events;
+};
+
+TEST_F(NumberEditFixture, StartsAtZeroAndKeepsItsHeight)
+{
+    EXPECT_EQ(box.Text(), "0");
+    EXPECT_EQ(box.Max(), 100.0);
+    EXPECT_TRUE(box.AutoIncrement());
+    box.show();
+    box.resize(61, 40);
+    EXPECT_EQ(box.height(), QJNumberEdit::kHeight);
+    EXPECT_EQ(box.Edit()->geometry(), QRect(2, 2, 36, 18));
+    EXPECT_EQ(box.UpDownButton()->geometry(), QRect(47, 1, 13, 19));
+}
+
+TEST_F(NumberEditFixture, TempoBoxTypingClampsAndTheArrowRestoresTheDisplay)
+{
+    Tempo();
+    EXPECT_EQ(box.Text(), "120.0");
+    EXPECT_TRUE(events.empty());
+    box.Edit()->selectAll();
+    QTest::keyClicks(box.Edit(), "300");
+    EXPECT_EQ(box.Text(), "300");
+    EXPECT_EQ(box.Value(), 240.0);
+    EXPECT_EQ(box.TextState(), TextAboveMax);
+    EXPECT_EQ(events, (std::vector<double>{3, 30, 240}));
+    Key(Qt::Key_Up); // only brings the value back
+    EXPECT_EQ(box.Text(), "240.0");
+    EXPECT_EQ(box.TextState(), TextOk);
+    Key(Qt::Key_Up); // at Max: nothing
+    EXPECT_EQ(box.Value(), 240.0);
+    EXPECT_EQ(events.size(), 3u);
+    Key(Qt::Key_Down);
+    EXPECT_EQ(box.Value(), 239.0);
+    EXPECT_EQ(box.Text(), "239.0");
+    EXPECT_EQ(events.back(), 239.0);
+    EXPECT_EQ(box.Edit()->selectedText(), "239.0");
+}
+
+TEST_F(NumberEditFixture, ProgramSetsNeverRaise)
+{
+    Tempo();
+    box.SetValue(300);
+    EXPECT_EQ(box.Value(), 240.0);
+    EXPECT_EQ(box.Text(), "240.0");
+    box.SetValue(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(box.Value(), 240.0);
+    box.SetMax(200);
+    EXPECT_EQ(box.Value(), 200.0);
+    box.SetMin(210);
+    EXPECT_EQ(box.Value(), 210.0);
+    EXPECT_TRUE(events.empty());
+
+    // A shown text that is not an exact copy of the value is not read back as a change.
+    QJNumberEdit fine;
+    int raised = 0;
+    fine.OnChange = [&](QObject*, double) { ++raised; };
+    fine.SetMax(1);
+    fine.SetIncrement(0.01);
+    fine.SetAutoIncrement(false);
+    fine.SetValue(0.1 + 0.1 + 0.1);
+    EXPECT_EQ(fine.Text(), "0.30");
+    EXPECT_EQ(fine.Value(), 0.1 + 0.1 + 0.1);
+    EXPECT_EQ(raised, 0);
+}
+
+TEST_F(NumberEditFixture, EachStepRaisesOnceWithTheStoredValue)
+{
+    box.SetMax(1);
+    box.SetIncrement(0.1);
+    box.SetAutoIncrement(false);
+    for (int i = 0; i < 3; ++i)
+        Key(Qt::Key_Up);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events.back(), box.Value());
+    EXPECT_EQ(box.Text(), "0.3");
+}
+
+TEST_F(NumberEditFixture, IntegerBoxStepsAndFiltersKeys)
+{
+    box.SetMin(-512);
+    box.SetMax(512);
+    box.SetIncrement(1);
+    box.SetAutoIncrement(false);
+    box.SetIntegersOnly(true);
+    box.SetValue(-5);
+    EXPECT_EQ(box.Text(), "-5");
+    Key(Qt::Key_Up);
+    EXPECT_EQ(box.Value(), -4.0);
+    Key(Qt::Key_Down);
+    Key(Qt::Key_Down);
+    EXPECT_EQ(box.Value(), -6.0);
+    Key(Qt::Key_Up, Qt::ControlModifier); // fine still steps a whole one
+    EXPECT_EQ(box.Value(), -5.0);
+    EXPECT_EQ(events, (std::vector<double>{-4, -5, -6, -5}));
+
+    box.Edit()->selectAll();
+    QTest::keyClicks(box.Edit(), "-");
+    EXPECT_EQ(box.Text(), "-");
+    EXPECT_EQ(box.TextState(), TextInvalid);
+    EXPECT_EQ(box.Value(), -5.0);
+    QTest::keyClicks(box.Edit(), "7.x");
+    EXPECT_EQ(box.Text(), "-7"); // "." and letters are swallowed in a whole-number box
+    EXPECT_EQ(box.Value(), -7.0);
+    EXPECT_EQ(box.TextState(), TextOk);
+}
+
+TEST_F(NumberEditFixture, PositiveBoxSwallowsSignsAndClickRestoresTheValue)
+{
+    box.SetValue(50);
+    box.Edit()->selectAll();
+    QTest::keyClicks(box.Edit(), "-1a2.5");
+    EXPECT_EQ(box.Text(), "12.5");
+    EXPECT_EQ(box.Value(), 12.5);
+    box.Edit()->selectAll();
+    box.Edit()->insert("12abc"); // pasted text is parsed as well
+    emit box.Edit()->textEdited(box.Edit()->text());
+    EXPECT_EQ(box.TextState(), TextInvalid);
+    EXPECT_EQ(box.Value(), 12.5);
+    // A click on the box outside the edit and button brings the value back.
+    QTest::mouseClick(&box, Qt::LeftButton, {}, QPoint(41, 10));
+    EXPECT_EQ(box.Text(), "12.5");
+    EXPECT_EQ(box.TextState(), TextOk);
+}
+
+TEST_F(NumberEditFixture, DragButtonStepsOncePerPixel)
+{
+    box.SetValue(20);
+    QJEditUpDownButton* b = box.UpDownButton();
+    QTest::mousePress(b, Qt::LeftButton, {}, QPoint(6, 10));
+    EXPECT_TRUE(b->Dragging());
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::SizeVerCursor);
+    for (int y = 9; y >= 0; --y)
+        QTest::mouseMove(b, QPoint(6, y));
+    EXPECT_EQ(box.Value(), 30.0);
+    EXPECT_EQ(events.size(), 10u);
+    QTest::mouseEvent(QTest::MouseMove, b, Qt::NoButton, Qt::ControlModifier, QPoint(6, -5));
+    EXPECT_DOUBLE_EQ(box.Value(), 30.5); // five pixels of a tenth step each
+    QTest::mouseRelease(b, Qt::LeftButton, {}, QPoint(6, -5));
+    EXPECT_FALSE(b->Dragging());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    QTest::mouseMove(b, QPoint(6, 20));
+    EXPECT_DOUBLE_EQ(box.Value(), 30.5);
+
+    // A right press does not drag; a disabled box does not drag.
+    QTest::mousePress(b, Qt::RightButton, {}, QPoint(6, 10));
+    EXPECT_FALSE(b->Dragging());
+    QTest::mouseRelease(b, Qt::RightButton, {}, QPoint(6, 10));
+    box.setEnabled(false);
+    QTest::mousePress(b, Qt::LeftButton, {}, QPoint(6, 10));
+    EXPECT_FALSE(b->Dragging());
+    EXPECT_FALSE(box.Edit()->isEnabled());
+}
