@@ -10,26 +10,6 @@ using namespace wavetest;
 
 namespace {
 
-// The 44-byte header of a 16-bit stereo 44100 Hz file with both sizes as given.
-Bytes StereoHeader(uint32_t riffSize, uint32_t dataSize)
-{
-    Bytes h{'R', 'I', 'F', 'F'};
-    Put32(h, riffSize);
-    for (char c : std::string("WAVEfmt "))
-        h.push_back(static_cast<unsigned char>(c));
-    Put32(h, 16);
-    Put16(h, 1);
-    Put16(h, 2);
-    Put32(h, 44100);
-    Put32(h, 176400);
-    Put16(h, 4);
-    Put16(h, 16);
-    for (char c : std::string("data"))
-        h.push_back(static_cast<unsigned char>(c));
-    Put32(h, dataSize);
-    return h;
-}
-
 std::vector<int16_t> SamplesOf(const Bytes& file, size_t from, size_t count)
 {
     std::vector<int16_t> s(count);

@@ -87,6 +87,26 @@ inline Bytes Riff(std::initializer_list<Bytes> chunks, const char* form = "WAVE"
     return Chunk("RIFF", body, declaredSize);
 }
 
+// The 44-byte header of a 16-bit stereo 44100 Hz file with both sizes as given.
+inline Bytes StereoHeader(uint32_t riffSize, uint32_t dataSize)
+{
+    Bytes h{'R', 'I', 'F', 'F'};
+    Put32(h, riffSize);
+    for (char c : std::string("WAVEfmt "))
+        h.push_back(static_cast<unsigned char>(c));
+    Put32(h, 16);
+    Put16(h, 1);
+    Put16(h, 2);
+    Put32(h, 44100);
+    Put32(h, 176400);
+    Put16(h, 4);
+    Put16(h, 16);
+    for (char c : std::string("data"))
+        h.push_back(static_cast<unsigned char>(c));
+    Put32(h, dataSize);
+    return h;
+}
+
 inline Bytes Wave(const Fmt& f, const std::vector<int16_t>& samples)
 {
     return Riff({FmtChunk(f), Chunk("data", Samples(samples))});
