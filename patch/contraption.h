@@ -65,6 +65,6 @@ public:
 };
 
 // One contraption record of a document: maker name, tab, instance name, tab, the parameter text, tab,
-// the twenty presets in braces, "{ }", the form-state record and a tab. A name that is empty, holds
-// white space or starts with a double quote is written in double quotes.
+// the twenty presets in braces, "{ }", the form-state record and a tab. A name that is empty or holds
+// white space is written in double quotes, so that it reads back as one token.
 std::ostream& WriteContraption(std::ostream& os, TSkellingContraption& contraption);

@@ -26,6 +26,16 @@ void KVPreset::Restore()
     }
 }
 
+void KVPreset::Assign(const KVPreset& other)
+{
+    if (&other == this)
+        return;
+    Values.clear();
+    Values.reserve(other.Values.size());
+    for (const auto& v : other.Values)
+        Values.push_back(v->Clone());
+}
+
 const KVProperty* KVPreset::ValueAt(int index) const
 {
     if (static_cast<unsigned>(index) >= static_cast<unsigned>(Count()))

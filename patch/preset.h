@@ -27,6 +27,10 @@ public:
     // processor rebuilds what it derives from them at its next block.
     void Restore();
     void Clear() { Values.clear(); }
+    // Holds clones of another preset's values (nothing when it holds nothing).
+    void Assign(const KVPreset& other);
+    // Exchanges the stored values with another preset over the same table.
+    void Swap(KVPreset& other) { Values.swap(other.Values); }
     // The stored value at a position, or null.
     const KVProperty* ValueAt(int index) const;
 
