@@ -119,7 +119,9 @@ void QJWaveInStream::Start()
         {
             std::lock_guard lock(StateLock);
             CaptureIndex = 0;
-            ReadIndex = 0;
+            // As if the buffer before the first had been current: the first in-order fetch then takes
+            // buffer 0, the first one captured, not buffer 1 that the device is still filling.
+            ReadIndex = BufferCount_ - 1;
             BufferLockHeld.store(false);
             CurrentBuffers.fill(nullptr);
         }

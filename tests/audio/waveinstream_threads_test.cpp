@@ -65,6 +65,15 @@ TEST_F(InFixture, FetchTable)
     }
 }
 
+TEST_F(InFixture, TheFirstFetchAfterOneCaptureTakesThatCapture)
+{
+    Capture(1);
+    EXPECT_EQ(Fetch(), 1); // buffer 0; buffer 1 is still with the device
+    Capture(2);
+    EXPECT_EQ(Fetch(), 2);
+    EXPECT_EQ(Fetch(), 3);
+}
+
 TEST_F(InFixture, LockInputBuffersHoldsOnlyWithACurrentBuffer)
 {
     EXPECT_FALSE(In.LockInputBuffers()); // nothing current yet
