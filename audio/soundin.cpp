@@ -190,7 +190,10 @@ void SKSoundIn::FillBuffer(int half)
 
 void SKSoundIn::Restart()
 {
+    // A loop silence left over from an earlier run is dropped; one that begins while the two halves
+    // are filled here is kept, so the first pass is followed by the full loop delay like every other.
     EndHalf = -1;
+    PendingSilence = 0;
     if (AutoRewind.Get()) {
         FramePosition = 0;
         Location.Set(0.0);
@@ -199,7 +202,6 @@ void SKSoundIn::Restart()
     FillBuffer(1);
     Half = 0;
     SampleIndex = 0;
-    PendingSilence = 0;
 }
 
 void SKSoundIn::Silence()
