@@ -193,6 +193,10 @@ protected:
 
     void TearDown() override
     {
+        // QTest remembers held buttons across tests: let go of what the gestures left pressed.
+        for (Qt::MouseButton b : {Qt::LeftButton, Qt::RightButton})
+            if (buttons & b)
+                Release(QPoint(1, 1), {}, b);
         panel->OnCreateConnection = nullptr;
         panel->OnDeleteConnection = nullptr;
         panel->OnDeleteNode = nullptr;
