@@ -5,8 +5,9 @@
 //
 // Makers are registered from one explicit list, in the order of the registration table: each module
 // unit offers a function that constructs its maker once (a function-local static, whose constructor
-// adds it to the factory), and the list calls those functions in order. Nothing depends on the order
-// of static initialisation or on the linker keeping an unreferenced object file.
+// adds it to the factory), and the list (RegisterModuleMakers, modules/makerlist.h) calls those
+// functions in order. Nothing depends on the order of static initialisation or on the linker keeping
+// an unreferenced object file.
 //
 // GUI thread only (registration included).
 #pragma once

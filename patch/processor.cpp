@@ -19,7 +19,7 @@ const KVTranspositionUnits Transposition;
 
 constinit KVBoolProperty KVStaticPropertyTable::NullProperty{true};
 constinit KVStaticPropertyTable::ClassInfo KVStaticPropertyTable::EmptyClassInfo{};
-KVStaticPropertyTable KVSignalProcessor::EmptyPropertyTable;
+constinit KVStaticPropertyTable KVSignalProcessor::EmptyPropertyTable;
 
 namespace {
 
