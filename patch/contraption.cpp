@@ -150,11 +150,8 @@ bool TSkellingContraption::ClipboardHasPreset() const
     return ClipboardName(head, 62, space) == Maker->Name;
 }
 
-std::ostream& WriteContraption(std::ostream& os, TSkellingContraption& contraption)
+std::ostream& WriteNameToken(std::ostream& os, const std::string& name)
 {
-    os << contraption.Maker->Name << '\t';
-    const std::string& name = contraption.Name;
-    // A bare token ends at white space, so such names (and the empty one) go in quotes.
     bool quote = name.empty();
     for (char c : name)
         quote = quote || IsBlank(c);
@@ -162,6 +159,13 @@ std::ostream& WriteContraption(std::ostream& os, TSkellingContraption& contrapti
         os << '"' << name << '"';
     else
         os << name;
+    return os;
+}
+
+std::ostream& WriteContraption(std::ostream& os, TSkellingContraption& contraption)
+{
+    os << contraption.Maker->Name << '\t';
+    WriteNameToken(os, contraption.Name);
     os << '\t';
     os << *contraption.Processor;
     os << '\t';

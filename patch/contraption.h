@@ -64,6 +64,10 @@ public:
     int CurrentPreset = 0; // the slot last stored or recalled, -1 for none
 };
 
+// An instance name as a name token reads it back (TContraptionFactory::ReadToken): bare, or in
+// double quotes when it is empty or holds white space. The document's cord lines use it as well.
+std::ostream& WriteNameToken(std::ostream& os, const std::string& name);
+
 // One contraption record of a document: maker name, tab, instance name, tab, the parameter text, tab,
 // the twenty presets in braces, "{ }", the form-state record and a tab. A name that is empty or holds
 // white space is written in double quotes, so that it reads back as one token.

@@ -399,6 +399,14 @@ TEST_F(ContraptionTest, PresetListsInRecords)
 
 TEST_F(ContraptionTest, NamesThatNeedQuotesReadBack)
 {
+    std::ostringstream tokens;
+    WriteNameToken(tokens, "a b");
+    tokens << '\t';
+    WriteNameToken(tokens, "plain");
+    tokens << '\t';
+    WriteNameToken(tokens, "");
+    EXPECT_EQ(tokens.str(), "\"a b\"\tplain\t\"\"");
+
     auto& maker = NewMaker<SynthMaker>("Synth", "Effects", 1007, false);
     for (const char* name : {"two words", "tab\there", "in\"side"}) {
         TSkellingContraption* c = Make(maker, name);
