@@ -237,7 +237,7 @@ void SKSoundIn::ReadLiveInput(const int16_t* buffer, int bufferSamples, int posi
         return;
     }
     int peakL = 0, peakR = 0;
-    int j = position;
+    int64_t j = position;
     for (uint32_t i = 0; i < KVBlockSize; ++i, j += 2) {
         const bool inside = j >= 0 && j + 1 < bufferSamples;
         const int l = inside ? buffer[j] : 0;

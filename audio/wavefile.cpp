@@ -173,6 +173,7 @@ bool SKWaveOutFile::WriteFreshHeader()
     Trailer.clear();
     Grown = false;
     HeaderStale = false;
+    Last = LastAccess::Write;
     return true;
 }
 
@@ -249,7 +250,15 @@ uint32_t SKWaveOutFile::MaxFrames() const
 bool SKWaveOutFile::SeekToFrame(uint32_t frame)
 {
     const int64_t pos = DataStartPos + static_cast<int64_t>(frame) * FrameBytes();
+    Last = LastAccess::Position;
     return fseeko(File, static_cast<off_t>(pos), SEEK_SET) == 0;
+}
+
+void SKWaveOutFile::SwitchTo(LastAccess access)
+{
+    if (Last != LastAccess::Position && Last != access)
+        fseeko(File, 0, SEEK_CUR);
+    Last = access;
 }
 
 void SKWaveOutFile::Seek(uint32_t frame)
@@ -289,8 +298,10 @@ uint32_t SKWaveOutFile::Read(int16_t* buffer, uint32_t frames)
     if (File != nullptr && Position < FrameCount)
         n = std::min(FrameCount - Position, frames);
     size_t got = 0;
-    if (n > 0)
+    if (n > 0) {
+        SwitchTo(LastAccess::Read);
         got = std::fread(buffer, sizeof(int16_t), static_cast<size_t>(n) * channels, File);
+    }
     const uint32_t whole = static_cast<uint32_t>(got / channels);
     // A file cut short under us reads as silence to the end of its data, never as stale samples.
     std::fill(buffer + static_cast<size_t>(whole) * channels, buffer + static_cast<size_t>(frames) * channels,
@@ -310,6 +321,7 @@ uint32_t SKWaveOutFile::Write(const int16_t* buffer, uint32_t frames)
     const uint32_t room = MaxFrames() > Position ? MaxFrames() - Position : 0;
     const uint32_t asked = std::min(frames, room);
     const size_t channels = static_cast<size_t>(Channels);
+    SwitchTo(LastAccess::Write);
     const size_t put = asked > 0 ? std::fwrite(buffer, sizeof(int16_t), static_cast<size_t>(asked) * channels, File) : 0;
     const uint32_t whole = static_cast<uint32_t>(put / channels);
     Position += whole;
@@ -367,6 +379,7 @@ bool SKWaveOutFile::UpdateHeader()
         fseeko(File, here, SEEK_SET);
     else
         SeekToFrame(Position);
+    Last = LastAccess::Position;
     if (ok) {
         Grown = false;
         HeaderStale = false;

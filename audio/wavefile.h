@@ -79,6 +79,10 @@ private:
     // Chunks that stood after "data" in a reopened file. Appending writes over them, so they are put
     // back after the last frame whenever the header is patched.
     std::vector<unsigned char> Trailer;
+    // A stream open for update needs a positioning call between a read and a write that follows it.
+    enum class LastAccess { Position, Read, Write };
+    void SwitchTo(LastAccess access);
+    LastAccess Last = LastAccess::Position;
     bool Grown = false;       // the data grew since the last patch: the trailer must move
     bool HeaderStale = false; // something changed since the last patch
 };

@@ -145,6 +145,27 @@ TEST(WaveOutFile, ReadGivesTheFramesLeftThenZerosAndSeekStopsAtTheEnd)
     EXPECT_EQ(buf[3], take[3]);
 }
 
+TEST(WaveOutFile, AWriteAfterAReadContinuesAtThePosition)
+{
+    const std::string path = FreshPath("read-write.wav");
+    const auto take = Ramp(2 * 100, 5);
+    WriteTake(path, take);
+    const std::vector<int16_t> patch{1, 2, 3, 4, 5, 6};
+    {
+        SKWaveOutFile f(path.c_str(), 44100, 2, false);
+        std::vector<int16_t> buf(10);
+        f.Seek(10);
+        ASSERT_EQ(f.Read(buf.data(), 5), 5u);
+        ASSERT_EQ(f.Write(patch.data(), 3), 3u);
+        EXPECT_EQ(f.Position, 18u);
+        ASSERT_EQ(f.Read(buf.data(), 1), 1u);
+        EXPECT_EQ(buf[0], take[36]);
+    }
+    auto expected = take;
+    std::copy(patch.begin(), patch.end(), expected.begin() + 30);
+    EXPECT_EQ(SamplesOf(ReadFile(path), 44, 200), expected);
+}
+
 TEST(WaveOutFile, RefusesFilesOfAnotherShapeAndLeavesThemAsTheyWere)
 {
     const std::vector<int16_t> s = Ramp(40);
