@@ -52,7 +52,7 @@ static int WhiteKeysBetween(int low, int high) // inclusive
 
 AutoSize AutoSizeFor(int bottomKey, int keyRange, const Metrics& m)
 {
-    const int f = bottomKey + keyRange;
+    const int f = bottomKey + std::clamp(keyRange, 0, 127); // no key lies further than that
     const int top = std::min(f / 12 * 12 + kWhiteAtOrBelow[((f % 12) + 12) % 12] + 1, 128);
     // Every white key from the first one shown up to the top key gets its place, so the top key is
     // not hidden under the frame.
@@ -109,7 +109,7 @@ QJPianoKeyboard::QJPianoKeyboard(QWidget* parent) : QWidget(parent)
 
 int QJPianoKeyboard::LastKey() const
 {
-    return std::min(FBottomKey + FKeyRange, 127);
+    return std::min(FBottomKey + std::clamp(FKeyRange, -1, 127), 127);
 }
 
 int QJPianoKeyboard::KeyAt(int x, int y) const
@@ -345,7 +345,7 @@ void QJPianoKeyboard::paintEvent(QPaintEvent*)
     p.setPen(Qt::black);
     // White keys stand where the hit test finds them, from the white key at or below the bottom key.
     for (int k = piano::WhiteAtOrBelow(FBottomKey); k <= last; ++k) {
-        if (!piano::IsWhite(k))
+        if (!piano::IsWhite(k) || k == 0) // key 0 is never a key: its slot stays empty
             continue;
         const QRect r = piano::WhiteKeyRect(k, M, FScrollOffset, h);
         if (r.left() >= w)

@@ -36,6 +36,7 @@ TEST(QJPianoKeyboardGeometry, AutoSizeEndsOnAWhiteKeyAndMakesRoomForIt)
         {12, 80, 79, 47},  // G#7 is black: the range ends on G7
         {23, 10, 10, 7},   // B1 to A2
         {100, 64, 27, 17}, // capped at key 127 (G10)
+        {1, 2147483647, 126, 75}, // from the slot of C0 (no key) under C#0 up to G10
     };
     for (const Case& c : cases) {
         const AutoSize a = AutoSizeFor(c.bottom, c.range, m);
@@ -201,4 +202,17 @@ TEST_F(PianoFixture, SelectedKeysPaintInTheHighlightColour)
     EXPECT_EQ(img.pixel(White(1)), SysColor(clHighlight, &kb).rgb());
     EXPECT_EQ(img.pixel(White(2)), QColor(Qt::white).rgb());
     EXPECT_EQ(img.pixel(QPoint(9, 10)), QColor(Qt::black).rgb()); // C#1
+}
+
+TEST_F(PianoFixture, BlackBottomKeyKeepsWhiteKeysUnderTheirBlackNeighbours)
+{
+    kb.SetBottomKey(13); // C#1: the C below it is shown, where the hit test finds it
+    kb.SetSelectedKey(14);
+    EXPECT_EQ(kb.KeyAt(5, 50), 12);
+    EXPECT_EQ(kb.KeyAt(9, 10), 13);
+    EXPECT_EQ(kb.KeyAt(16, 50), 14);
+    const QImage img = kb.grab().toImage();
+    EXPECT_EQ(img.pixel(QPoint(16, 50)), SysColor(clHighlight, &kb).rgb()); // D1 is the second white key
+    EXPECT_EQ(img.pixel(QPoint(5, 50)), QColor(Qt::white).rgb());
+    EXPECT_EQ(img.pixel(QPoint(9, 10)), QColor(Qt::black).rgb());
 }
