@@ -161,8 +161,16 @@ void TManualWaveSystem::Played(const TWaveHeader* h)
     PlayedBuffers.emplace_back(h->Data, h->Data + h->Length / 2);
 }
 
+bool TManualWaveSystem::HandBack(TWaveDirection direction)
+{
+    std::lock_guard keep(DeviceMutex);
+    TManualWaveDevice* d = Device(direction);
+    return d && d->HandBack();
+}
+
 void TManualWaveSystem::Closed(TManualWaveDevice* device)
 {
+    std::lock_guard keep(DeviceMutex);
     std::lock_guard lock(Mutex);
     for (auto*& d : Open_)
         if (d == device)

@@ -69,6 +69,9 @@ public:
     TManualWaveDevice* Device(TWaveDirection direction);
     TManualWaveDevice* Output() { return Device(TWaveDirection::Output); }
     TManualWaveDevice* Input() { return Device(TWaveDirection::Input); }
+    // Hands back the head buffer of the open device of `direction`; false when none is open. Safe
+    // while the stream under test closes that device on another thread.
+    bool HandBack(TWaveDirection direction);
     // Waits until a device of `direction` is open.
     TManualWaveDevice* WaitOpen(TWaveDirection direction, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
@@ -86,6 +89,7 @@ private:
     void Played(const TWaveHeader* h);
     void Closed(TManualWaveDevice* device);
 
+    std::mutex DeviceMutex; // keeps an open device alive during HandBack; taken before Mutex
     std::mutex Mutex;
     std::condition_variable Changed;
     std::vector<TWaveDeviceInfo> Lists[2];

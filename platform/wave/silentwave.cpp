@@ -2,6 +2,7 @@
 
 #include "platform/wave/listwave.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -56,7 +57,7 @@ private:
             const bool handed = HandBackHead([&] { return ResetCount == resets && Playing; },
                                              [&](TWaveHeader* done) {
                                                  if (input) {
-                                                     std::memset(done->Data, 0, done->Length);
+                                                     Silence(done);
                                                      done->BytesRecorded = done->Length;
                                                  }
                                              });
@@ -64,6 +65,17 @@ private:
                 lastEnd = due;
             lock.lock();
         }
+    }
+
+    // Writes silence only where the buffer is not silent already. The streams clear their buffers
+    // before queueing them, so this device normally writes nothing at all, and a consumer that reads
+    // a captured buffer in place while it is queued again never meets a write.
+    static void Silence(TWaveHeader* h)
+    {
+        const int16_t* s = h->Data;
+        const int16_t* end = s + h->Length / 2;
+        if (std::any_of(s, end, [](int16_t x) { return x != 0; }))
+            std::memset(h->Data, 0, h->Length);
     }
 
     bool Quit = false; // under StateMutex

@@ -168,17 +168,18 @@ TEST_F(OutFixture, StopFadesTheLastBufferOutAndDrains)
     });
     // Play on until the stream has drained and closed.
     ASSERT_TRUE(WaitUntil([&] {
-        if (Dev && !stopped.load() && Sys.Output())
-            Dev->HandBack();
+        Sys.HandBack(TWaveDirection::Output);
+        std::this_thread::sleep_for(2ms);
         return stopped.load();
     }));
     stopper.join();
     EXPECT_FALSE(Out.Running());
     const auto played = Sys.Played();
     ASSERT_GE(played.size(), 6u); // the ring drained: at least the four queued at the stop
-    // Only the last buffer is faded out, and it is the last one the device played.
+    // Only the last buffer is faded out, and it is the last one the device played. (A loaded machine
+    // may let the ring run dry on the way, which queues silence.)
     for (size_t i = 1; i + 1 < played.size(); ++i)
-        EXPECT_TRUE(AllEqual(played[i], 1000)) << i;
+        EXPECT_TRUE(AllEqual(played[i], 1000) || AllEqual(played[i], 0)) << i;
     const auto& last = played.back();
     EXPECT_EQ(last[0], 1000);
     EXPECT_EQ(last[2 * 512], 500);

@@ -1,0 +1,316 @@
+#include "audio/engine.h"
+
+#include "patch/contraption.h"
+#include "patch/kvopt.h"
+#include "patch/maker.h"
+#include "platform/clipboard/systemclipboard.h"
+#include "platform/settings/settings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+TAudioEngineModule* AudioEngineModule = nullptr;
+
+namespace {
+
+constexpr float OutputPeakDecay = 0.5952381f;
+constexpr float OutputPeakFullScale = 32765.0f;
+
+// One sample for the device: truncated toward zero and clipped symmetrically to +/-32767. Values
+// beyond the int range and NaN are defined too (KVTruncate clamps them; NaN gives 0).
+inline int ToDeviceSample(float x)
+{
+    const int32_t s = KVTruncate(x * 32767.0f);
+    if (s > 0)
+        return std::min(s, int32_t{32767});
+    return std::max(s, int32_t{-32767});
+}
+
+// The clock position rounded up to a whole tick, in the range of the history's entries.
+inline uint32_t WholeTickAtOrAfter(double position)
+{
+    if (!(position > 0.0)) // also NaN
+        return 0;
+    if (position >= 4294967295.0)
+        return 4294967295u;
+    const double t = std::trunc(position);
+    return static_cast<uint32_t>(t) + (t != position ? 1u : 0u);
+}
+
+} // namespace
+
+TAudioEngineModule::TAudioEngineModule(TSettingsStore& settings, TWaveSystem* waves, TTextClipboard* clipboard)
+    : OutStream(waves), InStream(waves), Factory(TContraptionFactory::Instance()), Settings(settings)
+{
+    if (!clipboard) {
+        OwnClipboard = std::make_unique<TSystemClipboard>();
+        clipboard = OwnClipboard.get();
+    }
+    ClipboardRef = clipboard;
+    SoundIn = std::make_unique<SKSoundIn>(&Context, &InputMeters);
+    SoundOut = std::make_unique<SKSoundOut>(&Context, this, SoundIn.get());
+    OutStream.OnFillBuffer = [this](void* sender, int16_t* buffer, int frames) {
+        OutStreamFillBuffer(sender, buffer, frames);
+    };
+    AudioEngineModule = this;
+}
+
+TAudioEngineModule::~TAudioEngineModule()
+{
+    AudioEngineModuleDestroy();
+    // Stopped again for the case where writing the settings was skipped; no-ops when stopped.
+    try {
+        OutStream.Stop();
+    } catch (const EWaveOutError&) {
+    }
+    try {
+        InStream.Stop();
+    } catch (const EWaveInError&) {
+    }
+    SoundOut.reset();
+    SoundIn.reset();
+    if (AudioEngineModule == this)
+        AudioEngineModule = nullptr;
+}
+
+int TAudioEngineModule::WholeBlockBufferSize(int bytes)
+{
+    bytes = std::clamp(bytes, 2048, MaxStoredBufferSize);
+    return bytes / 1024 * 1024;
+}
+
+// ---- settings ----
+
+void TAudioEngineModule::ReadStreamSettings(const char* subkey, bool input)
+{
+    TSettings reg(Settings);
+    if (!reg.OpenKey(std::string(SettingsRootKey) + "/" + subkey, false))
+        return;
+    const int device = reg.ReadInteger("DeviceID");
+    input ? InStream.SetDevice(device) : OutStream.SetDevice(device);
+    int size = reg.ReadInteger("BufferSize");
+    if (input && size < OutStream.BufferSize())
+        size = OutStream.BufferSize();
+    int count = reg.ReadInteger("BufferCount");
+    if (count < 2 || count > 8)
+        count = 4;
+    // An edited store may hold sizes that are not whole blocks; the fill routine relies on them.
+    size = WholeBlockBufferSize(size);
+    input ? InStream.SetBuffers(count, size) : OutStream.SetBuffers(count, size);
+}
+
+void TAudioEngineModule::AudioEngineModuleCreate()
+{
+    // The input buffers must hold a whole number of output blocks, whatever the store held or lacked.
+    auto keepInputAtLeastOutput = [this] {
+        if (InStream.BufferSize() < OutStream.BufferSize())
+            InStream.SetBuffers(InStream.BufferCount(), OutStream.BufferSize());
+    };
+    try {
+        ReadStreamSettings("OutStream", false);
+        ReadStreamSettings("InStream", true);
+    } catch (const ESettingsError&) {
+        keepInputAtLeastOutput();
+        throw;
+    }
+    keepInputAtLeastOutput();
+}
+
+void TAudioEngineModule::WriteStreamSettings(const char* subkey, int device, int size, int count)
+{
+    TSettings reg(Settings);
+    if (!reg.OpenKey(std::string(SettingsRootKey) + "/" + subkey, true))
+        return;
+    try {
+        reg.WriteInteger("DeviceID", device);
+        reg.WriteInteger("BufferSize", size);
+        reg.WriteInteger("BufferCount", count);
+    } catch (const ESettingsError&) {
+        // A store that refuses is skipped, as a key that cannot be opened.
+    }
+}
+
+void TAudioEngineModule::AudioEngineModuleDestroy()
+{
+    if (Destroyed)
+        return;
+    Destroyed = true;
+    try {
+        OutStream.Stop();
+    } catch (const EWaveOutError&) {
+        // The settings are written all the same.
+    }
+    try {
+        InStream.Stop();
+    } catch (const EWaveInError&) {
+    }
+    WriteStreamSettings("OutStream", OutStream.Device(), OutStream.BufferSize(), OutStream.BufferCount());
+    WriteStreamSettings("InStream", InStream.Device(), InStream.BufferSize(), InStream.BufferCount());
+    Settings.Flush();
+}
+
+// ---- the fill routine ----
+
+int TAudioEngineModule::OutStreamFillBuffer(void*, int16_t* buffer, int frames)
+{
+    const unsigned blocks = frames > 0 ? static_cast<unsigned>(frames) / KVBlockSize : 0;
+    // Beyond the history the meters would show a block not yet heard as the one playing.
+    const double lag = blocks * ((OutStream.BufferCount() - 2) + 0.5);
+    LatencyBlocks = static_cast<int>(std::clamp(lag, 0.0, static_cast<double>(HistoryLength - 1)));
+    if (!LateFlag.load(std::memory_order_relaxed))
+        LateFlag.store(OutStream.TakeUnderrun(), std::memory_order_relaxed);
+    const int inputSamples = InStream.BufferSize() / 2;
+    for (unsigned b = 0; b < blocks; ++b) {
+        if (InputPosition >= inputSamples) {
+            InStream.GetInputBuffer(InputBuffer);
+            InputPosition = 0;
+        }
+        if (SoundInPresent.load(std::memory_order_relaxed)) {
+            // The buffer is ours to read only while the input buffer lock is held.
+            const int16_t* live = InStream.LockInputBuffers() ? InputBuffer : nullptr;
+            SoundIn->ReadLiveInput(live, inputSamples, InputPosition);
+            InStream.UnlockInputBuffers();
+        }
+        InputPosition += 2 * static_cast<int>(KVBlockSize);
+        InputMeters.HistoryIndex = HistoryIndex;
+        Context.ProcessBlock();
+
+        const KVSignal* left = &KVDynSigPipe::SilentInput;
+        const KVSignal* right = &KVDynSigPipe::SilentInput;
+        SoundOut->GetOutputSignals(left, right);
+        int peakL = 0, peakR = 0;
+        for (uint32_t i = 0; i < KVBlockSize; ++i) {
+            const int l = ToDeviceSample((*left)[i]);
+            const int r = ToDeviceSample((*right)[i]);
+            buffer[2 * i] = static_cast<int16_t>(l);
+            buffer[2 * i + 1] = static_cast<int16_t>(r);
+            peakL = std::max(peakL, l < 0 ? -l : l);
+            peakR = std::max(peakR, r < 0 ? -r : r);
+        }
+        OutputPeakL *= OutputPeakDecay;
+        if (static_cast<float>(peakL) / OutputPeakFullScale > OutputPeakL)
+            OutputPeakL = static_cast<float>(peakL) / OutputPeakFullScale;
+        OutputPeakR *= OutputPeakDecay;
+        if (static_cast<float>(peakR) / OutputPeakFullScale > OutputPeakR)
+            OutputPeakR = static_cast<float>(peakR) / OutputPeakFullScale;
+        OutputPeakHistoryL[static_cast<size_t>(HistoryIndex)] = OutputPeakL;
+        OutputPeakHistoryR[static_cast<size_t>(HistoryIndex)] = OutputPeakR;
+        TickHistory[static_cast<size_t>(HistoryIndex)] = WholeTickAtOrAfter(Context.ClockPosition.load());
+        HistoryIndex = HistoryIndex + 1 == HistoryLength ? 0 : HistoryIndex + 1;
+        buffer += 2 * KVBlockSize;
+    }
+    return static_cast<int>(blocks);
+}
+
+void TAudioEngineModule::GetMeterValues(float& inputL, float& inputR, float& outputL, float& outputR,
+                                        uint32_t& tick)
+{
+    OutStream.Lock();
+    InStream.Lock();
+    int i = HistoryIndex - LatencyBlocks;
+    while (i < 0)
+        i += HistoryLength;
+    const size_t slot = static_cast<size_t>(i);
+    if (IsInputFilePlaying()) {
+        inputL = InputMeters.HistoryL[slot];
+        inputR = InputMeters.HistoryR[slot];
+    } else if (InStream.Running()) {
+        inputL = InputMeters.PeakL;
+        inputR = InputMeters.PeakR;
+    } else {
+        inputL = 0.0f;
+        inputR = 0.0f;
+    }
+    outputL = OutputPeakHistoryL[slot];
+    outputR = OutputPeakHistoryR[slot];
+    tick = TickHistory[slot];
+    OutStream.Unlock();
+    InStream.Unlock();
+}
+
+// ---- control ----
+
+void TAudioEngineModule::Connect(TSkellingContraption* source, int outlet, TSkellingContraption* dest, int inlet)
+{
+    if (!source || !dest)
+        return;
+    OutStream.Lock();
+    Context.Connect(source->Processor, outlet, dest->Processor, inlet, true);
+    OutStream.Unlock();
+}
+
+void TAudioEngineModule::Disconnect(TSkellingContraption* source, int outlet, TSkellingContraption* dest, int inlet)
+{
+    if (!source || !dest)
+        return;
+    OutStream.Lock();
+    Context.Disconnect(source->Processor, outlet, dest->Processor, inlet);
+    OutStream.Unlock();
+}
+
+void TAudioEngineModule::ClearOutputMeters()
+{
+    OutputPeakL = 0.0f;
+    OutputPeakR = 0.0f;
+    OutputPeakHistoryL.fill(0.0f);
+    OutputPeakHistoryR.fill(0.0f);
+    TickHistory.fill(0);
+}
+
+void TAudioEngineModule::ClearInputMeters()
+{
+    InputMeters.PeakL = 0.0f;
+    InputMeters.PeakR = 0.0f;
+    InputMeters.HistoryL.fill(0.0f);
+    InputMeters.HistoryR.fill(0.0f);
+}
+
+void TAudioEngineModule::StartOutput()
+{
+    HistoryIndex = 0;
+    LatencyBlocks = 0;
+    ClearOutputMeters();
+    ClearInputMeters();
+    LateFlag.store(false);
+    OutStream.Start();
+}
+
+void TAudioEngineModule::StopOutput()
+{
+    OutStream.Stop();
+    ClearOutputMeters();
+    ClearInputMeters();
+}
+
+void TAudioEngineModule::StartInput()
+{
+    OutStream.Lock();
+    InputMeters.PeakL = 0.0f;
+    InputMeters.PeakR = 0.0f;
+    InputMeters.HistoryL.fill(0.0f);
+    InputMeters.HistoryR.fill(0.0f);
+    InputPosition = InStream.BufferSize() / 2;
+    try {
+        InStream.Start();
+    } catch (...) {
+        // A failed start must not leave the engine lock held: output would stall behind it.
+        OutStream.Unlock();
+        throw;
+    }
+    OutStream.Unlock();
+}
+
+void TAudioEngineModule::StopInput()
+{
+    InStream.Stop();
+    InputMeters.PeakL = 0.0f;
+    InputMeters.PeakR = 0.0f;
+}
+
+void TAudioEngineModule::SetUseInputFile(bool useFile)
+{
+    SoundIn->UseADC.Set(!useFile);
+    if (SoundInForm)
+        SoundInForm->UpdateControls();
+}

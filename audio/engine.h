@@ -1,0 +1,148 @@
+// TAudioEngineModule: the audio engine. It owns the two wave streams, the one signal graph with its
+// clock, and the fixed output and input stages, and it is the only way the rest of the program starts
+// and stops audio, reaches the graph and changes connections. Its fill routine runs the graph for
+// every output buffer; the meters read a 300-block history delayed by the output latency. The device
+// settings of both streams live in the settings store under "OutStream" and "InStream".
+//
+// Threads: everything but the fill routine runs on the user-interface thread. The fill routine runs
+// on the output stream's thread while that thread holds the stream's critical section, the engine
+// lock, which the user-interface thread takes (LockEngine, or OutStream.Lock) around every change of
+// the graph and around the meter read-out; so the routine never sees a half-made change and the
+// read-out never a half-written history slot. The lock is not counted and a stop may release it, so
+// no scoped guard wraps code that can stop a stream. Inside the routine the input stream's locks
+// nest inside the engine lock, as they do in GetMeterValues. The fill routine also runs without the
+// lock where no other thread can run it: the output stream's prefill at start, and the export while
+// both streams are stopped. SoundOutPresent, SoundInPresent and LateFlag are atomics because the
+// routine reads them while the user-interface thread may write them.
+#pragma once
+
+#include "audio/soundin.h"
+#include "audio/soundout.h"
+#include "audio/waveinstream.h"
+#include "audio/waveoutstream.h"
+#include "patch/host.h"
+#include "patch/siggraph.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class TContraptionFactory;
+class TSettingsStore;
+class TSkellingContraption;
+
+class TAudioEngineModule : public TEngineHost
+{
+public:
+    static constexpr int HistoryLength = 300;
+    // Largest buffer taken from the settings store: 16 buffers of it are made per stream.
+    static constexpr int MaxStoredBufferSize = 1 << 20;
+
+    // settings: where the device settings are read and written; waves: the devices (the default
+    // system when null); clipboard: the presets' clipboard (the desktop's when null). All three
+    // must outlive the engine. Sets the global AudioEngineModule.
+    explicit TAudioEngineModule(TSettingsStore& settings, TWaveSystem* waves = nullptr,
+                                TTextClipboard* clipboard = nullptr);
+    ~TAudioEngineModule() override;
+    TAudioEngineModule(const TAudioEngineModule&) = delete;
+    TAudioEngineModule& operator=(const TAudioEngineModule&) = delete;
+
+    // Reads the device settings, once the engine is made. A key that lacks one of its values raises
+    // ESettingsError for the application to show; what was read before it stays, and the input
+    // buffers are never left smaller than the output buffers.
+    void AudioEngineModuleCreate();
+    // Stops both streams and writes the device settings; the destructor calls it when nobody did.
+    void AudioEngineModuleDestroy();
+
+    // TEngineHost
+    void SetPatchChanged(bool changed) override { PatchChangedFlag = changed; }
+    bool PatchChanged() const override { return PatchChangedFlag; }
+    void LockEngine() override { OutStream.Lock(); }
+    void UnlockEngine() override { OutStream.Unlock(); }
+    KVDynSigContext* SignalContext() override { return &Context; }
+    TTextClipboard& Clipboard() override { return *ClipboardRef; }
+
+    // Fills frames / 256 whole blocks of interleaved stereo (the frames after them are left as they
+    // were) and returns how many.
+    int OutStreamFillBuffer(void* sender, int16_t* buffer, int frames);
+    // The levels and the clock position (whole ticks) of the block being heard.
+    void GetMeterValues(float& inputL, float& inputR, float& outputL, float& outputR, uint32_t& tick);
+    // Whether the output stream reported an underrun since the last call; clears the flag.
+    bool TakeLateFlag() { return LateFlag.exchange(false); }
+
+    KVDynSigContext* GetSignalContext() { return &Context; }
+    bool HasSoundOut() const { return SoundOutPresent.load(); }
+    bool HasSoundIn() const { return SoundInPresent.load(); }
+    bool HasLiveSoundIn() const { return SoundInPresent.load() && SoundIn->UseADC.Get(); }
+    bool IsSoundInFileMode() const { return !SoundIn->UseADC.Get(); }
+    // File playback runs and the stage is in the processing order (its outlets lead somewhere).
+    bool IsInputFilePlaying() const { return SoundIn->Active.Get() && Context.InOrder(SoundIn.get()); }
+    bool IsOutputRunning() const { return OutStream.Running(); }
+    bool IsInputRunning() const { return InStream.Running(); }
+
+    // Cords between two contraptions' processors, under the engine lock; the graph's answer is not
+    // passed on (the main window refuses a second cord into an inlet before it asks).
+    void Connect(TSkellingContraption* source, int outlet, TSkellingContraption* dest, int inlet);
+    void Disconnect(TSkellingContraption* source, int outlet, TSkellingContraption* dest, int inlet);
+
+    // Start and stop raise the streams' exceptions to the caller.
+    void StartOutput();
+    void StopOutput();
+    void StartInput();
+    void StopInput();
+    // The sound-in stage plays its file (true) or the input device (false); an open SoundIn editor
+    // reloads its controls.
+    void SetUseInputFile(bool useFile);
+
+    // Rounds a buffer size read from the settings store to whole blocks of 256 stereo frames:
+    // multiples of 1024 bytes, 2048 .. MaxStoredBufferSize.
+    static int WholeBlockBufferSize(int bytes);
+
+    // Components first: they are destroyed last, after the stages and the graph.
+    QJWaveOutStream OutStream;
+    QJWaveInStream InStream;
+
+    TContraptionFactory* Factory;
+    std::atomic<bool> SoundOutPresent{false}; // a SoundOut contraption exists
+    TEditorForm* SoundInForm = nullptr;       // the open SoundIn editor, or null
+    std::atomic<bool> SoundInPresent{false};  // a SoundIn contraption exists
+
+    // Per-buffer state of the fill routine; the input levels live in InputMeters, which the
+    // sound-in stage writes (its HistoryIndex follows HistoryIndex block by block).
+    int InputPosition = 0; // next 16-bit sample of the current input buffer
+    int HistoryIndex = 0;  // the history slot of the block being computed
+    int LatencyBlocks = 0; // how far the sound heard lags the block computed, 0 .. 299
+    SKInputMeters InputMeters;
+    float OutputPeakL = 0.0f;
+    float OutputPeakR = 0.0f;
+    std::array<float, HistoryLength> OutputPeakHistoryL{};
+    std::array<float, HistoryLength> OutputPeakHistoryR{};
+    std::array<uint32_t, HistoryLength> TickHistory{};
+    std::atomic<bool> LateFlag{false};
+
+private:
+    void ClearOutputMeters();
+    void ClearInputMeters();
+    void ReadStreamSettings(const char* subkey, bool input);
+    void WriteStreamSettings(const char* subkey, int device, int size, int count);
+
+    KVDynSigContext Context;
+
+public:
+    // The stages, on the graph; the sound-in stage first, because the sound-out stage follows its
+    // file playback.
+    std::unique_ptr<SKSoundIn> SoundIn;
+    std::unique_ptr<SKSoundOut> SoundOut;
+
+private:
+    TSettingsStore& Settings;
+    std::unique_ptr<TTextClipboard> OwnClipboard;
+    TTextClipboard* ClipboardRef;
+    bool PatchChangedFlag = false;
+    bool Destroyed = false;
+    int16_t* InputBuffer = nullptr; // the input buffer made current by the last fetch
+};
+
+// The engine of the running program, or null.
+extern TAudioEngineModule* AudioEngineModule;

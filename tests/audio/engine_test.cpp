@@ -1,0 +1,290 @@
+// The engine's fill routine called directly, as the export calls it, and its device settings.
+#include "engine_fixture.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+TEST(EngineFill, ConvertsToSixteenBitsTruncatingAndClippingSymmetrically)
+{
+    EngineRig rig;
+    struct Case
+    {
+        float In;
+        int16_t Out;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {1.5f, 32767},    {-1.5f, -32767},     {0.99999f, 32766}, {-0.99999f, -32766}, {1.0f, 32767},
+        {-1.0f, -32767},  {0.5f, 16383},       {-0.5f, -16383},   {0.0f, 0},           {1e10f, 32767},
+        {-1e10f, -32767}, {inf, 32767},        {-inf, -32767},    {std::nanf(""), 0},  {3.0e-5f, 0},
+    };
+    for (const Case& c : cases) {
+        rig.Source->MakeL = [&](int, uint32_t) { return c.In; };
+        rig.Source->MakeR = [&](int, uint32_t) { return -c.In; };
+        std::vector<int16_t> buffer(512, 1);
+        ASSERT_EQ(rig.Engine->OutStreamFillBuffer(nullptr, buffer.data(), 256), 1);
+        EXPECT_EQ(buffer[0], c.Out) << c.In;
+        EXPECT_EQ(buffer[511], static_cast<int16_t>(std::isnan(c.In) ? 0 : -c.Out)) << c.In;
+    }
+}
+
+TEST(EngineFill, FillsWholeBlocksOnlyAndRunsTheGraphOncePerBlock)
+{
+    EngineRig rig;
+    rig.Source->MakeL = [](int block, uint32_t i) { return (block * 256 + static_cast<int>(i)) / 32767.0f; };
+    std::vector<int16_t> buffer(2000, 0x7777);
+    EXPECT_EQ(rig.Engine->OutStreamFillBuffer(nullptr, buffer.data(), 1000), 3);
+    EXPECT_EQ(rig.Source->Block, 3);
+    for (int f = 0; f < 768; ++f)
+        ASSERT_EQ(buffer[2 * static_cast<size_t>(f)], f) << f; // frame by frame, block after block
+    for (size_t s = 2 * 768; s < buffer.size(); ++s)
+        ASSERT_EQ(buffer[s], 0x7777) << s;
+    EXPECT_EQ(rig.Engine->OutStreamFillBuffer(nullptr, buffer.data(), 255), 0);
+    EXPECT_EQ(rig.Engine->OutStreamFillBuffer(nullptr, buffer.data(), -5), 0);
+    EXPECT_EQ(rig.Source->Block, 3);
+}
+
+TEST(EngineFill, LatencyBlocksFollowsTheRingAndStaysInsideTheHistory)
+{
+    EngineRig rig(false);
+    struct Case
+    {
+        int Count, Size, Want;
+    };
+    const Case cases[] = {
+        {2, 16384, 8}, {4, 16384, 40}, {8, 16384, 104}, {3, 2048, 3}, {8, 65536, 299}, {7, 65536, 299},
+    };
+    for (const Case& c : cases) {
+        rig.Engine->OutStream.SetBuffers(c.Count, c.Size);
+        std::vector<int16_t> buffer(static_cast<size_t>(c.Size / 2));
+        rig.Engine->OutStreamFillBuffer(nullptr, buffer.data(), c.Size / 4);
+        EXPECT_EQ(rig.Engine->LatencyBlocks, c.Want) << c.Count << " x " << c.Size;
+    }
+}
+
+TEST(EngineFill, HistorySlotsWrapAndHoldDecayingPeaksAndTicks)
+{
+    EngineRig rig;
+    TAudioEngineModule& e = *rig.Engine;
+    KVDynSigContext* c = e.GetSignalContext();
+    rig.Source->MakeL = [](int block, uint32_t) { return block == 0 ? 0.5f : 0.0f; };
+    std::vector<int16_t> buffer(512);
+
+    c->ClockPosition.store(12.0);
+    e.OutStreamFillBuffer(nullptr, buffer.data(), 256);
+    EXPECT_EQ(e.HistoryIndex, 1);
+    EXPECT_FLOAT_EQ(e.OutputPeakHistoryL[0], 16383.0f / 32765.0f);
+    EXPECT_EQ(e.OutputPeakHistoryR[0], 0.0f);
+    EXPECT_EQ(e.TickHistory[0], 12u); // a whole tick stays
+
+    c->ClockPosition.store(12.01);
+    e.OutStreamFillBuffer(nullptr, buffer.data(), 256);
+    EXPECT_EQ(e.TickHistory[1], 13u); // anything after it rounds up
+    EXPECT_EQ(e.OutputPeakHistoryL[1], 16383.0f / 32765.0f * 0.5952381f);
+    EXPECT_EQ(e.OutputPeakL, e.OutputPeakHistoryL[1]);
+
+    // A running clock: each slot names the tick reached at the end of its block.
+    c->ClockPosition.store(0.0);
+    c->SamplesPerTick.store(KVSamplesPerTick(120.0)); // 918.75: 0.2786 ticks per block
+    c->ClockRunning.store(true);
+    e.OutStreamFillBuffer(nullptr, buffer.data(), 256);
+    EXPECT_EQ(e.TickHistory[2], 1u);
+    for (int i = 0; i < 3; ++i)
+        e.OutStreamFillBuffer(nullptr, buffer.data(), 256);
+    EXPECT_EQ(e.TickHistory[5], 2u); // 4 x 0.2786 = 1.11
+    c->ClockRunning.store(false);
+
+    // 299 is followed by 0.
+    std::vector<int16_t> big(2 * 256 * 294);
+    e.OutStreamFillBuffer(nullptr, big.data(), 256 * 294);
+    EXPECT_EQ(e.HistoryIndex, 0);
+    c->ClockPosition.store(77.0);
+    e.OutStreamFillBuffer(nullptr, buffer.data(), 256);
+    EXPECT_EQ(e.TickHistory[0], 77u);
+    EXPECT_EQ(e.HistoryIndex, 1);
+}
+
+TEST(EngineFill, MetersShowTheBlockHeardAndNoInputWhileInputIsStopped)
+{
+    EngineRig rig;
+    TAudioEngineModule& e = *rig.Engine;
+    e.OutStream.SetBuffers(4, 2048); // 2 blocks a buffer: the sound heard lags trunc(2 x 2.5) = 5 blocks
+    rig.Source->MakeL = [](int block, uint32_t) { return (block + 1) / 100.0f; };
+    e.GetSignalContext()->ClockPosition.store(3.5);
+    std::vector<int16_t> buffer(1024);
+    for (int i = 0; i < 5; ++i)
+        e.OutStreamFillBuffer(nullptr, buffer.data(), 512); // blocks 0..9
+    ASSERT_EQ(e.LatencyBlocks, 5);
+    float inL = -1, inR = -1, outL = -1, outR = -1;
+    uint32_t tick = 0;
+    e.GetMeterValues(inL, inR, outL, outR, tick);
+    EXPECT_EQ(outL, e.OutputPeakHistoryL[5]); // slot 10 - 5
+    EXPECT_GT(outL, 0.0f);
+    EXPECT_EQ(outR, 0.0f);
+    EXPECT_EQ(tick, 4u);
+    EXPECT_EQ(inL, 0.0f);
+    EXPECT_EQ(inR, 0.0f);
+    EXPECT_FALSE(e.OutStream.Locked());
+    EXPECT_FALSE(e.InStream.Locked());
+}
+
+TEST(EngineFill, WithInputStoppedALiveSoundInGivesSilence)
+{
+    EngineRig rig(false);
+    TAudioEngineModule& e = *rig.Engine;
+    e.SoundInPresent = true;
+    e.Connect(nullptr, 0, nullptr, 0); // ignored
+    KVDynSigContext* c = e.GetSignalContext();
+    c->Connect(e.SoundIn.get(), 0, e.SoundOut.get(), 0, true);
+    c->Connect(e.SoundIn.get(), 1, e.SoundOut.get(), 1, true);
+    e.SoundIn->OutL.Fill(0.7f);
+    std::vector<int16_t> buffer(2 * 4096, 99);
+    EXPECT_EQ(e.OutStreamFillBuffer(nullptr, buffer.data(), 4096), 16);
+    for (int16_t s : buffer)
+        ASSERT_EQ(s, 0);
+}
+
+TEST(EngineFill, AFreshEngineHasNoLateFlag)
+{
+    EngineRig rig;
+    std::vector<int16_t> buffer(512);
+    rig.Engine->OutStreamFillBuffer(nullptr, buffer.data(), 256);
+    EXPECT_FALSE(rig.Engine->TakeLateFlag());
+}
+
+// ---- device settings ----
+
+namespace {
+void WriteStream(TSettingsStore& store, const char* subkey, int device, int size, int count)
+{
+    TSettings reg(store);
+    ASSERT_TRUE(reg.OpenKey(std::string(SettingsRootKey) + "/" + subkey, true));
+    reg.WriteInteger("DeviceID", device);
+    reg.WriteInteger("BufferSize", size);
+    reg.WriteInteger("BufferCount", count);
+}
+} // namespace
+
+TEST(EngineSettings, NoKeyKeepsTheStreamDefaults)
+{
+    EngineRig rig(false);
+    rig.Engine->AudioEngineModuleCreate();
+    for (auto* s : {&rig.Engine->OutStream}) {
+        EXPECT_EQ(s->Device(), 0);
+        EXPECT_EQ(s->BufferCount(), 4);
+        EXPECT_EQ(s->BufferSize(), 16384);
+    }
+    EXPECT_EQ(rig.Engine->InStream.Device(), 0);
+    EXPECT_EQ(rig.Engine->InStream.BufferCount(), 4);
+    EXPECT_EQ(rig.Engine->InStream.BufferSize(), 16384);
+}
+
+TEST(EngineSettings, ReadValuesAreClampedAndRoundedToWholeBlocks)
+{
+    struct Case
+    {
+        int OutSize, OutCount, InSize, InCount;
+        int WantOutSize, WantOutCount, WantInSize, WantInCount;
+    };
+    const Case cases[] = {
+        {16384, 9, 16384, 1, 16384, 4, 16384, 4},    // counts outside 2..8 become 4
+        {16384, 2, 16384, 8, 16384, 2, 16384, 8},    // 2 and 8 stay
+        {16384, 4, 8192, 4, 16384, 4, 16384, 4},     // input raised to the output size
+        {8192, 4, 32768, 3, 8192, 4, 32768, 3},
+        {1000, 4, 1000, 4, 2048, 4, 2048, 4},        // whole blocks, 2048 at least
+        {5000, 4, 20000, 4, 4096, 4, 19456, 4},
+        {1 << 30, 4, -7, 4, 1 << 20, 4, 1 << 20, 4}, // no absurd allocation from an edited file
+    };
+    for (const Case& c : cases) {
+        EngineRig rig(false);
+        WriteStream(rig.Store, "OutStream", 0, c.OutSize, c.OutCount);
+        WriteStream(rig.Store, "InStream", 0, c.InSize, c.InCount);
+        rig.Engine->AudioEngineModuleCreate();
+        EXPECT_EQ(rig.Engine->OutStream.BufferSize(), c.WantOutSize) << c.OutSize;
+        EXPECT_EQ(rig.Engine->OutStream.BufferCount(), c.WantOutCount) << c.OutCount;
+        EXPECT_EQ(rig.Engine->InStream.BufferSize(), c.WantInSize) << c.InSize;
+        EXPECT_EQ(rig.Engine->InStream.BufferCount(), c.WantInCount) << c.InCount;
+    }
+}
+
+TEST(EngineSettings, AnUnknownDeviceKeepsDeviceZeroAKnownOneIsTaken)
+{
+    TMemorySettingsStore store;
+    TManualWaveSystem waves({{"a", true}, {"b", true}, {"c", true}}, {{"x", true}, {"y", true}});
+    for (auto [out, in, wantOut, wantIn] : {std::tuple{7, 7, 0, 0}, std::tuple{2, 1, 2, 1}, std::tuple{-1, 2, 0, 0}}) {
+        WriteStream(store, "OutStream", out, 16384, 4);
+        WriteStream(store, "InStream", in, 16384, 4);
+        TAudioEngineModule e(store, &waves, nullptr);
+        e.AudioEngineModuleCreate();
+        EXPECT_EQ(e.OutStream.Device(), wantOut) << out;
+        EXPECT_EQ(e.InStream.Device(), wantIn) << in;
+    }
+}
+
+TEST(EngineSettings, AMissingValueRaisesAndInputStaysAtLeastTheOutputSize)
+{
+    {
+        // "InStream" exists without values: the read error comes after the output was set.
+        EngineRig rig(false);
+        WriteStream(rig.Store, "OutStream", 0, 32768, 3);
+        TSettings reg(rig.Store);
+        ASSERT_TRUE(reg.OpenKey(std::string(SettingsRootKey) + "/InStream", true));
+        EXPECT_THROW(rig.Engine->AudioEngineModuleCreate(), ESettingsError);
+        EXPECT_EQ(rig.Engine->OutStream.BufferSize(), 32768);
+        EXPECT_EQ(rig.Engine->OutStream.BufferCount(), 3);
+        EXPECT_EQ(rig.Engine->InStream.BufferSize(), 32768);
+    }
+    {
+        // "OutStream" lacks its count: nothing after the device is read, not even "InStream".
+        EngineRig rig(false);
+        TSettings reg(rig.Store);
+        ASSERT_TRUE(reg.OpenKey(std::string(SettingsRootKey) + "/OutStream", true));
+        reg.WriteInteger("DeviceID", 0);
+        reg.WriteInteger("BufferSize", 8192);
+        WriteStream(rig.Store, "InStream", 0, 65536, 2);
+        EXPECT_THROW(rig.Engine->AudioEngineModuleCreate(), ESettingsError);
+        EXPECT_EQ(rig.Engine->OutStream.BufferSize(), 16384);
+        EXPECT_EQ(rig.Engine->InStream.BufferSize(), 16384);
+        EXPECT_EQ(rig.Engine->InStream.BufferCount(), 4);
+    }
+}
+
+TEST(EngineSettings, ExitWritesAllSixValuesAndTheNextRunReadsThem)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string file = dir.filePath("Skellidorn.conf").toStdString();
+    TManualWaveSystem waves({{"a", true}, {"b", true}}, {{"x", true}, {"y", true}});
+    TMemorySettingsStore memory;
+    TQtSettingsStore qt(file);
+    for (TSettingsStore* store : {static_cast<TSettingsStore*>(&memory), static_cast<TSettingsStore*>(&qt)}) {
+        {
+            TAudioEngineModule e(*store, &waves, nullptr);
+            e.AudioEngineModuleCreate();
+            e.OutStream.SetDevice(1);
+            e.OutStream.SetBuffers(3, 8192);
+            e.InStream.SetDevice(1);
+            e.InStream.SetBuffers(5, 32768);
+        }
+        TSettings reg(*store);
+        ASSERT_TRUE(reg.OpenKey("Software/Fallowmere/Skellidorn/0.7/OutStream", false));
+        EXPECT_EQ(reg.ReadInteger("DeviceID"), 1);
+        EXPECT_EQ(reg.ReadInteger("BufferSize"), 8192);
+        EXPECT_EQ(reg.ReadInteger("BufferCount"), 3);
+        ASSERT_TRUE(reg.OpenKey("Software/Fallowmere/Skellidorn/0.7/InStream", false));
+        EXPECT_EQ(reg.ReadInteger("DeviceID"), 1);
+        EXPECT_EQ(reg.ReadInteger("BufferSize"), 32768);
+        EXPECT_EQ(reg.ReadInteger("BufferCount"), 5);
+        TAudioEngineModule next(*store, &waves, nullptr);
+        next.AudioEngineModuleCreate();
+        EXPECT_EQ(next.OutStream.Device(), 1);
+        EXPECT_EQ(next.OutStream.BufferSize(), 8192);
+        EXPECT_EQ(next.OutStream.BufferCount(), 3);
+        EXPECT_EQ(next.InStream.BufferCount(), 5);
+        EXPECT_EQ(next.InStream.BufferSize(), 32768);
+    }
+}

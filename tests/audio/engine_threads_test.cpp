@@ -1,0 +1,180 @@
+// The engine with running streams: live input on the manual device, the late flag, a real-time run
+// on the silent device, and many starts and stops.
+#include "engine_fixture.h"
+#include "platform/wave/silentwave.h"
+#include "wavestream_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace std::chrono_literals;
+
+TEST(EngineInput, LiveInputIsFetchedOnceEveryBufferOfBlocks)
+{
+    EngineRig rig(false);
+    TAudioEngineModule& e = *rig.Engine;
+    e.SoundInPresent = true;
+    e.InStream.SetBuffers(4, 16384); // 8192 samples: 16 blocks a buffer
+    e.StartInput();
+    TManualWaveDevice* dev = rig.Waves.Input();
+    ASSERT_NE(dev, nullptr);
+    auto capture = [&] {
+        ASSERT_TRUE(dev->HandBack());
+        ASSERT_TRUE(dev->WaitQueued(4));
+    };
+    capture(); // every sample of the first buffer holds 1
+    std::vector<int16_t> buffer(512);
+    std::vector<int> seen;
+    for (int block = 0; block < 40; ++block) {
+        if (block == 5 || block == 20)
+            capture(); // arrives mid-buffer: taken only when the buffer is used up
+        e.OutStreamFillBuffer(nullptr, buffer.data(), 256);
+        seen.push_back(static_cast<int>(std::lround(e.SoundIn->OutL[0] * 32768.0f)));
+    }
+    for (int block = 0; block < 40; ++block) {
+        const int want = block < 16 ? 1 : block < 32 ? 2 : 3;
+        EXPECT_EQ(seen[static_cast<size_t>(block)], want) << block;
+    }
+    EXPECT_FLOAT_EQ(e.InputMeters.PeakL, 3.0f / 32766.0f);
+    // Live input shows on the meter undelayed.
+    float inL = 0, inR = 0, outL = 0, outR = 0;
+    uint32_t tick = 0;
+    e.GetMeterValues(inL, inR, outL, outR, tick);
+    EXPECT_EQ(inL, e.InputMeters.PeakL);
+    e.StopInput();
+    EXPECT_EQ(e.InputMeters.PeakL, 0.0f);
+    e.GetMeterValues(inL, inR, outL, outR, tick);
+    EXPECT_EQ(inL, 0.0f);
+}
+
+TEST(EngineInput, AFailedInputStartReleasesTheEngineLock)
+{
+    EngineRig rig;
+    rig.Waves.Fail(TWaveOp::Start, wrDeviceFailed);
+    EXPECT_THROW(rig.Engine->StartInput(), EWaveInError);
+    EXPECT_FALSE(rig.Engine->OutStream.Locked());
+    EXPECT_FALSE(rig.Engine->IsInputRunning());
+    rig.Waves.Fail(TWaveOp::Start, wrOK);
+    // Output still runs its fills: the lock is free for the stream's thread.
+    rig.Engine->OutStream.SetBuffers(2, 2048);
+    rig.Engine->StartOutput();
+    TManualWaveDevice* out = rig.Waves.Output();
+    ASSERT_NE(out, nullptr);
+    const int before = rig.Source->Block;
+    ASSERT_TRUE(out->HandBack());
+    EXPECT_TRUE(WaitUntil([&] { return out->QueuedCount() == 2; }));
+    EXPECT_TRUE(WaitUntil([&] { return rig.Source->Block > before; }));
+    rig.Engine->OutStream.RampEnds = false;
+    rig.Engine->StopOutput();
+}
+
+TEST(EngineOutput, AnUnderrunSetsTheLateFlagOnce)
+{
+    EngineRig rig;
+    TAudioEngineModule& e = *rig.Engine;
+    e.OutStream.SetBuffers(4, 2048);
+    e.StartOutput();
+    TManualWaveDevice* dev = rig.Waves.Output();
+    ASSERT_NE(dev, nullptr);
+    EXPECT_FALSE(e.TakeLateFlag());
+    e.LockEngine();
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(dev->HandBack());
+    e.UnlockEngine();
+    ASSERT_TRUE(dev->WaitQueued(4));
+    ASSERT_TRUE(WaitUntil([&] { return e.LateFlag.load(); }));
+    EXPECT_TRUE(e.TakeLateFlag());
+    EXPECT_FALSE(e.TakeLateFlag());
+    e.LockEngine();
+    e.StopOutput(); // while locked: no fade, the lock is freed
+    EXPECT_FALSE(e.OutStream.Locked());
+}
+
+TEST(EngineRealTime, APatchRunsOnTheSilentDeviceWithClockAndMeters)
+{
+    TMemorySettingsStore store;
+    TSilentWaveSystem waves;
+    TestClipboard clip;
+    TAudioEngineModule e(store, &waves, &clip);
+    TestSource source(e.GetSignalContext());
+    e.Connect(nullptr, 0, nullptr, 0);
+    e.LockEngine();
+    e.GetSignalContext()->Connect(&source, 0, e.SoundOut.get(), 0, true);
+    e.GetSignalContext()->Connect(&source, 1, e.SoundOut.get(), 1, true);
+    e.UnlockEngine();
+    source.MakeL = [](int, uint32_t i) { return (i % 64) < 32 ? 0.5f : -0.5f; };
+    source.MakeR = source.MakeL;
+    e.SoundOutPresent = true;
+    KVDynSigContext* c = e.GetSignalContext();
+    c->ClockPosition.store(0.0);
+    c->SamplesPerTick.store(KVSamplesPerTick(120.0));
+    c->ClockRunning.store(true);
+    e.OutStream.SetBuffers(4, 8192);
+    e.StartOutput();
+    EXPECT_TRUE(e.IsOutputRunning());
+    std::this_thread::sleep_for(1000ms);
+    float inL = 0, inR = 0, outL = 0, outR = 0;
+    uint32_t tick = 0;
+    e.GetMeterValues(inL, inR, outL, outR, tick);
+    const double position = c->ClockPosition.load();
+    e.StopOutput();
+    c->ClockRunning.store(false);
+    // One second is 48 ticks at 120 beats a minute; the prefill runs ahead by the ring's length.
+    EXPECT_GT(position, 30.0);
+    EXPECT_LT(position, 80.0);
+    EXPECT_GT(tick, 20u);
+    EXPECT_LE(tick, static_cast<uint32_t>(position) + 1);
+    EXPECT_NEAR(outL, 16383.0f / 32765.0f, 1e-6f);
+    EXPECT_NEAR(outR, 16383.0f / 32765.0f, 1e-6f);
+    EXPECT_EQ(inL, 0.0f);
+    EXPECT_FALSE(e.IsOutputRunning());
+    // Stopping clears the meters.
+    e.GetMeterValues(inL, inR, outL, outR, tick);
+    EXPECT_EQ(outL, 0.0f);
+    EXPECT_EQ(tick, 0u);
+}
+
+TEST(EngineRealTime, StartAndStopOfOutputAndInputNeverHang)
+{
+    TMemorySettingsStore store;
+    TSilentWaveSystem waves;
+    TestClipboard clip;
+    TAudioEngineModule e(store, &waves, &clip);
+    TestSource source(e.GetSignalContext());
+    e.GetSignalContext()->Connect(&source, 0, e.SoundOut.get(), 0, true);
+    source.MakeL = [](int, uint32_t) { return 0.25f; };
+    e.SoundInPresent = true;
+    e.OutStream.SetBuffers(3, 2048);
+    e.InStream.SetBuffers(3, 2048);
+    ASSERT_TRUE(FinishesWithin(
+        [&] {
+            for (int round = 0; round < 25; ++round) {
+                e.OutStream.RampEnds = round % 2 == 0;
+                e.StartOutput();
+                if (round % 3 != 2)
+                    e.StartInput();
+                std::this_thread::sleep_for(std::chrono::milliseconds(round % 4 * 5));
+                float a, b, c2, d;
+                uint32_t t;
+                e.GetMeterValues(a, b, c2, d, t);
+                if (round % 5 == 0) {
+                    e.LockEngine(); // a stop while the engine lock is held releases it
+                    e.StopOutput();
+                } else {
+                    e.StopOutput();
+                }
+                e.StopInput();
+                if (round % 7 == 3) {
+                    e.StartInput(); // input alone, then output on top of it
+                    e.StartOutput();
+                    e.StopInput();
+                    e.StopOutput();
+                }
+            }
+        },
+        60s));
+    EXPECT_FALSE(e.IsOutputRunning());
+    EXPECT_FALSE(e.IsInputRunning());
+    EXPECT_FALSE(e.OutStream.Locked());
+}
