@@ -223,8 +223,12 @@ void QJZRKnob::mouseReleaseEvent(QMouseEvent* e)
 
 void QJZRKnob::contextMenuEvent(QContextMenuEvent* e)
 {
-    if (PopupMenu)
-        PopupMenu->popup(e->globalPos());
+    // Without a menu of its own the knob leaves the right click to its parent's menu.
+    if (!PopupMenu) {
+        e->ignore();
+        return;
+    }
+    PopupMenu->popup(e->globalPos());
     e->accept();
 }
 

@@ -3,6 +3,7 @@
 #include "platform/syscolors.h"
 
 #include <QEvent>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -212,6 +213,21 @@ void QJZRMeter::changeEvent(QEvent* e)
     if (e->type() == QEvent::EnabledChange || e->type() == QEvent::PaletteChange)
         update();
     QWidget::changeEvent(e);
+}
+
+void QJZRMeter::mousePressEvent(QMouseEvent* e)
+{
+    e->accept();
+}
+
+void QJZRMeter::mouseReleaseEvent(QMouseEvent* e)
+{
+    e->accept();
+}
+
+void QJZRMeter::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    e->accept();
 }
 
 void QJZRMeter::paintEvent(QPaintEvent*)

@@ -37,6 +37,12 @@ TEST(QJZRKnobMapping, PositionFromValueClampsAndFallsBack)
         EXPECT_NEAR(p, c.position, 1e-12) << c.value << " in " << c.min << ".." << c.max;
         EXPECT_TRUE(p >= 0.0 && p <= 1.0);
     }
+    // Both ways: a position's value sets that position again.
+    for (QJZRKnobScale scale : {ksLinear, ksLogarithmic})
+        for (double p : {0.0, 0.1, 0.37, 0.5, 0.9, 1.0}) {
+            const double v = knob::ValueAt(p, 20.0, 2000.0, scale);
+            EXPECT_NEAR(knob::PositionFor(v, 20.0, 2000.0, scale), p, 1e-12) << p << " scale " << scale;
+        }
     EXPECT_NEAR(knob::ValueAt(0.5, 20.0, 2000.0, ksLogarithmic), 200.0, 1e-9);
     EXPECT_DOUBLE_EQ(knob::ValueAt(0.25, -1.0, 3.0, ksLinear), 0.0);
     EXPECT_DOUBLE_EQ(knob::ValueAt(0.5, 0.0, 10.0, ksLogarithmic), 5.0);

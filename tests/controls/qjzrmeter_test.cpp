@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QTest>
 
 #include <limits>
 
@@ -147,4 +148,22 @@ TEST(QJZRMeter, PaintsLitSegmentsOnlyWhileEnabled)
     img = host.grab().toImage();
     EXPECT_EQ(at(12, 0), QColor(10, 20, 30));
     EXPECT_EQ(m->LitCounts(0), 13);
+}
+
+namespace {
+struct ClickCounter : QWidget {
+    int presses = 0;
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
+};
+} // namespace
+
+TEST(QJZRMeter, TakesItsClicks)
+{
+    ClickCounter host;
+    host.resize(100, 40);
+    auto* m = new QJZRMeter(&host);
+    m->setGeometry(0, 0, 80, 19);
+    QTest::mouseClick(m, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseClick(&host, Qt::LeftButton, {}, QPoint(90, 30));
+    EXPECT_EQ(host.presses, 1); // only the click beside the meter
 }
