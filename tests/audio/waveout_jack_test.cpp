@@ -1,4 +1,5 @@
 // The PortAudio back end on a real sound server: a JACK server with its dummy driver, started here.
+#include "audio/waveinstream.h"
 #include "audio/waveoutstream.h"
 #include "platform/wave/portaudiowave.h"
 #include "wavestream_fixture.h"
@@ -100,4 +101,29 @@ TEST(WaveOutStreamJack, PlaysTwoSecondsAtTheRealTimeRate)
     EXPECT_GE(played, 17);
     EXPECT_LE(played, 26);
     EXPECT_FALSE(out->Running());
+
+    // The server's capture ports record at the same rate; the dummy driver delivers silence.
+    QJWaveInStream in(sys.get());
+    int inDevice = -1;
+    for (int i = 0; i < in.DeviceCount(); ++i)
+        if (in.DeviceNames[static_cast<size_t>(i)].find("JACK") != std::string::npos)
+            inDevice = i;
+    ASSERT_GE(inDevice, 0);
+    in.SetDevice(inDevice);
+    in.SetBuffers(4, 16384);
+    std::atomic<int> captures{0};
+    std::atomic<int> loud{0};
+    in.OnProcessBuffer = [&](void*, int16_t* b, int frames) {
+        for (int i = 0; i < 2 * frames; ++i)
+            if (b[i] != 0)
+                loud.fetch_add(1);
+        captures.fetch_add(1);
+    };
+    in.Start();
+    std::this_thread::sleep_for(1s);
+    const int captured = captures.load();
+    ASSERT_TRUE(FinishesWithin([&] { in.Stop(); }, 5s));
+    EXPECT_GE(captured, 7); // 10.77 a second
+    EXPECT_LE(captured, 14);
+    EXPECT_EQ(loud.load(), 0);
 }
