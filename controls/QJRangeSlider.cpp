@@ -283,6 +283,7 @@ void QJRangeSlider::BuildStrips()
     const zrslider::Shades s = zrslider::ShadesOf(this);
     const QRect box = rangefader::ThumbBox(w, h, m);
     Strip = zrslider::MakeStrip(fs, Horizontal(), devicePixelRatioF());
+    StripFrameSize = fs;
     {
         QPainter p(&Strip);
         FrameCanvas c(p, Horizontal());
@@ -344,9 +345,7 @@ void QJRangeSlider::paintEvent(QPaintEvent*)
     c.Line(m, h - 1, w - m - 1, h - 1, s.Highlight);
     c.Line(w - m - 1, h - 1, w - m - 1, -1, s.Highlight);
 
-    const QSize want = rangefader::StripSize(w, h, m);
-    const QSize have = Strip.deviceIndependentSize().toSize();
-    const bool fits = !Strip.isNull() && (Horizontal() ? zrslider::Swapped(have) : have) == want
+    const bool fits = !Strip.isNull() && StripFrameSize == rangefader::StripSize(w, h, m)
                       && Strip.devicePixelRatio() == devicePixelRatioF();
     if (!fits) {
         BuildStrips();

@@ -152,6 +152,7 @@ private:
     double Asked1 = 0.0;
     QPixmap Strip;
     QPixmap PressedStrip;
+    QSize StripFrameSize; // the strip's size in the vertical frame, as built
     rangefader::Windows FWindows;
     bool FUpperPressed = false;
     bool FLowerPressed = false;

@@ -274,6 +274,7 @@ void QJZRSlider::BuildStrips()
     const zrslider::Shades s = zrslider::ShadesOf(this);
     const QRect box = zrfader::ThumbBox(w, h, m);
     Strip = zrslider::MakeStrip(fs, Horizontal(), devicePixelRatioF());
+    StripFrameSize = fs;
     {
         QPainter p(&Strip);
         FrameCanvas c(p, Horizontal());
@@ -333,9 +334,7 @@ void QJZRSlider::paintEvent(QPaintEvent*)
     c.Line(m, h - 1, w - m - 1, h - 1, s.Highlight);
     c.Line(w - m - 1, h - 1, w - m - 1, -1, s.Highlight);
 
-    const QSize want = zrfader::StripSize(w, h, m);
-    const QSize have = Strip.deviceIndependentSize().toSize();
-    const bool fits = !Strip.isNull() && (Horizontal() ? zrslider::Swapped(have) : have) == want
+    const bool fits = !Strip.isNull() && StripFrameSize == zrfader::StripSize(w, h, m)
                       && Strip.devicePixelRatio() == devicePixelRatioF();
     if (!fits) {
         BuildStrips();

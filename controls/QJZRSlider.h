@@ -182,6 +182,7 @@ private:
     double FPosition = 0.0; // 0..1 after every operation
     QPixmap Strip;
     QPixmap PressedStrip;
+    QSize StripFrameSize; // the strip's size in the vertical frame, as built
     int FOffsetX = 0;
     int FOffsetY = 0;
     bool FShowPressed = false; // the window shows the pressed strip

@@ -208,6 +208,13 @@ TEST(QJZRSliderDrawing, ThumbAtEachEndVerticalAndHorizontal)
         EXPECT_EQ(At(img, 3, 9), Black);
         EXPECT_EQ(At(img, 3, 10), Face);
         EXPECT_EQ(At(img, 3, 95), Face);
+        // A resize rebuilds the strips for the new length at the next paint.
+        f.s.resize(20, 60);
+        f.s.SetValue(0.0);
+        img = f.Picture();
+        EXPECT_EQ(At(img, 3, 50), Light);
+        EXPECT_EQ(At(img, 3, 58), Black);
+        EXPECT_EQ(At(img, 3, 49), Face);
     }
     {
         Fader f(100, 20, soHorizontal);
