@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QTest>
 
 #include <algorithm>
 #include <cmath>
@@ -409,4 +410,22 @@ TEST(QJRangeSliderPictures, LightAndDark)
     }
     p.end();
     EXPECT_TRUE(sheet.save(dir + QStringLiteral("/rangefader-sheet.png")));
+}
+
+TEST(QJRangeSliderMouse, QTestDragOnAShownRangeFader)
+{
+    Range r(140, 24, rsHorizontal);
+    r.s.SetValue0(0.25);
+    r.s.SetValue1(0.75);
+    r.s.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&r.s));
+    // Lower thumb at columns 32..38 (travel 124): grab it and drag it 31 pixels right.
+    QTest::mousePress(&r.s, Qt::LeftButton, Qt::NoModifier, QPoint(35, 12));
+    EXPECT_EQ(r.s.Grabbed(), GrabLower);
+    QTest::mouseMove(&r.s, QPoint(66, 12));
+    QTest::mouseRelease(&r.s, Qt::LeftButton, Qt::NoModifier, QPoint(66, 12));
+    ASSERT_EQ(r.changes.size(), 1u);
+    EXPECT_NEAR(r.changes[0].first, 0.5, 1e-12);
+    EXPECT_NEAR(r.changes[0].second, 0.75, 1e-12);
+    EXPECT_FALSE(r.s.LowerShownPressed());
 }

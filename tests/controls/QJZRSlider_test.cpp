@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QTest>
 
 #include <algorithm>
 #include <cmath>
@@ -397,4 +398,21 @@ TEST(QJZRSliderPictures, LightAndDark)
     }
     p.end();
     EXPECT_TRUE(sheet.save(dir + QStringLiteral("/fader-sheet.png")));
+}
+
+TEST(QJZRSliderMouse, QTestDragOnAShownFader)
+{
+    Fader f(24, 100);
+    f.s.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.s));
+    QTest::mousePress(&f.s, Qt::LeftButton, Qt::NoModifier, QPoint(12, 60));
+    QTest::mouseMove(&f.s, QPoint(12, 50));
+    QTest::mouseMove(&f.s, QPoint(12, 40));
+    QTest::mouseRelease(&f.s, Qt::LeftButton, Qt::NoModifier, QPoint(12, 40));
+    ASSERT_EQ(f.changes.size(), 2u);
+    EXPECT_NEAR(f.changes[0], 10.0 / 89, 1e-12);
+    EXPECT_NEAR(f.changes[1], 20.0 / 89, 1e-12);
+    QTest::mouseMove(&f.s, QPoint(12, 10)); // hovering after the release moves nothing
+    EXPECT_EQ(f.changes.size(), 2u);
+    EXPECT_NEAR(f.s.GetValue(), 20.0 / 89, 1e-12);
 }

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QTest>
 
 #include <algorithm>
 #include <cmath>
@@ -422,4 +423,18 @@ TEST(QJTrigSplineEditPictures, LightAndDark)
                     all[k]);
     p.end();
     EXPECT_TRUE(sheet.save(dir + QStringLiteral("/pathedit-sheet.png")));
+}
+
+TEST(QJTrigSplineEditMouse, QTestDragOnAShownEditor)
+{
+    Editor ed;
+    ed.e.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ed.e));
+    const QPoint p = ed.PixelOf(0);
+    QTest::mousePress(&ed.e, Qt::LeftButton, Qt::NoModifier, p);
+    QTest::mouseMove(&ed.e, p + QPoint(0, -15));
+    EXPECT_EQ(ed.changes, 0);
+    QTest::mouseRelease(&ed.e, Qt::LeftButton, Qt::NoModifier, p + QPoint(0, -15));
+    EXPECT_EQ(ed.changes, 1);
+    EXPECT_EQ(ed.e.CommaText(), QStringLiteral("0,0.7, -0.5,-0.2, 0.5,-0.2"));
 }
