@@ -1,6 +1,7 @@
 // A scroll box with a tiled bitmap behind its children. Children are placed on viewport() in view
 // coordinates; scrolling moves them, as it moves the invisible origin marker, and the scroll range
-// follows their extent. Alternate rows of tiles are shifted sideways, giving a brick pattern that is
+// follows their extent. The scroll position is the bars' values, so a child's content position is
+// its position plus (horizontalScrollBar()->value(), verticalScrollBar()->value()). Alternate rows of tiles are shifted sideways, giving a brick pattern that is
 // anchored to the content.
 #pragma once
 

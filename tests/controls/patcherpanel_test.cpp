@@ -693,6 +693,22 @@ TEST_F(PatcherPanelTest, WritesPictures)
     EXPECT_TRUE(panel->viewport()->grab().save(dir + "/patcher_focused.png"));
     other->setFocus();
     EXPECT_TRUE(panel->viewport()->grab().save(dir + "/patcher_unfocused.png"));
+    // The same in a dark palette: every colour but the band comes from the style.
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x35, 0x35, 0x38));
+    dark.setColor(QPalette::Button, QColor(0x45, 0x45, 0x48));
+    dark.setColor(QPalette::ButtonText, QColor(0xE0, 0xE0, 0xE0));
+    dark.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x20));
+    dark.setColor(QPalette::Text, QColor(0xD0, 0xD0, 0xD0));
+    dark.setColor(QPalette::Light, QColor(0x70, 0x70, 0x74));
+    dark.setColor(QPalette::Dark, QColor(0x28, 0x28, 0x2A));
+    dark.setColor(QPalette::Shadow, QColor(0x08, 0x08, 0x08));
+    dark.setColor(QPalette::Highlight, QColor(0x2A, 0x6F, 0xB8));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    panel->setPalette(dark);
+    panel->setFocus();
+    EXPECT_TRUE(panel->viewport()->grab().save(dir + "/patcher_dark.png"));
+    panel->setPalette(QPalette());
     // A cord being dragged and a rubber band.
     Press(Outlet(gen, 0));
     MoveTo(Inlet(rev, 0) + QPoint(0, -30));
@@ -759,8 +775,16 @@ TEST_F(PatcherPanelTest, RandomGesturesKeepEveryCordValid)
         abort = c->ToNode->HasConnectionToInlet(c->ToInlet);
         made += abort ? 0 : 1;
     };
-    panel->OnDeleteConnection = [&](QObject*, QJPatcherConnection*, bool& abort) { abort = pick(5) == 0; };
-    panel->OnDeleteNode = [&](QObject*, QJPatcherNode* n) { ASSERT_TRUE(n->Cords.empty()); };
+    int cordsDeleted = 0;
+    int nodesDeleted = 0;
+    panel->OnDeleteConnection = [&](QObject*, QJPatcherConnection*, bool& abort) {
+        abort = pick(5) == 0;
+        cordsDeleted += abort ? 0 : 1;
+    };
+    panel->OnDeleteNode = [&](QObject*, QJPatcherNode* n) {
+        ASSERT_TRUE(n->Cords.empty());
+        ++nodesDeleted;
+    };
     auto addNode = [&] {
         panel->AddNode(pick(500) - 60, pick(400) - 60, QStringLiteral("N%1").arg(pick(100)), pick(4), pick(4), nullptr);
     };
@@ -796,14 +820,24 @@ TEST_F(PatcherPanelTest, RandomGesturesKeepEveryCordValid)
         return {pick(460) - 20, pick(360) - 20};
     };
     const Qt::KeyboardModifiers mods[] = {Qt::NoModifier, Qt::NoModifier, Qt::NoModifier, Qt::ShiftModifier};
+    auto port = [&](bool outlet) -> QPoint {
+        for (int tries = 0; tries < 8 && panel->NodeCount(); ++tries) {
+            QJPatcherNode* node = panel->Nodes(pick(panel->NodeCount()));
+            if (outlet && node->OutletCount)
+                return Outlet(node, pick(node->OutletCount));
+            if (!outlet && node->InletCount)
+                return Inlet(node, pick(node->InletCount));
+        }
+        return target();
+    };
     for (int step = 0; step < 4000; ++step) {
         const QPoint at = target();
         const Qt::KeyboardModifiers m = mods[pick(4)];
-        switch (pick(20)) {
+        switch (pick(24)) {
         case 0: case 1: case 2: case 3: Press(at, m, pick(6) ? Qt::LeftButton : Qt::RightButton); break;
         case 4: case 5: case 6: case 7: case 8: case 9: MoveTo(at, m); break;
         case 10: case 11: case 12: case 13: Release(at, m, pick(6) ? Qt::LeftButton : Qt::RightButton); break;
-        case 14: Key(Qt::Key_Delete); break;
+        case 14: if (pick(2)) Key(Qt::Key_Delete); break;
         case 15: Key(Qt::Key_A, Qt::ControlModifier); break;
         case 16: panel->WMHScroll(static_cast<QJScrollCode>(pick(9)), pick(400)); break;
         case 17: panel->WMVScroll(static_cast<QJScrollCode>(pick(9)), pick(400)); break;
@@ -814,12 +848,26 @@ TEST_F(PatcherPanelTest, RandomGesturesKeepEveryCordValid)
             else
                 panel->setFocus();
             break;
+        default: {
+            // A whole cord gesture, from either end, sometimes with a stray move on the way.
+            const bool fromOutlet = pick(2);
+            Press(port(fromOutlet), m);
+            if (pick(3) == 0)
+                MoveTo(target(), m);
+            const QPoint end = pick(5) ? port(!fromOutlet) : target();
+            MoveTo(end, m);
+            Release(end, m);
+            break;
+        }
         }
         ExpectConsistent(panel, step);
         if (HasFatalFailure())
             return;
     }
-    EXPECT_GT(made, 0) << "the gestures made cords";
+    // The gestures reached the paths that matter.
+    EXPECT_GT(made, 20);
+    EXPECT_GT(cordsDeleted, 5);
+    EXPECT_GT(nodesDeleted, 5);
     panel->OnDeleteConnection = nullptr;
     panel->Clear();
     EXPECT_EQ(panel->NodeCount(), 0);
