@@ -304,8 +304,14 @@ void TAudioEngineModule::StartInput()
 void TAudioEngineModule::StopInput()
 {
     InStream.Stop();
+    // The fill routine may be writing the peaks right now; a lock the caller already holds is kept.
+    const bool held = OutStream.Locked();
+    if (!held)
+        OutStream.Lock();
     InputMeters.PeakL = 0.0f;
     InputMeters.PeakR = 0.0f;
+    if (!held)
+        OutStream.Unlock();
 }
 
 void TAudioEngineModule::SetUseInputFile(bool useFile)

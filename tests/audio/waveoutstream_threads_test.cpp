@@ -292,3 +292,17 @@ TEST_F(OutFixture, SetBuffersAndSetDeviceRestartARunningStream)
     EXPECT_EQ(sys.Output()->QueuedCount(), 3);
     out.Stop();
 }
+
+TEST_F(OutFixture, AOneBufferRingIsFilledBeforeItIsQueuedAndCountsEveryRoundAsAnUnderrun)
+{
+    StartWith(1, 2048);
+    Out.RampEnds = false;
+    Fill.Value = 77;
+    Cycle();
+    Cycle();
+    const auto played = Sys.Played();
+    ASSERT_EQ(played.size(), 2u);
+    EXPECT_TRUE(AllEqual(played[1], 77)); // filled by the thread before the device had it again
+    EXPECT_EQ(Fill.Calls.load(), 3);
+    EXPECT_TRUE(Out.TakeUnderrun());
+}
