@@ -1,5 +1,6 @@
 // The engine's fill routine called directly, as the export calls it, and its device settings.
 #include "engine_fixture.h"
+#include "patch/maker.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -287,4 +288,97 @@ TEST(EngineSettings, ExitWritesAllSixValuesAndTheNextRunReadsThem)
         EXPECT_EQ(next.InStream.BufferCount(), 5);
         EXPECT_EQ(next.InStream.BufferSize(), 32768);
     }
+}
+
+// ---- queries and commands ----
+
+namespace {
+
+class PassThrough : public KVSignalProcessor
+{
+public:
+    PassThrough() : KVSignalProcessor(nullptr, 1, 1) { SetOutletSignal(0, &Out); }
+    void Process() override { Out = *Inlets[0].Signal; }
+    KVSignal Out;
+};
+
+class CountingForm : public TEditorForm
+{
+public:
+    void UpdateControls() override { ++Updates; }
+    void SaveFormPosition() override {}
+    void SetCaption(const std::string&) override {}
+    void ShowInPane() override {}
+    int Updates = 0;
+};
+
+} // namespace
+
+TEST(EngineControl, ConnectAndDisconnectTwoContraptionsUnderTheLock)
+{
+    EngineRig rig(false);
+    TAudioEngineModule& e = *rig.Engine;
+    TMakerTemplate<PassThrough, void> maker("EngineTestPass", "Effects", 0, false);
+    std::unique_ptr<TSkellingContraption> a(maker.CreateContraption(&e, nullptr));
+    std::unique_ptr<TSkellingContraption> b(maker.CreateContraption(&e, nullptr));
+    ASSERT_TRUE(a && b);
+    e.LockEngine();
+    a->Processor->SetContext(e.GetSignalContext());
+    b->Processor->SetContext(e.GetSignalContext());
+    e.UnlockEngine();
+
+    e.Connect(a.get(), 0, b.get(), 0);
+    EXPECT_EQ(b->Processor->Inlets[0].Source, a->Processor);
+    EXPECT_FALSE(e.OutStream.Locked()); // released again
+    e.Connect(b.get(), 0, b.get(), 5); // out of range: the graph refuses, nothing changes
+    EXPECT_EQ(b->Processor->Inlets[0].Source, a->Processor);
+    e.Disconnect(a.get(), 0, b.get(), 0);
+    EXPECT_FALSE(b->Processor->InletConnected(0));
+    EXPECT_FALSE(e.OutStream.Locked());
+
+    // A contraption's change reaches the engine's patch-changed flag.
+    EXPECT_FALSE(e.PatchChanged());
+    a->MarkChanged();
+    EXPECT_TRUE(e.PatchChanged());
+    e.SetPatchChanged(false);
+    EXPECT_FALSE(e.PatchChanged());
+    EXPECT_EQ(&e.Clipboard(), &rig.Clip);
+    EXPECT_EQ(e.SignalContext(), e.GetSignalContext());
+    EXPECT_EQ(AudioEngineModule, &e);
+    e.LockEngine();
+    a.reset();
+    b.reset();
+    e.UnlockEngine();
+}
+
+TEST(EngineControl, SoundInQueriesAndTheInputFileSwitch)
+{
+    EngineRig rig(false);
+    TAudioEngineModule& e = *rig.Engine;
+    EXPECT_FALSE(e.HasSoundIn());
+    EXPECT_FALSE(e.HasLiveSoundIn());
+    e.SoundInPresent = true;
+    EXPECT_TRUE(e.HasLiveSoundIn());
+    EXPECT_FALSE(e.IsSoundInFileMode());
+
+    CountingForm form;
+    e.SoundInForm = &form;
+    e.SetUseInputFile(true);
+    EXPECT_FALSE(e.SoundIn->UseADC.Get());
+    EXPECT_TRUE(e.SoundIn->UseADC.Changed());
+    EXPECT_TRUE(e.IsSoundInFileMode());
+    EXPECT_FALSE(e.HasLiveSoundIn());
+    EXPECT_EQ(form.Updates, 1);
+    e.SoundInForm = nullptr;
+    e.SetUseInputFile(false);
+    EXPECT_TRUE(e.SoundIn->UseADC.Get());
+    EXPECT_EQ(form.Updates, 1);
+
+    // Playing a file whose outlets lead nowhere is not playing: the stage is not processed.
+    e.SoundIn->Active.Set(true);
+    EXPECT_FALSE(e.IsInputFilePlaying());
+    e.GetSignalContext()->Connect(e.SoundIn.get(), 0, e.SoundOut.get(), 0, true);
+    EXPECT_TRUE(e.IsInputFilePlaying());
+    EXPECT_FALSE(e.IsOutputRunning());
+    EXPECT_FALSE(e.IsInputRunning());
 }
