@@ -656,9 +656,19 @@ TEST_F(PatcherPanelTest, ScrollingMovesTheNodesWithoutMarkingModified)
 
 TEST_F(PatcherPanelTest, FocusDecidesWhetherTheSelectionShows)
 {
-    panel->AddNode(40, 40, "Selected node", 2, 2, nullptr);
-    QJPatcherNode* n = panel->Nodes(0);
-    const QPoint inside(n->Box.Left + 3, n->Box.Top + 12);
+    QJPatcherNode* a = panel->AddNode(40, 40, "Selected node", 2, 2, nullptr);
+    QJPatcherNode* b = panel->AddNode(40, 200, "Below", 1, 0, nullptr);
+    QJPatcherConnection* c = panel->AddConnection(a, 0, b, 0); // a vertical cord at x = 52
+    panel->SelectOnly(a);
+    panel->AddConnectionToSelection(c);
+    const QPoint inside(a->Box.Left + 3, a->Box.Top + 12);
+    auto cordWidth = [&](const QImage& img) {
+        const qreal dpr = img.devicePixelRatio();
+        int n = 0;
+        for (int x = 44; x <= 60; ++x)
+            n += img.pixelColor(QPoint(x, 150) * dpr) == SysColor(clWindowText, panel) ? 1 : 0;
+        return n;
+    };
     panel->setFocus();
     const QImage focused = panel->viewport()->grab().toImage();
     other->setFocus();
@@ -666,7 +676,9 @@ TEST_F(PatcherPanelTest, FocusDecidesWhetherTheSelectionShows)
     const qreal dpr = focused.devicePixelRatio();
     EXPECT_EQ(focused.pixelColor(inside * dpr), SysColor(clHighlight, panel));
     EXPECT_EQ(unfocused.pixelColor(inside * dpr), SysColor(clBtnFace, panel));
-    EXPECT_TRUE(n->Selected) << "losing the focus keeps the selection";
+    EXPECT_EQ(cordWidth(focused), 2);
+    EXPECT_EQ(cordWidth(unfocused), 1);
+    EXPECT_TRUE(a->Selected && c->Selected) << "losing the focus keeps the selection";
 }
 
 // Pictures to look at: several nodes and cords, a selection and a hovered port.
