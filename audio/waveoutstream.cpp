@@ -197,7 +197,8 @@ void QJWaveOutStream::AbandonStart()
 {
     ThreadRun.store(0);
     Running_.store(false);
-    Unlock(); // the thread may be waiting for the section, as in Stop
+    if (Thread.joinable())
+        Unlock(); // the thread may be waiting for the section, as in Stop
     for (int n = 0; n < OpenCount; ++n)
         Devices[OpenSlot[n]]->Reset();
     if (Thread.joinable())
