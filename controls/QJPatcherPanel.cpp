@@ -619,6 +619,8 @@ void QJPatcherPanel::DeleteSelection()
 
 bool QJPatcherPanel::DeleteConnection(QJPatcherConnection* cord)
 {
+    if (!HasConnection(cord))
+        return false; // not ours, or gone already
     bool abort = false;
     if (OnDeleteConnection)
         OnDeleteConnection(this, cord, abort);

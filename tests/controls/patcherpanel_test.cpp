@@ -89,8 +89,9 @@ TEST(PatcherGeometry, HitZones)
     for (const Case& c : cases) {
         const QJPatcherHit h = n.HitTest(c.x, c.y);
         EXPECT_EQ(h.Zone, c.zone) << c.x << "," << c.y;
-        if (c.zone == QJPatcherZone::Inlet || c.zone == QJPatcherZone::Outlet)
+        if (c.zone == QJPatcherZone::Inlet || c.zone == QJPatcherZone::Outlet) {
             EXPECT_EQ(h.Port, c.port) << c.x << "," << c.y;
+        }
     }
     const auto one = MeasuredNode(0, 0, 1, 0, 60, 13);
     EXPECT_EQ(one->HitTest(25, 2).Zone, QJPatcherZone::Body);
