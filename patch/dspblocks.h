@@ -26,8 +26,14 @@ public:
             Counter = 0;
             Value = target;
         } else {
+            const double increment = (target - Value) / KVBlockSize;
+            if (!std::isfinite(increment)) { // a step between two values near the double limit
+                Counter = 0;
+                Value = target;
+                return;
+            }
             Counter = static_cast<int>(KVBlockSize);
-            Increment = (target - Value) / KVBlockSize;
+            Increment = increment;
         }
     }
 

@@ -201,6 +201,21 @@ TEST(VInterp, NonFiniteSettingsAreIgnored)
     EXPECT_DOUBLE_EQ(v.Value, 4.0);
 }
 
+TEST(VInterp, AStepTooWideForADoubleJumpsInsteadOfTurningInfinite)
+{
+    const double huge = std::numeric_limits<double>::max();
+    KVVInterp v;
+    v.Set(huge);
+    v.Set(-huge); // the difference overflows
+    v.AdvanceBlock();
+    EXPECT_EQ(v.Value, -huge);
+    v.Set(0.0); // and the value still ramps back from there
+    EXPECT_EQ(v.Counter, 256);
+    v.AdvanceBlock();
+    EXPECT_NEAR(v.Value, 0.0, 1e295);
+    EXPECT_TRUE(std::isfinite(v.Value));
+}
+
 // ---- smoothed gain
 
 TEST(GainSmoother, TwentyHertzSmootherHasItsTimeConstant)
