@@ -226,6 +226,38 @@ TEST(Comb, DelaysOutsideTheRingAreClampedNotFollowed)
     }
 }
 
+// The feedback (comb) and the coefficient (allpass) glide one step per sample in every form, the
+// one-delay-per-block forms included: with a ring full of ones, no input and a delay longer than the
+// block, what each sample writes back is the factor itself.
+TEST(DelayBlocks, FactorRampsAdvanceEverySample)
+{
+    enum class Form { CombProcess, CombBlockDelay, AllpassBlockDelay };
+    for (Form form : {Form::CombProcess, Form::CombBlockDelay, Form::AllpassBlockDelay}) {
+        KVComb comb(0.06);
+        KVAllpass ap(0.06);
+        float* ring = form == Form::AllpassBlockDelay ? ap.Ring : comb.Ring;
+        const int length = comb.Length;
+        for (int i = 0; i <= length; ++i)
+            ring[i] = 1.0f;
+        comb.Delay.Set(300.0);
+        ap.Delay.Set(300.0);
+        comb.Feedback.Set(0.0);
+        comb.Feedback.Set(1.0);
+        ap.Gain.Set(0.0);
+        ap.Gain.Set(1.0);
+        const KVSignal silence;
+        KVSignal out;
+        switch (form) {
+        case Form::CombProcess: comb.Process(silence, out); break;
+        case Form::CombBlockDelay: comb.ProcessBlockDelay(silence, out); break;
+        case Form::AllpassBlockDelay: ap.ProcessBlockDelay(silence, out); break;
+        }
+        for (uint32_t i = 0; i < KVBlockSize; ++i)
+            ASSERT_FLOAT_EQ(ring[i], (i + 1) / 256.0f) << static_cast<int>(form) << " " << i;
+        EXPECT_EQ(ring[length], ring[0]);
+    }
+}
+
 TEST(Allpass, GainZeroPassesTheDelayedInputMinusTheInput)
 {
     KVAllpass ap(0.06);
