@@ -21,7 +21,7 @@ inline float KVInterpLookup(const float* table, float index)
 // give the nearest representable result instead of undefined behaviour.
 inline int32_t KVTruncate(float x)
 {
-    if (x >= 2147483520.0f) // largest float below 2^31
+    if (x >= 2147483648.0f) // 2^31: the first float beyond the int range
         return INT32_MAX;
     if (x > -2147483648.0f)
         return static_cast<int32_t>(x);

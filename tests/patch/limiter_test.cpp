@@ -143,6 +143,7 @@ TEST(Truncate, DropsTheFractionAndClampsTheUndefined)
     struct Case { float in; int32_t out; };
     const Case cases[] = {
         {0.0f, 0}, {1.999f, 1}, {2.0f, 2}, {-1.5f, -1}, {1e10f, INT32_MAX}, {-1e10f, INT32_MIN},
+        {2147483520.0f, 2147483520}, {2147483648.0f, INT32_MAX}, {-2147483648.0f, INT32_MIN},
         {std::numeric_limits<float>::quiet_NaN(), 0}, {std::numeric_limits<float>::infinity(), INT32_MAX},
     };
     for (const Case& c : cases)
