@@ -1,7 +1,7 @@
 #include "platform/wave/semaphore.h"
 
 #include <algorithm>
-#include <vector>
+#include <array>
 
 TSemaphore::TSemaphore(int initial, int maximum)
     : Value(std::clamp(initial, 0, std::max(maximum, 1))), MaximumCount(std::max(maximum, 1))
@@ -53,10 +53,14 @@ TWaitResult WaitForAll(std::span<TSemaphore* const> semaphores, std::chrono::mil
         return semaphores[0]->Wait(timeout) ? wtSignaled : wtTimeout;
 
     // Several: wait until one that is empty has a count, then take from all at once under all their
-    // mutexes, locked in address order so that two waiters cannot deadlock.
-    std::vector<TSemaphore*> ordered(semaphores.begin(), semaphores.end());
-    std::sort(ordered.begin(), ordered.end());
-    ordered.erase(std::unique(ordered.begin(), ordered.end()), ordered.end());
+    // mutexes, locked in address order so that two waiters cannot deadlock. The audio thread waits
+    // here, so the list is kept on the stack rather than the heap.
+    if (semaphores.size() > MaxWaitSemaphores)
+        return wtFailed;
+    std::array<TSemaphore*, MaxWaitSemaphores> storage;
+    const auto filled = std::copy(semaphores.begin(), semaphores.end(), storage.begin());
+    std::sort(storage.begin(), filled);
+    const std::span<TSemaphore*> ordered(storage.begin(), std::unique(storage.begin(), filled));
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         TSemaphore* empty = nullptr;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <mutex>
 #include <span>
 
@@ -18,8 +19,11 @@ enum TWaitResult {
 
 class TSemaphore;
 
+// At most this many semaphores in one WaitForAll.
+inline constexpr size_t MaxWaitSemaphores = 64;
+
 // Waits until every semaphore has a count and takes one from each, all together: no count is taken
-// unless all are; a wait for no semaphores fails at once.
+// unless all are; a wait for no semaphores, or for more than MaxWaitSemaphores, fails at once.
 TWaitResult WaitForAll(std::span<TSemaphore* const> semaphores, std::chrono::milliseconds timeout);
 
 class TSemaphore

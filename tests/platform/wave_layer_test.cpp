@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -37,6 +38,19 @@ TEST(Semaphore, WaitForAllTakesFromAllOrFromNone)
     EXPECT_EQ(a.Count(), 0);
     EXPECT_EQ(b.Count(), 1);
     EXPECT_EQ(WaitForAll(std::span<TSemaphore* const>(), 10ms), wtFailed);
+
+    // Four at once, as a stream with four devices waits; beyond the limit the wait fails untouched.
+    std::vector<std::unique_ptr<TSemaphore>> many;
+    std::vector<TSemaphore*> list;
+    for (size_t i = 0; i <= MaxWaitSemaphores; ++i) {
+        many.push_back(std::make_unique<TSemaphore>(1, 32));
+        list.push_back(many.back().get());
+    }
+    EXPECT_EQ(WaitForAll(std::span<TSemaphore* const>(list.data(), 4), 0ms), wtSignaled);
+    EXPECT_EQ(list[0]->Count() + list[3]->Count(), 0);
+    EXPECT_EQ(list[4]->Count(), 1);
+    EXPECT_EQ(WaitForAll(list, 0ms), wtFailed);
+    EXPECT_EQ(list.back()->Count(), 1);
 }
 
 TEST(WaveErrorText, EveryCodeHasAShortText)
