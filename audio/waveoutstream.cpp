@@ -280,11 +280,11 @@ double QJWaveOutStream::GetCPULoad() const
 
 bool QJWaveOutStream::TakeUnderrun() { return Underruns.exchange(0) != 0; }
 
-// One buffer: the handler's sound, faded out when Stop asked for it.
-void QJWaveOutStream::FillCurrent()
+// One buffer: the handler's sound, faded out when it is the last.
+void QJWaveOutStream::FillCurrent(bool fadeOut)
 {
     OnFillBuffer(this, Queues[OpenSlot[0]].Data(CurrentIndex), BufferSize_ / 4);
-    if (FadeOutRequested.load())
+    if (fadeOut)
         for (int n = 0; n < OpenCount; ++n)
             Queues[OpenSlot[n]].FadeOut(CurrentIndex);
 }
@@ -334,6 +334,9 @@ void QJWaveOutStream::PlaybackThread()
                 s->Release(k);
         }
         const auto start = Clock::now();
+        // Read once for the whole round: a request that arrived between the fade and the end of the
+        // round would end the sound on a buffer that was not faded.
+        const bool last = FadeOutRequested.load() != 0;
         CurrentBuffers.fill(nullptr);
         for (int n = 0; n < OpenCount; ++n)
             CurrentBuffers[static_cast<size_t>(OpenSlot[n])] = Queues[OpenSlot[n]].Data(CurrentIndex);
@@ -344,21 +347,21 @@ void QJWaveOutStream::PlaybackThread()
             for (int n = 0; n < OpenCount; ++n)
                 Queues[OpenSlot[n]].Clear(CurrentIndex);
         } else if (!fillAfter) {
-            FillCurrent();
+            FillCurrent(last);
         }
         for (int n = 0; n < OpenCount; ++n) {
             const int slot = OpenSlot[n];
             LastResult = Devices[slot]->Queue(Queues[slot].Header(CurrentIndex));
         }
         if (OnFillBuffer && fillAfter)
-            FillCurrent();
+            FillCurrent(last);
         Outstanding.fetch_add(1);
         CurrentIndex = CurrentIndex + 1 == BufferCount_ ? 0 : CurrentIndex + 1;
         const double units = std::chrono::duration<double>(Clock::now() - start).count() * 10000.0;
         const int fillTime = static_cast<int>(units);
         LoadRing[static_cast<size_t>(LoadIndex)].store(fillTime, std::memory_order_relaxed);
         LoadIndex = LoadIndex == 4 ? 0 : LoadIndex + 1;
-        if (FadeOutRequested.load()) {
+        if (last) {
             ThreadRun.store(0);
             CriticalSection.unlock();
             break;

@@ -112,7 +112,7 @@ private:
     void CloseDevices(bool raise);
     void AbandonStart();
     void Check(int result);
-    void FillCurrent();
+    void FillCurrent(bool fadeOut);
 
     TWaveSystem& System;
     int BufferCount_ = 0;
