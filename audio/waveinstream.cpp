@@ -117,7 +117,11 @@ void QJWaveInStream::Start()
                 Check(Devices[OpenSlot[n]]->Queue(Queues[OpenSlot[n]].Header(b)));
             }
         {
-            std::lock_guard lock(StateLock);
+            // A caller that holds the stream's lock holds StateLock already; the mutex cannot be
+            // entered twice.
+            std::unique_lock lock(StateLock, std::defer_lock);
+            if (!Locked())
+                lock.lock();
             CaptureIndex = 0;
             // As if the buffer before the first had been current: the first in-order fetch then takes
             // buffer 0, the first one captured, not buffer 1 that the device is still filling.
@@ -136,8 +140,12 @@ void QJWaveInStream::Start()
             Check(Devices[OpenSlot[n]]->Start());
         Ready.store(1);
     } catch (...) {
-        // A failed start leaves no thread and no open device behind, so a later Stop returns.
+        // A failed start leaves no thread and no open device behind, so a later Stop returns. A
+        // caller holding the stream's lock would keep the thread from ending: free it first.
         Ready.store(0);
+        ThreadRun.store(0);
+        if (Thread.joinable())
+            Unlock();
         EndThread();
         int ignored = wrOK;
         CloseDevices(ignored);

@@ -177,3 +177,42 @@ TEST(WaveInStream, AFailedStartLeavesNoThreadAndStopReturns)
     EXPECT_THROW(empty.Start(), EWaveInError);
     EXPECT_FALSE(empty.Running());
 }
+
+TEST(WaveInStream, StartUnderItsOwnLockReturnsAndAFailedOneFreesTheLock)
+{
+    TManualWaveSystem sys;
+    QJWaveInStream in(&sys);
+    in.SetBuffers(4, 2048);
+    // The lock is a plain mutex pair, so Start must not enter it again for the caller that holds it.
+    ASSERT_TRUE(FinishesWithin(
+        [&] {
+            in.Lock();
+            in.Start();
+            EXPECT_TRUE(in.Locked());
+            in.Unlock();
+        },
+        5s));
+    ASSERT_TRUE(in.Running());
+    TManualWaveDevice* dev = sys.Input();
+    ASSERT_NE(dev, nullptr);
+    ASSERT_TRUE(dev->HandBack());
+    ASSERT_TRUE(dev->WaitQueued(4));
+    int16_t* b = nullptr;
+    in.GetInputBuffer(b);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b[0], 1);
+    in.Stop();
+
+    // A start that fails once its thread exists: the thread could only end with the lock free.
+    sys.Fail(TWaveOp::Start, wrDeviceFailed);
+    ASSERT_TRUE(FinishesWithin(
+        [&] {
+            in.Lock();
+            EXPECT_THROW(in.Start(), EWaveInError);
+            EXPECT_FALSE(in.Locked());
+            in.Unlock();
+        },
+        5s));
+    EXPECT_FALSE(in.Running());
+    EXPECT_EQ(sys.Input(), nullptr);
+}
