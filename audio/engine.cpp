@@ -268,11 +268,17 @@ void TAudioEngineModule::ClearInputMeters()
 
 void TAudioEngineModule::StartOutput()
 {
+    // Under the engine lock: when output already runs, the fill routine is writing these right now.
+    const bool held = OutStream.Locked();
+    if (!held)
+        OutStream.Lock();
     HistoryIndex = 0;
     LatencyBlocks = 0;
     ClearOutputMeters();
     ClearInputMeters();
     LateFlag.store(false);
+    if (!held)
+        OutStream.Unlock();
     OutStream.Start();
 }
 

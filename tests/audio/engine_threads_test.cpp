@@ -152,6 +152,10 @@ TEST(EngineRealTime, StartAndStopOfOutputAndInputNeverHang)
             for (int round = 0; round < 25; ++round) {
                 e.OutStream.RampEnds = round % 2 == 0;
                 e.StartOutput();
+                if (round % 4 == 1) {
+                    e.StartOutput(); // already running: clears the meters beside the running fills
+                    EXPECT_TRUE(e.IsOutputRunning());
+                }
                 if (round % 3 != 2)
                     e.StartInput();
                 std::this_thread::sleep_for(std::chrono::milliseconds(round % 4 * 5));
