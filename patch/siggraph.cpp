@@ -1,12 +1,15 @@
 #include "patch/siggraph.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cxxabi.h>
 #include <ostream>
 #include <typeinfo>
 
-// SilentOutput is defined first so that it is destroyed first, as the graph expects.
-KVSignal KVDynSigPipe::SilentOutput;
+// Statics are destroyed in reverse order of definition: SilentInput is defined first so that the
+// output one goes first, as the graph expects.
 KVSignal KVDynSigPipe::SilentInput;
+KVSignal KVDynSigPipe::SilentOutput;
 
 // ---- KVDynSigPipe ----
 
@@ -255,11 +258,28 @@ void KVDynSigContext::ResetAll()
         pipe->Reset();
 }
 
+namespace {
+
+// The readable class name of a pipe, not the mangled one typeid gives.
+void WriteClassName(std::ostream& os, const KVDynSigPipe& pipe)
+{
+    const char* mangled = typeid(pipe).name();
+    int status = 0;
+    char* readable = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    os << (status == 0 && readable ? readable : mangled);
+    std::free(readable);
+}
+
+} // namespace
+
 void KVDynSigContext::Dump(std::ostream& os) const
 {
     auto list = [&os](const std::vector<KVDynSigPipe*>& pipes) {
-        for (const KVDynSigPipe* pipe : pipes)
-            os << '\t' << typeid(*pipe).name() << "\t [ " << static_cast<const void*>(pipe) << " ]\n";
+        for (const KVDynSigPipe* pipe : pipes) {
+            os << '\t';
+            WriteClassName(os, *pipe);
+            os << "\t [ " << static_cast<const void*>(pipe) << " ]\n";
+        }
     };
     os << "All Pipes:\n";
     list(AllPipes);
@@ -281,6 +301,10 @@ KVDynSigContext::OutletLimiter::OutletLimiter(KVDynSigPipe* pipe, int outlet)
 void KVDynSigContext::OutletLimiter::Process()
 {
     KVSignal& s = *Pipe->Outlets[Outlet].Signal;
+    // An outlet that never bound a signal of its own still shows the shared silence; limiting it
+    // would write noise into the silence every unconnected inlet and unbound outlet reads.
+    if (&s == &KVDynSigPipe::SilentOutput || &s == &KVDynSigPipe::SilentInput)
+        return;
     Noise.AddTo(s);
     DCBlocker.Process(s, s);
     Core.Process(s, s);

@@ -338,3 +338,78 @@ TEST(SignalGraph, DumpListsTheThreeLists)
         ++lines;
     EXPECT_EQ(lines, 2 + 1 + 2);
 }
+
+TEST(SignalGraph, OutletLimiterCleansAndLimitsTheBlockAsItsThreeStagesWouldAlone)
+{
+    KVDynSigContext ctx;
+    auto* a = new Probe(&ctx, "A", 1, 1, nullptr);
+    auto* b = new Probe(&ctx, "B", 1, 1, nullptr, 3.0f);
+    auto* t = new Probe(&ctx, "T", 1, 0, nullptr);
+    ctx.Connect(b, 0, t, 0, false);
+    ctx.Connect(a, 0, b, 0, false);
+    ctx.Connect(b, 0, a, 0, false);
+    ASSERT_EQ(ctx.Limiters.size(), 1u);
+    const KVDynSigContext::OutletLimiter& limiter = *ctx.Limiters[0];
+    const KVLimiter& core = limiter.Core;
+    EXPECT_EQ(core.Threshold, 1.0f);
+    EXPECT_EQ(core.Ceiling, 2.0f);
+    EXPECT_EQ(core.AttackLength, 2205);
+    EXPECT_EQ(core.HoldLength, 0);
+    EXPECT_EQ(core.ReleaseLength, 2205);
+    EXPECT_EQ(core.State, KVLimiter::Idle);
+    EXPECT_EQ(core.Gain, 1.0f);
+    EXPECT_EQ(limiter.Noise.Offset, -3.0517578125e-08);
+    EXPECT_EQ(limiter.Noise.Amplitude, 6.103515625e-08);
+    EXPECT_EQ(limiter.Noise.Seed & 0xffff, 0);
+    EXPECT_EQ(limiter.DCBlocker.LastInput, 0.0f);
+
+    // The same stages run by hand on B's block: noise, then the DC blocker, then the core.
+    KVNoise noise = limiter.Noise;
+    KVDCBlocker dc = limiter.DCBlocker;
+    KVLimiter expectedCore = limiter.Core;
+    ctx.ProcessBlock();
+    ctx.ProcessBlock();
+    KVSignal expected(3.0f);
+    noise.AddTo(expected);
+    dc.Process(expected, expected);
+    expectedCore.Process(expected, expected);
+    for (uint32_t i = 0; i < KVBlockSize; ++i)
+        ASSERT_EQ(a->Seen[0][i], expected[i]) << i;
+}
+
+namespace {
+
+// A pipe that never binds its outlet: the outlet shows the shared silence.
+class Unbound : public KVDynSigPipe
+{
+public:
+    explicit Unbound(KVDynSigContext* c) : KVDynSigPipe(c, 1, 1) {}
+    void Process() override {}
+};
+
+} // namespace
+
+TEST(SignalGraph, ALoopThroughAnUnboundOutletLeavesTheSharedSilenceAlone)
+{
+    KVDynSigContext ctx;
+    auto* u = new Unbound(&ctx);
+    auto* t = new Probe(&ctx, "T", 1, 0, nullptr);
+    ctx.Connect(u, 0, t, 0, false);
+    ctx.Connect(u, 0, u, 0, false);
+    ASSERT_EQ(ctx.Limiters.size(), 1u);
+    for (int i = 0; i < 4; ++i)
+        ctx.ProcessBlock();
+    for (uint32_t i = 0; i < KVBlockSize; ++i) {
+        ASSERT_EQ(KVDynSigPipe::SilentOutput[i], 0.0f) << i;
+        ASSERT_EQ(KVDynSigPipe::SilentInput[i], 0.0f) << i;
+    }
+}
+
+TEST(SignalGraph, DumpNamesTheClassReadably)
+{
+    KVDynSigContext ctx;
+    new Unbound(&ctx);
+    std::ostringstream os;
+    ctx.Dump(os);
+    EXPECT_NE(os.str().find("::Unbound\t [ "), std::string::npos) << os.str();
+}
