@@ -6,10 +6,12 @@
 void KVPreset::Capture()
 {
     const int count = Table->Count();
-    if (Values.empty()) {
+    if (!Held) {
+        Values.clear();
         Values.reserve(static_cast<size_t>(count));
         for (int i = 0; i < count; ++i)
             Values.push_back(Table->PropertyAt(i).Clone());
+        Held = true;
         return;
     }
     for (int i = 0; i < count && i < Count(); ++i)
@@ -34,6 +36,7 @@ void KVPreset::Assign(const KVPreset& other)
     Values.reserve(other.Values.size());
     for (const auto& v : other.Values)
         Values.push_back(v->Clone());
+    Held = other.Held;
 }
 
 const KVProperty* KVPreset::ValueAt(int index) const

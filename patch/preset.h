@@ -9,6 +9,7 @@
 
 #include <iosfwd>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class KVPreset
@@ -19,18 +20,26 @@ public:
     KVPreset(const KVPreset&) = delete;
     KVPreset& operator=(const KVPreset&) = delete;
 
-    bool HasValues() const { return !Values.empty(); }
+    bool HasValues() const { return Held; }
     int Count() const { return static_cast<int>(Values.size()); }
     // Stores the table's current values: clones the first time, copies in place after that.
     void Capture();
     // Copies the stored values into the table's properties and marks each one changed, so that a
     // processor rebuilds what it derives from them at its next block.
     void Restore();
-    void Clear() { Values.clear(); }
+    void Clear()
+    {
+        Values.clear();
+        Held = false;
+    }
     // Holds clones of another preset's values (nothing when it holds nothing).
     void Assign(const KVPreset& other);
     // Exchanges the stored values with another preset over the same table.
-    void Swap(KVPreset& other) { Values.swap(other.Values); }
+    void Swap(KVPreset& other)
+    {
+        Values.swap(other.Values);
+        std::swap(Held, other.Held);
+    }
     // The stored value at a position, or null.
     const KVProperty* ValueAt(int index) const;
 
@@ -43,6 +52,8 @@ private:
     // One clone per table position; empty while the preset holds nothing. The preset keeps its own
     // count, so clearing it never asks the table.
     std::vector<std::unique_ptr<KVProperty>> Values;
+    // Set by a capture, also over a table without properties, where Values stays empty.
+    bool Held = false;
 };
 
 // "{ " + the values separated by ", " + " }"; an empty preset is "{ " followed by " }".

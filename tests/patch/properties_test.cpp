@@ -609,7 +609,17 @@ TEST(Preset, OverATableWithoutProperties)
     Bare bare;
     KVPreset preset(bare.GetPropertyTable());
     preset.Capture();
+    EXPECT_TRUE(preset.HasValues()); // a snapshot of nothing is still a snapshot
     EXPECT_EQ(Text(preset), "{  }");
+    KVPreset copy(bare.GetPropertyTable());
+    copy.Assign(preset);
+    EXPECT_TRUE(copy.HasValues());
+    copy.Clear();
+    EXPECT_FALSE(copy.HasValues());
+    copy.Swap(preset);
+    EXPECT_TRUE(copy.HasValues());
+    EXPECT_FALSE(preset.HasValues());
+    copy.Swap(preset);
     std::istringstream is("{ 1, 2 } x");
     is >> preset;
     EXPECT_FALSE(is.fail());
@@ -651,6 +661,7 @@ TEST(Preset, Reading)
         is >> preset;
         EXPECT_EQ(is.fail(), c.Fails) << c.Input;
         EXPECT_EQ(Text(preset), c.After) << c.Input;
+        EXPECT_EQ(preset.HasValues(), std::string(c.After) != "{  }") << c.Input;
         EXPECT_EQ(p.X.Get(), 1) << "reading a preset leaves the table alone";
     }
 }
