@@ -77,8 +77,10 @@ private:
     void CloseDevices(int& failure);
 
     TWaveSystem& System;
-    int BufferCount_ = 0;
-    int BufferSize_ = 0;
+    // Atomics: the output stream's thread asks for the size while the user-interface thread may set
+    // new buffers on the stopped input stream.
+    std::atomic<int> BufferCount_{0};
+    std::atomic<int> BufferSize_{0};
     int Device_ = 0;
     std::atomic<bool> Running_{false};
     std::atomic<bool> Locked_{false};

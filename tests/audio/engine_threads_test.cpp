@@ -162,6 +162,12 @@ TEST(EngineRealTime, StartAndStopOfOutputAndInputNeverHang)
                 float a, b, c2, d;
                 uint32_t t;
                 e.GetMeterValues(a, b, c2, d, t);
+                if (round % 3 == 2) {
+                    // Input stopped: new input buffers beside the running fills, as the settings
+                    // dialog sets them.
+                    e.InStream.SetBuffers(3, round % 2 == 0 ? 4096 : 2048);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+                }
                 if (round % 5 == 0) {
                     e.LockEngine(); // a stop while the engine lock is held releases it
                     e.StopOutput();
