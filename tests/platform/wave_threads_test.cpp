@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -15,14 +16,18 @@ TEST(SemaphoreThreads, WaitForAllWakesWhenTheLastOneIsReleased)
 {
     TSemaphore a(0, 32), b(0, 32);
     TSemaphore* both[] = {&a, &b};
+    // Timed from before the releaser exists: its sleeps may start before its constructor returns.
+    const auto t0 = Clock::now();
+    std::atomic<bool> lastReleased{false};
     std::thread releaser([&] {
         std::this_thread::sleep_for(20ms);
         a.Release();
         std::this_thread::sleep_for(20ms);
+        lastReleased.store(true);
         b.Release();
     });
-    const auto t0 = Clock::now();
     EXPECT_EQ(WaitForAll(both, 5000ms), wtSignaled);
+    EXPECT_TRUE(lastReleased.load()); // not woken by the first one alone
     EXPECT_GE(Clock::now() - t0, 35ms);
     releaser.join();
     EXPECT_EQ(a.Count() + b.Count(), 0);
