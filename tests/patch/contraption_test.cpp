@@ -285,6 +285,14 @@ TEST_F(ContraptionTest, ClipboardRefusals)
     // The name is looked for only in the first 62 characters.
     Engine.Clip.Content = "preset: " + std::string(60, 'S') + " { 1 }";
     EXPECT_FALSE(c->ClipboardHasPreset());
+    const std::string fits(54, 'L');  // "preset: " and the name fill the 62 exactly
+    const std::string longer(55, 'L'); // its last character lies past them
+    auto& fitting = NewMaker<SynthMaker>(fits.c_str(), "Effects", 0, false);
+    auto& cut = NewMaker<SynthMaker>(longer.c_str(), "Effects", 0, false);
+    Engine.Clip.Content = "preset: " + fits + " { 1 }";
+    EXPECT_TRUE(Make(fitting)->ClipboardHasPreset());
+    Engine.Clip.Content = "preset: " + longer + " { 1 }";
+    EXPECT_FALSE(Make(cut)->ClipboardHasPreset());
 }
 
 // ---- records ----
@@ -499,6 +507,15 @@ TEST_F(ContraptionTest, SingleInstanceMaker)
     EXPECT_EQ(c->Name, "Stage");
     EXPECT_EQ(maker.Instance, c);
     EXPECT_EQ(Make(maker), nullptr);
+    // A record of a second instance is refused and consumes only its two names.
+    std::istringstream second("Stage\tStage\t{ 1 }\t{}{ }{ 0 0 F Z Z 0 0 Z Z Z Z  }\t");
+    EXPECT_EQ(TContraptionFactory::Instance()->ReadContraption(&Engine, second), nullptr);
+    std::string rest;
+    ASSERT_TRUE(TContraptionFactory::ReadToken(second, rest));
+    EXPECT_EQ(rest, "{");
+    // A new document frees numbers but keeps the single instance.
+    TContraptionFactory::Instance()->ResetInstanceNumbers();
+    EXPECT_EQ(maker.Instance, c);
     const int alive = Synth::Alive;
     Delete(c);
     EXPECT_EQ(maker.Instance, nullptr);
