@@ -157,6 +157,13 @@ void KVDynSigContext::RemovePipe(KVDynSigPipe* pipe)
 
 bool KVDynSigContext::Connect(KVDynSigPipe* source, int outlet, KVDynSigPipe* dest, int inlet, bool replace)
 {
+    if (!source || !dest)
+        return false;
+    // Both ends belong to this graph, or (cords made before attaching) to none. A cord from a pipe
+    // outside the graph would put it in the order, and its destruction, which does not tell this
+    // graph, would leave the audio thread running a deleted pipe.
+    if (source->Context != dest->Context || (source->Context && source->Context != this))
+        return false;
     if (outlet < 0 || outlet >= source->OutletCount() || inlet < 0 || inlet >= dest->InletCount())
         return false;
     KVDynSigPipe::Inlet& in = dest->Inlets[inlet];
@@ -177,6 +184,8 @@ bool KVDynSigContext::Connect(KVDynSigPipe* source, int outlet, KVDynSigPipe* de
 
 bool KVDynSigContext::Disconnect(KVDynSigPipe* source, int outlet, KVDynSigPipe* dest, int inlet)
 {
+    if (!source || !dest)
+        return false;
     if (outlet < 0 || outlet >= source->OutletCount() || inlet < 0 || inlet >= dest->InletCount())
         return false;
     KVDynSigPipe::Inlet& in = dest->Inlets[inlet];

@@ -105,8 +105,9 @@ public:
     void AddPipe(KVDynSigPipe* pipe);
     void RemovePipe(KVDynSigPipe* pipe);
 
-    // False, changing nothing, for an outlet or inlet number out of range or, without replace, an
-    // occupied inlet. With replace the old cord into the inlet is removed first.
+    // False, changing nothing, for an outlet or inlet number out of range, for ends that are not
+    // both in this context (or both unattached) or, without replace, an occupied inlet. With
+    // replace the old cord into the inlet is removed first.
     bool Connect(KVDynSigPipe* source, int outlet, KVDynSigPipe* dest, int inlet, bool replace);
     // False, changing nothing, for a number out of range or a cord that does not exist.
     bool Disconnect(KVDynSigPipe* source, int outlet, KVDynSigPipe* dest, int inlet);

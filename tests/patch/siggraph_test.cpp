@@ -413,3 +413,25 @@ TEST(SignalGraph, DumpNamesTheClassReadably)
     ctx.Dump(os);
     EXPECT_NE(os.str().find("::Unbound\t [ "), std::string::npos) << os.str();
 }
+
+TEST(SignalGraph, ConnectRefusesACordBetweenThisGraphAndAPipeOutsideIt)
+{
+    KVDynSigContext ctx, other;
+    std::vector<std::string> log;
+    auto* outside = new Probe(nullptr, "Outside", 1, 1, &log);
+    auto* elsewhere = new Probe(&other, "Elsewhere", 0, 1, &log);
+    auto* s = new Probe(&ctx, "S", 0, 1, &log);
+    auto* t = new Probe(&ctx, "T", 1, 0, &log);
+    EXPECT_FALSE(ctx.Connect(outside, 0, t, 0, true));
+    EXPECT_FALSE(ctx.Connect(s, 0, outside, 0, true));
+    EXPECT_FALSE(ctx.Connect(elsewhere, 0, t, 0, true));
+    EXPECT_FALSE(other.Connect(s, 0, t, 0, true)); // both ends live in another context
+    EXPECT_FALSE(ctx.Connect(nullptr, 0, t, 0, true));
+    EXPECT_FALSE(ctx.Disconnect(s, 0, nullptr, 0));
+    EXPECT_EQ(t->Inlets[0].Source, nullptr);
+    EXPECT_TRUE(outside->Outlets[0].Targets.empty());
+    EXPECT_EQ(Order(ctx), (Names{"T"}));
+    delete outside; // not in any list: the order holds nothing of it
+    ctx.ProcessBlock();
+    EXPECT_EQ(log, (Names{"T"}));
+}
