@@ -86,7 +86,8 @@ std::istream& ReadFormState(std::istream& is, TContraptionFormState& state)
     ReadInt(is, state.FormLeft);
     for (int i = 0; i < 5; ++i)
         KVText::TakeChar(is, c); // four placeholders and the closing brace
-    if (is && open == 'T')
+    // The flag alone decides, as read: a later bad token does not keep a form closed.
+    if (open == 'T')
         state.ShowForm();
     return is;
 }

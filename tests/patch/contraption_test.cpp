@@ -671,6 +671,13 @@ TEST_F(ContraptionTest, FormStateText)
     ReadFormState(bad, s);
     EXPECT_TRUE(bad.fail());
     EXPECT_FALSE(s.FormOpen());
+
+    // The reader checks nothing: a record that breaks after its "T" still opens the editor.
+    std::istringstream broken("{ 5 6 T Z Z x");
+    ReadFormState(broken, s);
+    EXPECT_TRUE(broken.fail());
+    EXPECT_EQ(s.NodeX, 5);
+    EXPECT_TRUE(s.FormOpen());
 }
 
 // ---- destruction ----
