@@ -71,7 +71,8 @@ bool ReadWaveFileInfo(const char* fileName, WaveFileInfo& info)
     // Without channels or a rate there are no frames to count and no time to play them in.
     if (format != 1 || bits != 16 || channels == 0 || rate == 0)
         return false;
-    if (!reader.FindChunk(form, fmt.End, SKFourCC("data"), data))
+    // The offset is a 32-bit field of the record: a form that starts beyond 4 GiB cannot be named.
+    if (!reader.FindChunk(form, fmt.End, SKFourCC("data"), data) || data.DataOffset > 0xFFFFFFFFu)
         return false;
     info.SampleRate = static_cast<double>(rate);
     info.Channels = channels;
@@ -204,8 +205,11 @@ bool SKWaveOutFile::Validate()
         return false;
 
     // Only the frames the file really holds count; a size field that claims more is corrected at
-    // the next patch.
-    const uint64_t present = std::min<uint64_t>(data.DeclaredSize, data.Size);
+    // the next patch. A RIFF size that stops short of the data (a header patched halfway, or another
+    // program's) does not hide the frames the file holds behind it: appending would write over them.
+    uint64_t present = std::min<uint64_t>(data.DeclaredSize, data.Size);
+    if (data.DeclaredSize > data.Size)
+        present = std::min<uint64_t>(data.DeclaredSize, reader.FileSize() - data.DataOffset);
     const uint64_t frames = present / static_cast<uint64_t>(FrameBytes());
     // Whole chunks after the data (tags, cue lists) are kept and moved behind the frames when a
     // recording appends; anything that does not parse as a chunk is not carried along.
@@ -302,7 +306,7 @@ uint32_t SKWaveOutFile::Read(int16_t* buffer, uint32_t frames)
         SwitchTo(LastAccess::Read);
         got = std::fread(buffer, sizeof(int16_t), static_cast<size_t>(n) * channels, File);
     }
-    const uint32_t whole = static_cast<uint32_t>(got / channels);
+    const uint32_t whole = channels > 0 ? static_cast<uint32_t>(got / channels) : 0;
     // A file cut short under us reads as silence to the end of its data, never as stale samples.
     std::fill(buffer + static_cast<size_t>(whole) * channels, buffer + static_cast<size_t>(frames) * channels,
               int16_t(0));

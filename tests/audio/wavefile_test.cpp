@@ -269,6 +269,46 @@ TEST(WaveOutFile, AppendingCutsUncountedLeftoversBehindTheData)
     EXPECT_EQ(Get32(file, 40), 60u);
 }
 
+// A header whose RIFF size stops short of its data (patched halfway, or written so by another
+// program): the frames the data size names and the file holds are kept, and a take follows them.
+TEST(WaveOutFile, AppendingFollowsFramesThatAShortRiffSizeLeftOut)
+{
+    const std::string path = FreshPath("short-riff.wav");
+    const auto first = Ramp(2 * 100, 3);
+    Bytes bytes = Wave({}, first);
+    bytes[4] = 36; // the RIFF size of an empty file
+    bytes[5] = bytes[6] = bytes[7] = 0;
+    WriteFile(path, bytes);
+    const auto take = Ramp(2 * 10, 8);
+    {
+        SKWaveOutFile f(path.c_str(), 44100, 2, false);
+        ASSERT_NE(f.File, nullptr);
+        EXPECT_EQ(f.FrameCount, 100u);
+        f.Seek(f.FrameCount);
+        ASSERT_EQ(f.Write(take.data(), 10), 10u);
+    }
+    const Bytes file = ReadFile(path);
+    ASSERT_EQ(file.size(), 44u + 440u);
+    EXPECT_EQ(Get32(file, 4), 36u + 440u);
+    EXPECT_EQ(Get32(file, 40), 440u);
+    EXPECT_EQ(SamplesOf(file, 44, 200), first);
+    EXPECT_EQ(SamplesOf(file, 44 + 400, 20), take);
+}
+
+// An object made for no channels is inert, and reading it gives nothing rather than a division by 0.
+TEST(WaveOutFile, AnObjectWithoutChannelsIsInert)
+{
+    const std::string path = FreshPath("no-channels.wav");
+    WriteTake(path, Ramp(2 * 10));
+    const Bytes before = ReadFile(path);
+    SKWaveOutFile f(path.c_str(), 44100, 0, false);
+    EXPECT_EQ(f.File, nullptr);
+    int16_t buf[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    EXPECT_EQ(f.Read(buf, 4), 0u);
+    EXPECT_EQ(f.Write(buf, 4), 0u);
+    EXPECT_EQ(ReadFile(path), before);
+}
+
 TEST(WaveOutFile, AFullDiskStopsTheWriteAndTheHeaderCountsOnlyWhatWasWritten)
 {
     // The file cannot grow past one page: a write that crosses it lands up to the page end, like a
