@@ -254,10 +254,17 @@ void KVDynSigContext::ProcessBlock()
         pipe->Process();
     for (const auto& limiter : Limiters)
         limiter->Process();
-    if (ClockRunning.load(std::memory_order_relaxed)) {
-        const double position = ClockPosition.load(std::memory_order_relaxed);
-        ClockPosition.store(position + KVBlockSize / SamplesPerTick.load(std::memory_order_relaxed),
-                            std::memory_order_relaxed);
+    if (ClockRunning.load(std::memory_order_acquire)) {
+        const double step = KVBlockSize / SamplesPerTick.load(std::memory_order_relaxed);
+        // The GUI thread stops the clock without the lock: running false, then position 0. A plain
+        // load and store could write the old position, advanced, over that reset. Here the clock is
+        // looked at again after every load of the position (a reset seen means a stop seen), and
+        // the exchange fails on a position stored since that load.
+        double position = ClockPosition.load(std::memory_order_acquire);
+        while (ClockRunning.load(std::memory_order_acquire) &&
+               !ClockPosition.compare_exchange_weak(position, position + step, std::memory_order_acq_rel,
+                                                    std::memory_order_acquire)) {
+        }
     }
 }
 
