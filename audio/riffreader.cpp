@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 constexpr uint64_t HeaderBytes = 8; // identifier and size
@@ -12,9 +15,18 @@ SKRiffReader::SKRiffReader(const char* fileName)
 {
     if (fileName == nullptr || *fileName == '\0')
         return;
-    File = std::fopen(fileName, "rb");
+    // Only a regular file is read: opening a named pipe for reading would wait for a writer, and a
+    // device has no length to bound the chunks by.
+    const int fd = ::open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (File = ::fdopen(fd, "rb")) == nullptr) {
+        ::close(fd);
+        return;
+    }
     OwnsFile = true;
-    if (File != nullptr && !MeasureLength()) {
+    if (!MeasureLength()) {
         std::fclose(File);
         File = nullptr;
     }

@@ -27,7 +27,7 @@ struct SKRiffChunk
 class SKRiffReader
 {
 public:
-    // Opens the file read-only; IsOpen tells whether that worked.
+    // Opens a regular file read-only (anything else is refused); IsOpen tells whether that worked.
     explicit SKRiffReader(const char* fileName);
     // Reads through a stream the caller opened and keeps: the reader moves its position but never
     // closes it.

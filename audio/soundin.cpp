@@ -6,6 +6,7 @@
 #include <limits>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -72,7 +73,13 @@ void SKSoundIn::OpenInputFile()
     }
     Duration.Set(static_cast<double>(info.FrameCount) / info.SampleRate * 1000.0);
     Location.Set(0.0);
-    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so a name that became a named pipe since the probe never holds the lock waiting.
+    int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        fd = -1;
+    }
     if (fd < 0) {
         Active.Set(false);
         FileIsGood.Set(false);

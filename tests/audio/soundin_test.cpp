@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <sstream>
 
+#include <sys/stat.h>
+
 using namespace wavetest;
 
 namespace {
@@ -232,6 +234,13 @@ TEST(SoundIn, FilesThatAreNotPlayableGiveSilence)
     InRig missing;
     missing.Open(FreshPath("in-missing.wav"));
     EXPECT_FALSE(missing.In.FileIsGood.Get());
+    // A named pipe is refused without waiting for a writer.
+    const std::string fifo = FreshPath("in-pipe.wav");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    InRig pipe;
+    pipe.Open(fifo);
+    EXPECT_FALSE(pipe.In.FileIsGood.Get());
+    std::filesystem::remove(fifo);
 }
 
 TEST(SoundIn, AFileCutShortWhilePlayingGivesSilenceForWhatIsMissingAndStillEnds)

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 using namespace wavetest;
 
 namespace {
@@ -437,6 +439,23 @@ TEST(WaveFileProbe, ReadsTheHeadersOfPlayableFilesAndRefusesTheRest)
     EXPECT_FALSE(ReadWaveFileInfo("", info));
     EXPECT_FALSE(ReadWaveFileInfo(FreshPath("missing.wav").c_str(), info));
     EXPECT_FALSE(ReadWaveFileInfo(OutputPath("").c_str(), info)); // a folder
+}
+
+// A name that is a named pipe is refused at once: neither the probe, the loader nor the recorder waits
+// for a writer to appear.
+TEST(WaveFileProbe, RefusesANamedPipeWithoutWaitingForIt)
+{
+    const std::string fifo = FreshPath("pipe.wav");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    WaveFileInfo info;
+    EXPECT_FALSE(ReadWaveFileInfo(fifo.c_str(), info));
+    KVFunctionTable t(8);
+    t.FillRange(0, 9, 0.5f);
+    EXPECT_FALSE(LoadFromWaveFile(t, fifo.c_str()));
+    EXPECT_EQ(t[0], 0.5f);
+    SKWaveOutFile out(fifo.c_str(), 44100, 2, false);
+    EXPECT_EQ(out.File, nullptr);
+    std::filesystem::remove(fifo);
 }
 
 TEST(WaveFileLoader, FillsATableFromMonoAndStereoFiles)
