@@ -433,8 +433,11 @@ QJPatcherNode* QJPatcherPanel::AddNode(int x, int y, const QString& caption, int
 {
     auto* node = new QJPatcherNode(this, caption, inletCount, outletCount);
     node->Data = data;
-    node->SetLeft(x);
-    node->SetTop(y);
+    // Positions come from documents too: keep them where box edges, ports, the extent and scrolling
+    // cannot overflow an int.
+    constexpr int limit = 1 << 24;
+    node->SetLeft(std::clamp(x, -limit, limit));
+    node->SetTop(std::clamp(y, -limit, limit));
     NodeList.push_back(node);
     SelectOnly(node);
     DrawNode(node);

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <climits>
 #include <memory>
 #include <random>
 #include <string>
@@ -653,6 +654,32 @@ TEST_F(PatcherPanelTest, ScrollingMovesTheNodesWithoutMarkingModified)
     panel->WMHScroll(sbTop);
     EXPECT_EQ(a->GetLeft(), 30);
     EXPECT_FALSE(panel->Modified);
+}
+
+TEST_F(PatcherPanelTest, PositionsFromAFileFarOutsideTheViewStayUsable)
+{
+    // A document may hold any int as a node position; geometry, extent and scrolling must stay defined.
+    QJPatcherNode* far = panel->AddNode(INT_MAX - 5, INT_MIN + 5, "Far", 2, 2, nullptr);
+    QJPatcherNode* near = panel->AddNode(INT_MIN, INT_MAX, "Near", 2, 2, nullptr);
+    QJPatcherNode* home = panel->AddNode(20, 20, "Home", 1, 1, nullptr);
+    panel->AddConnection(far, 0, near, 1);
+    panel->AddConnection(home, 0, far, 0);
+    QTest::mouseClick(vp(), Qt::RightButton, {}, QPoint(5, 5)); // the release updates the extent
+    for (QJPatcherNode* n : {far, near}) {
+        EXPECT_GT(n->Box.Right, n->Box.Left) << Name(n);
+        EXPECT_GT(n->Box.Bottom, n->Box.Top) << Name(n);
+    }
+    EXPECT_GT(panel->ContentWidth(), 0);
+    EXPECT_GT(panel->ContentHeight(), 0);
+    for (QJScrollCode code : {sbBottom, sbPageUp, sbLineDown, sbTop, sbEndScroll, sbBottom}) {
+        panel->WMHScroll(code);
+        panel->WMVScroll(code);
+    }
+    EXPECT_EQ(panel->ContentRect().Right - panel->ContentRect().Left, panel->ContentWidth());
+    EXPECT_EQ(panel->horizontalScrollBar()->value(), -panel->ContentRect().Left);
+    panel->viewport()->grab();
+    EXPECT_EQ(panel->Connections(0)->FromPoint, far->OutletPoint(0));
+    EXPECT_EQ(panel->Connections(1)->ToPoint, far->InletPoint(0));
 }
 
 TEST_F(PatcherPanelTest, FocusDecidesWhetherTheSelectionShows)
