@@ -115,6 +115,38 @@ void TWinSplit::SetBevelWidth(int width)
     update();
 }
 
+void TWinSplit::SetBorderWidth(int width)
+{
+    BorderWidth_ = std::max(0, width);
+    update();
+}
+
+void TWinSplit::SetBorderStyle(TBorderStyle style)
+{
+    BorderStyle_ = style;
+    update();
+}
+
+QColor TWinSplit::Color() const
+{
+    if (ParentColor_ && parentWidget())
+        return parentWidget()->palette().color(parentWidget()->backgroundRole());
+    return Color_.isValid() ? Color_ : SysColor(clBtnFace, this);
+}
+
+void TWinSplit::SetColor(const QColor& c)
+{
+    Color_ = c;
+    ParentColor_ = false;
+    update();
+}
+
+void TWinSplit::SetParentColor(bool on)
+{
+    ParentColor_ = on;
+    update();
+}
+
 int TWinSplit::NewTargetSize(bool& clamped) const
 {
     clamped = false;
@@ -241,7 +273,10 @@ void TWinSplit::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     QRect r = rect();
-    p.fillRect(r, SysColor(clBtnFace, this));
+    if (BorderStyle_ == bsSingle)
+        r = controlkit::DrawEdge(p, r, controlkit::EdgeSunken, this);
+    // Outer bevel, a ring of the face colour BorderWidth wide, inner bevel, face.
+    p.fillRect(r, Color());
     auto bevel = [&](TBevelCut cut) {
         if (cut == bvNone)
             return;
@@ -249,5 +284,7 @@ void TWinSplit::paintEvent(QPaintEvent*)
             r = controlkit::DrawEdge(p, r, cut == bvRaised ? controlkit::RaisedInner : controlkit::SunkenOuter, this);
     };
     bevel(BevelOuter_);
+    const int inset = std::min(BorderWidth_, std::max(r.width(), r.height()));
+    r.adjust(inset, inset, -inset, -inset);
     bevel(BevelInner_);
 }

@@ -5,6 +5,9 @@
 // target's new width (or height) is set as its fixed width (height), which a layout keeps.
 #pragma once
 
+#include "controls/scrollingcanvas.h" // TBorderStyle
+
+#include <QColor>
 #include <QPointer>
 #include <QWidget>
 
@@ -41,6 +44,18 @@ public:
     void SetBevelOuter(TBevelCut cut);
     int BevelWidth() const { return BevelWidth_; }
     void SetBevelWidth(int width);
+    // The ring of face colour between the outer and the inner bevel, in pixels.
+    int BorderWidth() const { return BorderWidth_; }
+    void SetBorderWidth(int width);
+    // bsSingle: a sunken edge around everything else.
+    TBorderStyle BorderStyle() const { return BorderStyle_; }
+    void SetBorderStyle(TBorderStyle style);
+    // The face: the parent's background while ParentColor is on, else the colour set (clBtnFace
+    // until one is). Setting a colour turns ParentColor off.
+    QColor Color() const;
+    void SetColor(const QColor& c);
+    bool ParentColor() const { return ParentColor_; }
+    void SetParentColor(bool on);
 
     TNotifyEvent OnBeginSplit;
     TNotifyEvent OnEndSplit;
@@ -79,5 +94,9 @@ private:
     TBevelCut BevelInner_ = bvNone;
     TBevelCut BevelOuter_ = bvRaised;
     int BevelWidth_ = 1;
+    int BorderWidth_ = 0;
+    TBorderStyle BorderStyle_ = bsNone;
+    QColor Color_; // invalid: clBtnFace of the running style
+    bool ParentColor_ = true;
     LineOverlay* Overlay_ = nullptr;
 };

@@ -1,5 +1,6 @@
 // The splitter bar: its size rules, the drag, the events, and the moving line.
 #include "controls/WinSplit.h"
+#include "platform/syscolors.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,63 @@ TEST_F(WinSplitTest, ConstructionDefaults)
     EXPECT_EQ(b.MaxTargetSize(), 0u);
     EXPECT_EQ(b.BevelOuter(), bvRaised);
     EXPECT_EQ(b.BevelInner(), bvNone);
+    EXPECT_EQ(b.BevelWidth(), 1);
+    EXPECT_EQ(b.BorderWidth(), 0);
+    EXPECT_EQ(b.BorderStyle(), bsNone);
+    EXPECT_TRUE(b.ParentColor());
+    EXPECT_EQ(b.Color(), SysColor(clBtnFace, &b)) << "no parent yet: the button face";
+}
+
+TEST_F(WinSplitTest, ColourFollowsTheParentUntilOneIsSet)
+{
+    QWidget parent;
+    QPalette pal = parent.palette();
+    pal.setColor(parent.backgroundRole(), QColor(0x12, 0x34, 0x56));
+    parent.setPalette(pal);
+    auto* b = new TWinSplit(&parent);
+    EXPECT_EQ(b->Color(), QColor(0x12, 0x34, 0x56));
+    b->SetColor(QColor(0xC0, 0x10, 0x10));
+    EXPECT_FALSE(b->ParentColor());
+    EXPECT_EQ(b->Color(), QColor(0xC0, 0x10, 0x10));
+    b->SetParentColor(true);
+    EXPECT_EQ(b->Color(), QColor(0x12, 0x34, 0x56));
+}
+
+// Across a wide bar: client edge, outer bevel, a ring of the face colour, inner bevel, face.
+TEST_F(WinSplitTest, PaintsBorderBevelsAndFaceFromOutsideIn)
+{
+    TWinSplit b;
+    b.resize(20, 40);
+    b.SetColor(QColor(0xC0, 0x10, 0x10));
+    b.SetBorderStyle(bsSingle);
+    b.SetBorderWidth(2);
+    b.SetBevelInner(bvLowered);
+    const QImage img = b.grab().toImage();
+    const qreal dpr = img.devicePixelRatio();
+    auto at = [&](int x) { return img.pixel(QPoint(x, 20) * dpr); };
+    const QRgb shadow = SysColor(clBtnShadow, &b).rgb();
+    const QRgb light = SysColor(clBtnHighlight, &b).rgb();
+    const QRgb face = QColor(0xC0, 0x10, 0x10).rgb();
+    ASSERT_NE(shadow, light);
+    EXPECT_EQ(at(0), shadow);                         // sunken client edge
+    EXPECT_EQ(at(1), SysColor(cl3DDkShadow, &b).rgb());
+    EXPECT_EQ(at(2), light);                          // raised outer bevel
+    EXPECT_EQ(at(3), face);                           // the border ring
+    EXPECT_EQ(at(4), face);
+    EXPECT_EQ(at(5), shadow);                         // lowered inner bevel
+    EXPECT_EQ(at(6), face);
+    EXPECT_EQ(at(14), light);
+    EXPECT_EQ(at(15), face);
+    EXPECT_EQ(at(17), shadow);
+    EXPECT_EQ(at(18), SysColor(cl3DLight, &b).rgb());
+    EXPECT_EQ(at(19), light);
+    b.SetBorderStyle(bsNone);
+    b.SetBorderWidth(0);
+    b.SetBevelInner(bvNone);
+    b.SetBevelOuter(bvNone);
+    const QImage plain = b.grab().toImage();
+    EXPECT_EQ(plain.pixel(QPoint(0, 20) * dpr), face);
+    EXPECT_EQ(plain.pixel(QPoint(19, 0) * dpr), face);
 }
 
 TEST_F(WinSplitTest, PressAndReleaseWithoutMovingChangesNothing)
