@@ -4,6 +4,7 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -50,15 +51,25 @@ std::vector<double> AutoTicks(double min, double max, double frequency, int cap)
     return ticks;
 }
 
+void PixelLine(QPainter& p, int x1, int y1, int x2, int y2, const QColor& c)
+{
+    if (x1 == x2 || y1 == y2) {
+        p.fillRect(QRect(QPoint(std::min(x1, x2), std::min(y1, y2)), QPoint(std::max(x1, x2), std::max(y1, y2))), c);
+        return;
+    }
+    p.save();
+    p.setPen(c);
+    p.drawLine(x1, y1, x2, y2);
+    p.restore();
+}
+
 static void Ring(QPainter& p, const QRect& r, const QColor& topLeft, const QColor& bottomRight)
 {
     // Top and left lines, then bottom and right, one pixel wide, inside r.
-    p.setPen(topLeft);
-    p.drawLine(r.left(), r.bottom() - 1, r.left(), r.top());
-    p.drawLine(r.left(), r.top(), r.right() - 1, r.top());
-    p.setPen(bottomRight);
-    p.drawLine(r.left(), r.bottom(), r.right(), r.bottom());
-    p.drawLine(r.right(), r.bottom(), r.right(), r.top());
+    PixelLine(p, r.left(), r.bottom() - 1, r.left(), r.top(), topLeft);
+    PixelLine(p, r.left(), r.top(), r.right() - 1, r.top(), topLeft);
+    PixelLine(p, r.left(), r.bottom(), r.right(), r.bottom(), bottomRight);
+    PixelLine(p, r.right(), r.bottom(), r.right(), r.top(), bottomRight);
 }
 
 QRect DrawEdge(QPainter& p, QRect r, unsigned flags, const QWidget* w)
@@ -107,8 +118,11 @@ bool ParseNumber(std::string_view text, double& out)
         text.remove_prefix(1);
     while (!text.empty() && blank(text.back()))
         text.remove_suffix(1);
-    if (!text.empty() && text.front() == '+')
+    if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1); // from_chars takes no leading '+'
+        if (!text.empty() && text.front() == '-')
+            return false; // "+-5" has two signs
+    }
     if (text.empty())
         return false;
     // Only digits, one sign, "." and an exponent: this keeps out "nan", "inf" and "0x1p3".

@@ -58,6 +58,10 @@ enum EdgeFlags : unsigned {
 };
 // Draws the edge inside `r` (one pixel per ring) in `w`'s colours and returns the rectangle left inside.
 QRect DrawEdge(QPainter& p, QRect r, unsigned flags, const QWidget* w);
+// A one-pixel line from (x1, y1) to (x2, y2), both ends included. Horizontal and vertical lines are
+// filled as whole pixels, so they stay one pixel wide and in place at any device pixel ratio (a pen
+// line is centred on the pixel's edge there and shifts by half a pixel).
+void PixelLine(QPainter& p, int x1, int y1, int x2, int y2, const QColor& c);
 
 // Fixed-point text with `decimals` digits after ".", whatever the locale.
 std::string FixedText(double value, int decimals);

@@ -73,7 +73,8 @@ TEST(ControlKit, ParseNumberIsStrict)
         {"12", true, 12.0},     {" -3.5 ", true, -3.5}, {"+2", true, 2.0},   {"1e3", true, 1000.0},
         {".5", true, 0.5},      {"nan", false, 0},      {"inf", false, 0},   {"-inf", false, 0},
         {"0x10", false, 0},     {"1,5", false, 0},      {"", false, 0},      {"  ", false, 0},
-        {"12abc", false, 0},    {"1e999", false, 0},    {"-", false, 0},
+        {"12abc", false, 0},    {"1e999", false, 0},    {"-", false, 0},     {"+-5", false, 0},
+        {"-+5", false, 0},      {"--5", false, 0},
     };
     for (const Case& c : cases) {
         double v = -99.0;
@@ -99,6 +100,46 @@ TEST(ControlKit, RaisedEdgeUsesLightTopLeftAndDarkBottomRight)
     EXPECT_EQ(img.pixel(1, 5), SysColor(clBtnHighlight, &w).rgb());
     EXPECT_EQ(img.pixel(8, 5), SysColor(clBtnShadow, &w).rgb());
     EXPECT_EQ(img.pixel(5, 5), QColor(Qt::magenta).rgb());
+}
+
+TEST(ControlKit, PixelLinesStayWholePixelsAtDoubleDensity)
+{
+    // At a pixel ratio of 2 a one-pixel line covers both device pixels of its logical pixel, and
+    // nothing beside it: the edge of a control stays sharp and in place.
+    QImage img(20, 20, QImage::Format_ARGB32);
+    img.setDevicePixelRatio(2.0);
+    img.fill(Qt::magenta);
+    QPainter p(&img);
+    PixelLine(p, 0, 0, 0, 9, Qt::black); // left edge
+    PixelLine(p, 2, 9, 9, 9, Qt::blue);  // bottom edge
+    p.end();
+    for (int y = 0; y < 20; ++y) {
+        EXPECT_EQ(img.pixel(0, y), QColor(Qt::black).rgb()) << y;
+        EXPECT_EQ(img.pixel(1, y), QColor(Qt::black).rgb()) << y;
+        EXPECT_EQ(img.pixel(2, y), QColor(Qt::magenta).rgb()) << y;
+        EXPECT_EQ(img.pixel(3, y), QColor(Qt::magenta).rgb()) << y;
+        EXPECT_EQ(img.pixel(4, y), QColor(y >= 18 ? Qt::blue : Qt::magenta).rgb()) << y;
+    }
+    for (int x = 4; x < 20; ++x) {
+        EXPECT_EQ(img.pixel(x, 17), QColor(Qt::magenta).rgb()) << x;
+        EXPECT_EQ(img.pixel(x, 18), QColor(Qt::blue).rgb()) << x;
+        EXPECT_EQ(img.pixel(x, 19), QColor(Qt::blue).rgb()) << x;
+    }
+
+    // The bevel of every control is drawn with them.
+    QWidget w;
+    QImage edge(20, 20, QImage::Format_ARGB32);
+    edge.setDevicePixelRatio(2.0);
+    edge.fill(Qt::magenta);
+    QPainter q(&edge);
+    DrawEdge(q, QRect(0, 0, 10, 10), RaisedOuter, &w);
+    q.end();
+    for (int d : {0, 1}) {
+        EXPECT_EQ(edge.pixel(d, 10), SysColor(cl3DLight, &w).rgb());
+        EXPECT_EQ(edge.pixel(18 + d, 10), SysColor(cl3DDkShadow, &w).rgb());
+    }
+    EXPECT_EQ(edge.pixel(2, 10), QColor(Qt::magenta).rgb());
+    EXPECT_EQ(edge.pixel(17, 10), QColor(Qt::magenta).rgb());
 }
 
 TEST(ControlKit, LoadingScopeCoversDescendantsAndNests)
