@@ -1,5 +1,6 @@
 #include "controls/qjzrmeter.h"
 
+#include "controls/controlkit.h"
 #include "platform/syscolors.h"
 
 #include <QEvent>
@@ -175,6 +176,8 @@ void QJZRMeter::EnsureLayout()
 
 QRect QJZRMeter::SetLevel(int channel, float level, bool draw)
 {
+    if (channel < 0 || channel >= meter::kMaxChannels)
+        return QRect();
     if (draw)
         EnsureLayout();
     const int lit = meter::LitCount(level, FSegmentCount);
@@ -237,17 +240,19 @@ void QJZRMeter::paintEvent(QPaintEvent*)
     const int w = width(), h = height();
     if (w <= 0 || h <= 0)
         return;
-    p.setPen(SysColor(clBtnShadow, this));
-    p.drawLine(0, h - 2, 0, 0);
-    p.drawLine(0, 0, w - 2, 0);
-    p.setPen(SysColor(clBtnHighlight, this));
-    p.drawLine(w - 1, 0, w - 1, h - 1);
-    p.drawLine(w - 1, h - 1, 0, h - 1);
+    const QColor shadow = SysColor(clBtnShadow, this), light = SysColor(clBtnHighlight, this);
+    controlkit::PixelLine(p, 0, h - 2, 0, 0, shadow);
+    controlkit::PixelLine(p, 0, 0, w - 2, 0, shadow);
+    controlkit::PixelLine(p, w - 1, 0, w - 1, h - 1, light);
+    controlkit::PixelLine(p, w - 1, h - 1, 0, h - 1, light);
     // Unlit segments are left alone, so the parent's background shows through; a disabled meter
     // shows none.
     if (!isEnabled())
         return;
     for (int c = 0; c < FChannelCount; ++c)
-        for (int k = 0; k < Lit[c]; ++k)
-            p.fillRect(meter::SegmentAt(Geo, c, k), Colors[k]);
+        for (int k = 0; k < Lit[c]; ++k) {
+            const QRect r = meter::SegmentAt(Geo, c, k);
+            if (!r.isEmpty()) // a meter too small for its segments has none to show
+                p.fillRect(r, Colors[k]);
+        }
 }

@@ -63,7 +63,7 @@ public:
     QColor SegmentColor(int k) const;
 
     // Stores the level; when `draw`, invalidates exactly the segments whose lit state changed and
-    // returns that rectangle (empty when the count did not change).
+    // returns that rectangle (empty when the count did not change). Channels outside 0 .. 15 are ignored.
     QRect SetLevel(int channel, float level, bool draw);
     void Layout();
 

@@ -88,6 +88,10 @@ TEST(QJZRMeter, PropertiesClampAndIgnoreBadChannels)
     EXPECT_EQ(m.Values(-1), 0.0f);
     m.SetValues(1, 0.5f);
     EXPECT_EQ(m.Values(1), 0.5f);
+    // The level setter itself refuses channels it has no room for.
+    EXPECT_EQ(m.SetLevel(16, 1.0f, true), QRect());
+    EXPECT_EQ(m.SetLevel(-1, 1.0f, false), QRect());
+    EXPECT_EQ(m.LitCounts(15), 0);
 }
 
 TEST(QJZRMeter, RedrawsOnlyTheChangedSegments)
@@ -148,6 +152,23 @@ TEST(QJZRMeter, PaintsLitSegmentsOnlyWhileEnabled)
     img = host.grab().toImage();
     EXPECT_EQ(at(12, 0), QColor(10, 20, 30));
     EXPECT_EQ(m->LitCounts(0), 13);
+}
+
+TEST(QJZRMeter, TooSmallForItsSegmentsPaintsNone)
+{
+    // Three pixels wide: no room for a channel, so no segment may spill over the frame.
+    QWidget host;
+    host.setAutoFillBackground(true);
+    QPalette pal = host.palette();
+    pal.setColor(QPalette::Window, QColor(10, 20, 30));
+    host.setPalette(pal);
+    host.resize(20, 40);
+    auto* m = new QJZRMeter(&host);
+    m->setGeometry(0, 0, 3, 40);
+    m->SetValues(0, 1.0f);
+    const QImage img = host.grab().toImage();
+    for (int y = 2; y < 36; ++y)
+        EXPECT_EQ(QColor(img.pixel(1, y)), QColor(10, 20, 30)) << y;
 }
 
 namespace {
