@@ -342,7 +342,12 @@ void QJPianoKeyboard::paintEvent(QPaintEvent*)
     const int w = width(), h = height();
     const int last = LastKey();
     const QColor highlight = SysColor(clHighlight, this);
-    p.setPen(Qt::black);
+    // A key is its black outline with the face inside, filled as whole pixels so that the outline
+    // stays one pixel wide at any device pixel ratio.
+    auto key = [&](const QRect& r, const QColor& face) {
+        p.fillRect(r, Qt::black);
+        p.fillRect(r.adjusted(1, 1, -1, -1), face);
+    };
     // White keys stand where the hit test finds them, from the white key at or below the bottom key.
     for (int k = piano::WhiteAtOrBelow(FBottomKey); k <= last; ++k) {
         if (!piano::IsWhite(k) || k == 0) // key 0 is never a key: its slot stays empty
@@ -350,8 +355,7 @@ void QJPianoKeyboard::paintEvent(QPaintEvent*)
         const QRect r = piano::WhiteKeyRect(k, M, FScrollOffset, h);
         if (r.left() >= w)
             break;
-        p.setBrush(FKeySelected[k] ? highlight : QColor(Qt::white));
-        p.drawRect(r.adjusted(0, 0, -1, -1));
+        key(r, FKeySelected[k] ? highlight : QColor(Qt::white));
     }
     for (int k = FBottomKey; k <= last; ++k) {
         if (piano::IsWhite(k))
@@ -359,17 +363,14 @@ void QJPianoKeyboard::paintEvent(QPaintEvent*)
         const QRect r = piano::BlackKeyRect(k, M, FScrollOffset);
         if (r.left() >= w)
             break;
-        p.setBrush(FKeySelected[k] ? highlight : QColor(Qt::black));
-        p.drawRect(r.adjusted(0, 0, -1, -1));
+        key(r, FKeySelected[k] ? highlight : QColor(Qt::black));
     }
-    p.setBrush(Qt::NoBrush);
-    p.setPen(SysColor(clBtnShadow, this));
-    p.drawLine(0, h - 2, 0, 0);
-    p.drawLine(0, 0, w - 2, 0);
-    p.setPen(SysColor(clBtnHighlight, this));
-    p.drawLine(w - 1, 0, w - 1, h - 1);
-    p.drawLine(w - 1, h - 1, 0, h - 1);
-    p.setPen(SysColor(clBtnFace, this));
-    p.drawLine(1, h - 2, w - 2, h - 2);
-    p.drawLine(w - 2, h - 2, w - 2, 1);
+    const QColor shadow = SysColor(clBtnShadow, this), light = SysColor(clBtnHighlight, this),
+                 face = SysColor(clBtnFace, this);
+    controlkit::PixelLine(p, 0, h - 2, 0, 0, shadow);
+    controlkit::PixelLine(p, 0, 0, w - 2, 0, shadow);
+    controlkit::PixelLine(p, w - 1, 0, w - 1, h - 1, light);
+    controlkit::PixelLine(p, w - 1, h - 1, 0, h - 1, light);
+    controlkit::PixelLine(p, 1, h - 2, w - 2, h - 2, face);
+    controlkit::PixelLine(p, w - 2, h - 2, w - 2, 1, face);
 }
