@@ -7,8 +7,10 @@
 #include <QPainter>
 #include <QPolygon>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace numberedit {
 
@@ -170,15 +172,23 @@ ParseResult ParseText(std::string_view text, double min, double max)
     }
     if (intDigits + fracDigits == 0)
         return invalid; // also keeps out "inf" and "nan"
+    long exponent = 0; // saturated: only its sign matters beyond the range of a double
     if (i < n && (text[i] == 'e' || text[i] == 'E')) {
         size_t j = i + 1;
+        const bool negativeExponent = j < n && text[j] == '-';
         if (j < n && (text[j] == '+' || text[j] == '-'))
             ++j;
         size_t k = j;
-        while (k < n && Digit(text[k]))
+        while (k < n && Digit(text[k])) {
+            exponent = std::min(exponent * 10 + (text[k] - '0'), 100000L);
             ++k;
+        }
+        if (negativeExponent)
+            exponent = -exponent;
         if (k > j)
             i = k;
+        else
+            exponent = 0;
     }
     // Whatever follows the number must begin with a blank: "12abc" and "0x10" are not numbers.
     if (i < n && !Blank(text[i]))
@@ -188,8 +198,27 @@ ParseResult ParseText(std::string_view text, double min, double max)
         number.remove_prefix(1);
     double x = 0.0;
     const auto res = std::from_chars(number.data(), number.data() + number.size(), x, std::chars_format::general);
-    if (res.ec != std::errc() || res.ptr != number.data() + number.size() || !std::isfinite(x))
-        return invalid; // beyond the range of a double
+    if (res.ec == std::errc::result_out_of_range) {
+        // Beyond the range of a double, read as the C library reads it: too large a magnitude is
+        // infinite (and so clamped to a bound below), too small a one is zero.
+        long lead = 0; // power of ten of the first nonzero digit, before the exponent
+        bool found = false;
+        for (size_t d = 0; d < intDigits && !found; ++d)
+            if (text[intStart + d] != '0') {
+                lead = static_cast<long>(intDigits - d - 1);
+                found = true;
+            }
+        for (size_t d = 0; d < fracDigits && !found; ++d)
+            if (text[intStart + intDigits + 1 + d] != '0') {
+                lead = -static_cast<long>(d) - 1;
+                found = true;
+            }
+        const bool negative = text[start] == '-';
+        const double big = std::numeric_limits<double>::infinity();
+        x = exponent + lead > 0 ? (negative ? -big : big) : (negative ? -0.0 : 0.0);
+    } else if (res.ec != std::errc() || res.ptr != number.data() + number.size() || !std::isfinite(x)) {
+        return invalid;
+    }
     if (x > max)
         return {TextAboveMax, max};
     if (x < min)
@@ -316,9 +345,9 @@ void QJEditUpDownButton::paintEvent(QPaintEvent*)
     if (FPressed) {
         controlkit::DrawEdge(p, r, controlkit::SunkenOuter, this);
     } else {
-        p.setPen(SysColor(cl3DDkShadow, this));
-        p.drawLine(r.right(), r.top(), r.right(), r.bottom());
-        p.drawLine(r.left(), r.bottom(), r.right(), r.bottom());
+        const QColor dark = SysColor(cl3DDkShadow, this);
+        controlkit::PixelLine(p, r.right(), r.top(), r.right(), r.bottom(), dark);
+        controlkit::PixelLine(p, r.left(), r.bottom(), r.right(), r.bottom(), dark);
         controlkit::DrawEdge(p, r.adjusted(0, 0, -1, -1), controlkit::RaisedInner, this);
     }
     // The caption is an up-and-down arrow pair: drag up or down.
@@ -450,12 +479,14 @@ void QJNumberEdit::ParseEdited(const QString& text)
         SetTextState(TextInvalid);
         return;
     }
+    // The mark first: a handler that sets the value from the program redisplays it, and that
+    // redisplay's cleared mark must stand.
+    SetTextState(r.State);
     if (r.Value != FValue) {
         FValue = r.Value;
         if (OnChange)
             OnChange(this, r.Value);
     }
-    SetTextState(r.State);
 }
 
 void QJNumberEdit::Step(int n, bool fine)
@@ -524,8 +555,12 @@ void QJNumberEdit::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.fillRect(rect(), SysColor(clWindow, this));
-    p.setPen(SysColor(clWindowFrame, this));
-    p.drawRect(rect().adjusted(0, 0, -1, -1));
+    const QColor frame = SysColor(clWindowFrame, this);
+    const int right = width() - 1, bottom = height() - 1;
+    controlkit::PixelLine(p, 0, 0, right, 0, frame);
+    controlkit::PixelLine(p, 0, bottom, right, bottom, frame);
+    controlkit::PixelLine(p, 0, 0, 0, bottom, frame);
+    controlkit::PixelLine(p, right, 0, right, bottom, frame);
 
     const QRect strip = LayoutFor(width() - 2, height() - 2).Mark.translated(1, 1);
     const int x = strip.left() + strip.width() / 2, y = strip.top() + strip.height() / 2;

@@ -87,7 +87,10 @@ TEST(QJNumberEditRules, ParseTakesANumberAndBlanksAfterIt)
         {"", TextInvalid, 0},       {"1.", TextOk, 1},          {".5", TextBelowMin, 1},
         {"+3", TextOk, 3},          {"1e2", TextOk, 100},       {"1e", TextInvalid, 0},
         {"nan", TextInvalid, 0},    {"inf", TextInvalid, 0},    {"-inf", TextInvalid, 0},
-        {"0x10", TextInvalid, 0},   {"1,5", TextInvalid, 0},    {"1e999", TextInvalid, 0},
+        {"0x10", TextInvalid, 0},   {"1,5", TextInvalid, 0},
+        // Beyond a double's range, read as infinite or as zero, then clamped.
+        {"1e999", TextAboveMax, 240}, {"-1e999", TextBelowMin, 1}, {"1e-999", TextBelowMin, 1},
+        {"0.5e99999999999999999999", TextAboveMax, 240},
         {"300", TextAboveMax, 240}, {"0", TextBelowMin, 1},     {"-5", TextBelowMin, 1},
         {"2.5\t", TextOk, 2.5},    {"1.5e1", TextOk, 15},
     };
@@ -98,6 +101,13 @@ TEST(QJNumberEditRules, ParseTakesANumberAndBlanksAfterIt)
             EXPECT_EQ(r.Value, c.value) << '"' << c.text << '"';
         }
     }
+    const std::string tiny = "0." + std::string(400, '0') + "1";
+    const std::string huge = "-1" + std::string(400, '0');
+    EXPECT_EQ(ParseText(tiny, -5, 5).State, TextOk);
+    EXPECT_EQ(ParseText(tiny, -5, 5).Value, 0.0);
+    EXPECT_EQ(ParseText("1e-999 x", -5, 5).Value, 0.0);
+    EXPECT_EQ(ParseText(huge, -5, 5).State, TextBelowMin);
+    EXPECT_EQ(ParseText(huge, -5, 5).Value, -5.0);
 
     struct Key { char32_t c; bool ints; double min; bool allowed; };
     const Key keys[] = {{'5', true, 0, true},  {'.', true, 0, false}, {'-', true, 0, false}, {'-', true, -1, true},
@@ -196,6 +206,24 @@ TEST_F(NumberEditFixture, ProgramSetsNeverRaise)
     EXPECT_EQ(fine.Text(), "0.30");
     EXPECT_EQ(fine.Value(), 0.1 + 0.1 + 0.1);
     EXPECT_EQ(raised, 0);
+}
+
+TEST_F(NumberEditFixture, HandlerThatSetsTheValueLeavesACleanMark)
+{
+    // A form that answers a typed value by setting the box to another one: the redisplay it causes
+    // shows that value, and the clamp mark of the typed text must go with it.
+    Tempo();
+    box.OnChange = [this](QObject*, double v) {
+        events.push_back(v);
+        if (v > 200)
+            box.SetValue(200);
+    };
+    box.Edit()->selectAll();
+    QTest::keyClicks(box.Edit(), "300");
+    EXPECT_EQ(box.Value(), 200.0);
+    EXPECT_EQ(box.Text(), "200.0");
+    EXPECT_EQ(box.TextState(), TextOk);
+    EXPECT_EQ(events, (std::vector<double>{3, 30, 240}));
 }
 
 TEST_F(NumberEditFixture, EachStepRaisesOnceWithTheStoredValue)
