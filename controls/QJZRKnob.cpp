@@ -232,8 +232,18 @@ void QJZRKnob::contextMenuEvent(QContextMenuEvent* e)
     e->accept();
 }
 
+void QJZRKnob::hideEvent(QHideEvent* e)
+{
+    // A knob hidden (or disabled, below) in the middle of a drag never sees the release: end the
+    // drag here, or a later move with another button held would turn it.
+    Captured = false;
+    QWidget::hideEvent(e);
+}
+
 void QJZRKnob::changeEvent(QEvent* e)
 {
+    if (e->type() == QEvent::EnabledChange && !isEnabled())
+        Captured = false;
     if (e->type() == QEvent::PaletteChange || e->type() == QEvent::EnabledChange)
         update();
     QWidget::changeEvent(e);

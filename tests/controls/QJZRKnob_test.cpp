@@ -206,6 +206,29 @@ TEST_F(KnobFixture, OtherButtonsDoNotDragButStillReportThePress)
     EXPECT_EQ(k.Position(), 0.0);
 }
 
+TEST_F(KnobFixture, ADragCutShortByHidingEndsThere)
+{
+    k.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&k));
+    QTest::mousePress(&k, Qt::LeftButton, {}, QPoint(20, 30));
+    Move(20);
+    ASSERT_EQ(values.size(), 1u);
+    k.hide();
+    QWidget elsewhere;
+    elsewhere.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&elsewhere));
+    QTest::mouseRelease(&elsewhere, Qt::LeftButton, {}, QPoint(5, 5)); // the knob never sees it
+    k.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&k));
+    values.clear();
+    const double at = k.Position();
+    QTest::mousePress(&k, Qt::RightButton, {}, QPoint(20, 30));
+    Move(0);
+    QTest::mouseRelease(&k, Qt::RightButton, {}, QPoint(20, 0));
+    EXPECT_TRUE(values.empty());
+    EXPECT_EQ(k.Position(), at);
+}
+
 TEST_F(KnobFixture, LogarithmicDragReportsThroughTheScale)
 {
     k.SetMin(20.0);
