@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -83,14 +84,22 @@ void QJPatcherNode::Measure(int textWidth, int textHeight)
     Box.Bottom = Box.Top + textHeight + 14;
 }
 
+// A port's x. Cords read from a document may name any port: far ones are drawn far away, without
+// overflowing.
+static int PortX(int left, int i)
+{
+    const std::int64_t x = std::int64_t(left) + 12 + std::int64_t(QJPatcherNode::PortPitch) * i;
+    return static_cast<int>(std::clamp<std::int64_t>(x, -(std::int64_t(1) << 30), std::int64_t(1) << 30));
+}
+
 QPoint QJPatcherNode::InletPoint(int i) const
 {
-    return {Box.Left + 12 + PortPitch * i, Box.Top - 1};
+    return {PortX(Box.Left, i), Box.Top - 1};
 }
 
 QPoint QJPatcherNode::OutletPoint(int i) const
 {
-    return {Box.Left + 12 + PortPitch * i, Box.Bottom};
+    return {PortX(Box.Left, i), Box.Bottom};
 }
 
 QJPatcherHit QJPatcherNode::HitTest(int x, int y) const

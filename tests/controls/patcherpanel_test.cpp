@@ -680,6 +680,11 @@ TEST_F(PatcherPanelTest, PositionsFromAFileFarOutsideTheViewStayUsable)
     panel->viewport()->grab();
     EXPECT_EQ(panel->Connections(0)->FromPoint, far->OutletPoint(0));
     EXPECT_EQ(panel->Connections(1)->ToPoint, far->InletPoint(0));
+    // A cord naming a port no node has is drawn far off, not through an overflow.
+    QJPatcherConnection* odd = panel->AddConnection(home, INT_MAX, near, INT_MIN);
+    EXPECT_GT(odd->FromPoint.x(), home->Box.Right);
+    EXPECT_LT(odd->ToPoint.x(), near->Box.Left);
+    panel->viewport()->grab();
 }
 
 TEST_F(PatcherPanelTest, FocusDecidesWhetherTheSelectionShows)
