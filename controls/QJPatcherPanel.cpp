@@ -124,6 +124,8 @@ bool QJPatcherNode::IntersectsRect(const QJPatcherBox& r) const
 
 QColor QJPatcherNode::Face(bool focused) const
 {
+    // A selected node wears the active title-bar colours; a palette has no role for those, so the
+    // selection colours stand in (and clHighlightText for the caption).
     return SysColor(Selected && focused ? clHighlight : clBtnFace, Panel);
 }
 
