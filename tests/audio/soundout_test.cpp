@@ -289,6 +289,31 @@ TEST(SoundOut, AppendFollowsTheFirstTakeAndOverwriteEmptiesTheFileFirst)
     EXPECT_EQ(Get32(ReadFile(path), 4), 36u + 4u * 1024u);
 }
 
+// A "FileMode" other than 1 (from a hand-edited document) appends: a recording never starts where
+// playback left the file and writes over the middle of an earlier take.
+TEST(SoundOut, AnUnknownFileModeAppends)
+{
+    Rig rig;
+    const std::string path = FreshPath("out-mode.wav");
+    rig.Open(path);
+    rig.Command(2);
+    rig.Run(100);
+    rig.Command(0);
+    rig.Run();
+    rig.Command(1);
+    rig.Run(20); // the stream stands inside the take
+    rig.Out.FileMode.Set(7);
+    rig.Command(2);
+    rig.Run(4);
+    rig.Command(0);
+    rig.Run();
+    auto expected = RampTake(0, 100);
+    const auto second = RampTake(121, 4);
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_EQ(DataOf(path), expected);
+    EXPECT_EQ(Get32(ReadFile(path), 40), 104u * 1024u);
+}
+
 TEST(SoundOut, EveryBufferWrittenDuringARecordingIsCountedInTheHeader)
 {
     Rig rig;
