@@ -393,7 +393,7 @@ TEST(QJRangeSliderPictures, LightAndDark)
         }
     }
     // One sheet, four times enlarged, to look at.
-    QImage sheet(1400, 800, QImage::Format_RGB32);
+    QImage sheet(1400, 976, QImage::Format_RGB32); // room for both palettes
     sheet.fill(Qt::magenta);
     QPainter p(&sheet);
     int x = 0, y = 0, rowHeight = 0;

@@ -353,6 +353,33 @@ TEST(QJTrigSplineEditMouse, TooSmallToMapDoesNotMove)
     }
 }
 
+TEST(QJTrigSplineEditMouse, APathFarOutsideTheFieldIsDrawnMovedAndWrittenBack)
+{
+    // A document may hold any finite float: the curve's pixels, the bounds and a whole-path drag must
+    // stay in integer range, so pixels are held a million pixels out at most.
+    Editor ed;
+    ASSERT_TRUE(ed.e.SetCommaText(QStringLiteral("3e38,3e38, -3e38,0.5, 0.5,-3e38, 1e-30,-1e-30")));
+    ed.e.grab();
+    EXPECT_EQ(ed.e.Bounds().Right, 1000000 + 5);
+    // Shift keeps the press from inserting a point on the curve, and no point is near.
+    Mouse(&ed.e, QEvent::MouseButtonPress, {20, 130}, Qt::LeftButton, Qt::ShiftModifier);
+    ASSERT_EQ(ed.e.EditMode(), emMove);
+    EXPECT_EQ(ed.e.Grabbed(), -1);
+    Mouse(&ed.e, QEvent::MouseMove, {34, 114}, Qt::NoButton);
+    EXPECT_NE(ed.e.ControlPoints()[3], (PathPoint{1e-30f, -1e-30f})); // the whole path moved
+    Mouse(&ed.e, QEvent::MouseMove, {-5000, 5000}, Qt::NoButton);
+    Mouse(&ed.e, QEvent::MouseButtonRelease, {-5000, 5000}, Qt::LeftButton);
+    ed.e.grab();
+    EXPECT_EQ(ed.changes, 1);
+    for (const PathPoint& p : ed.e.ControlPoints())
+        EXPECT_TRUE(std::isfinite(p.X) && std::isfinite(p.Y));
+    // What it writes it reads back.
+    const QString text = ed.e.CommaText();
+    Editor again;
+    ASSERT_TRUE(again.e.SetCommaText(text)) << text.toStdString();
+    EXPECT_EQ(again.e.CommaText(), text);
+}
+
 TEST(QJTrigSplineEditDrawing, FieldCurveMarkersAndOrigin)
 {
     Editor ed;
