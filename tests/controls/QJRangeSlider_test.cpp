@@ -335,6 +335,41 @@ TEST(QJRangeSliderValues, SettersRaiseNothingAndKeepThePairInOrder)
     EXPECT_NEAR(s.Position1(), 0.5, 1e-12);
 }
 
+TEST(QJRangeSliderDrawing, TicksNarrowTheTrackAndOrientationRebuildsTheStrips)
+{
+    const QColor dark(128, 128, 128), background(40, 90, 160);
+    Range r(20, 100);
+    r.Picture();
+    ASSERT_TRUE(r.s.HasStrips());
+    r.s.SetTickStyle(tsManual);
+    r.s.AddTick(0.5);
+    QImage img = r.Picture();
+    EXPECT_EQ(At(img, 5, 50), dark); // the track's left edge moved in by the margin
+    EXPECT_EQ(At(img, 14, 50), Light);
+    // End ticks at rows H - 9 and H - 9 - T, the manual one at H - 9 - 42, on both sides.
+    for (int row : {91, 7}) {
+        EXPECT_EQ(At(img, 0, row), dark) << row;
+        EXPECT_EQ(At(img, 3, row), dark) << row;
+        EXPECT_EQ(At(img, 0, row + 1), Light) << row;
+        EXPECT_EQ(At(img, 19, row), dark) << row;
+    }
+    EXPECT_EQ(At(img, 0, 49), background); // a normal tick starts one pixel in
+    EXPECT_EQ(At(img, 1, 49), dark);
+    EXPECT_EQ(At(img, 3, 50), Light);
+    EXPECT_EQ(At(img, 18, 49), dark);
+    EXPECT_EQ(At(img, 19, 49), background);
+
+    r.s.SetOrientation(rsHorizontal);
+    EXPECT_FALSE(r.s.HasStrips());
+    r.s.resize(100, 20);
+    img = r.Picture();
+    EXPECT_TRUE(r.s.HasStrips());
+    EXPECT_EQ(At(img, 50, 5), dark);
+    EXPECT_EQ(At(img, 7, 0), dark); // the end tick at the left, column n + 7
+    EXPECT_EQ(At(img, 49, 1), dark); // the manual tick, column 42 + 7
+    EXPECT_EQ(At(img, 49, 0), background);
+}
+
 TEST(QJRangeSliderMouse, TooShortToTravelStaysPut)
 {
     for (QSize size : {QSize(20, 16), QSize(20, 10), QSize(2, 3), QSize(0, 0)}) {
