@@ -90,6 +90,9 @@ void QJFlatButton::mouseDoubleClickEvent(QMouseEvent* e)
     if (e->button() == Qt::LeftButton && OnDblClick)
         OnDblClick(this);
     Press(e); // a double click is also a press, as the second click of the pair
+    // ... but its release is no second click: the pair clicks once, then double-clicks, so a button
+    // whose click opens something does not close it again at once.
+    LeftDown = false;
     e->accept();
 }
 

@@ -69,6 +69,22 @@ TEST_F(FlatButtonFixture, ClickInsideClicksOnce)
     EXPECT_EQ(button->State(), Hot);
 }
 
+TEST_F(FlatButtonFixture, DoubleClickClicksOnceThenDoubleClicks)
+{
+    int doubles = 0;
+    button->OnDblClick = [&](QObject*) { ++doubles; };
+    // What a widget receives for a double click: press, release, double click, release.
+    QTest::mousePress(button, Qt::LeftButton, {}, QPoint(15, 10));
+    QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(15, 10));
+    QTest::mouseDClick(button, Qt::LeftButton, {}, QPoint(15, 10));
+    EXPECT_EQ(button->State(), Pressed);
+    QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(15, 10));
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(doubles, 1);
+    EXPECT_EQ(ups, 2);
+    EXPECT_EQ(button->State(), Hot);
+}
+
 TEST_F(FlatButtonFixture, ReleaseOutsideGivesNoClickAndDraggingBackPressesAgain)
 {
     QTest::mousePress(button, Qt::LeftButton, {}, QPoint(15, 10));
