@@ -104,6 +104,40 @@ TEST_F(FlatButtonFixture, ReleaseOutsideGivesNoClickAndDraggingBackPressesAgain)
     EXPECT_NE(button->State(), Pressed);
 }
 
+namespace {
+// The box around the caption's pixels: whatever inside the edge differs from the fill at the centre
+// of the top row there.
+QRect Ink(const QImage& img)
+{
+    const QRgb fill = img.pixel(img.width() / 2, 2);
+    QRect box;
+    for (int y = 2; y < img.height() - 2; ++y)
+        for (int x = 2; x < img.width() - 2; ++x)
+            if (img.pixel(x, y) != fill)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+} // namespace
+
+TEST_F(FlatButtonFixture, CaptionMovesWhenDownAndAnRSitsLower)
+{
+    QTest::mouseMove(&host, QPoint(80, 50)); // the pointer away from the button
+    const QRect idle = Ink(button->grab().toImage());
+    ASSERT_FALSE(idle.isEmpty());
+    button->SetHeldDown(true);
+    EXPECT_EQ(Ink(button->grab().toImage()), idle.translated(1, 1));
+    button->SetHeldDown(false);
+
+    // The same glyph after a blank is centred alike but not moved: the caption "r" sits a pixel lower.
+    button->SetCaption(" r");
+    const QRect plain = Ink(button->grab().toImage());
+    button->SetCaption("r");
+    const QRect r = Ink(button->grab().toImage());
+    ASSERT_FALSE(plain.isEmpty());
+    EXPECT_EQ(r.top(), plain.top() + 1);
+    EXPECT_EQ(r.bottom(), plain.bottom() + 1);
+}
+
 TEST_F(FlatButtonFixture, HeldDownDrawsSunkenAndReleasingItOverTheButtonShowsHot)
 {
     QCursor::setPos(button->mapToGlobal(QPoint(15, 10)));
