@@ -213,23 +213,25 @@ bool SKWaveOutFile::Validate()
     const uint64_t frames = present / static_cast<uint64_t>(FrameBytes());
     // Whole chunks after the data (tags, cue lists) are kept and moved behind the frames when a
     // recording appends; anything that does not parse as a chunk is not carried along.
-    uint64_t tailEnd = data.End;
-    while (tailEnd + 8 <= form.End) {
-        unsigned char ch[8];
-        if (!reader.ReadAt(tailEnd, ch, sizeof ch))
-            break;
-        const uint64_t size = SKReadLE32(ch + 4);
-        const uint64_t next = tailEnd + 8 + size + (size & 1u);
-        if (next > form.End)
-            break;
-        tailEnd = next;
-    }
+    // The region is read in one go and parsed in memory: this runs under the engine lock, and a
+    // long run of empty chunks (a zero-filled tail) must not cost a read per eight bytes.
     constexpr uint64_t MaxTrailer = 1u << 20;
-    if (tailEnd - data.End > MaxTrailer)
-        return false; // too much to carry along on the audio thread: refused, left as it is
-    Trailer.resize(static_cast<size_t>(tailEnd - data.End));
+    const uint64_t tailRoom = form.End - data.End;
+    Trailer.resize(static_cast<size_t>(std::min<uint64_t>(tailRoom, MaxTrailer + 8)));
     if (!Trailer.empty() && !reader.ReadAt(data.End, Trailer.data(), Trailer.size()))
         return false;
+    uint64_t kept = 0;
+    while (kept + 8 <= tailRoom) {
+        const uint64_t size = SKReadLE32(Trailer.data() + kept + 4);
+        const uint64_t next = kept + 8 + size + (size & 1u);
+        if (next > tailRoom)
+            break;
+        if (next > MaxTrailer)
+            return false; // too much to carry along on the audio thread: refused, left as it is
+        kept = next;
+    }
+    Trailer.resize(static_cast<size_t>(kept));
+    Trailer.shrink_to_fit();
 
     RiffSizePos = 4;
     DataSizePos = static_cast<int64_t>(data.DataOffset) - 4;

@@ -186,6 +186,8 @@ TEST(WaveOutFile, RefusesFilesOfAnotherShapeAndLeavesThemAsTheyWere)
         {"another form", Riff({FmtChunk({}), Chunk("data", Samples(s))}, "AVI ")},
         {"text", Bytes{'h', 'e', 'l', 'l', 'o'}},
         {"empty", Bytes{}},
+        // More after the data than a recording could carry along behind its frames.
+        {"2 MiB of empty chunks after the data", Riff({FmtChunk({}), Chunk("data", Samples(s)), Bytes(2u << 20, 0)})},
     };
     for (const auto& c : cases) {
         const std::string path = FreshPath("refused.wav");
