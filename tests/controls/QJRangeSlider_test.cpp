@@ -1,9 +1,9 @@
 #include "controls/QJRangeSlider.h"
+#include "controltest.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -17,43 +17,20 @@
 #include <vector>
 
 using namespace rangefader;
+using controltest::At;
+using controltest::Key;
+using controltest::Mouse;
 
 namespace {
 
-QPalette TestPalette()
-{
-    QPalette p;
-    p.setColor(QPalette::Button, QColor(200, 200, 200));
-    p.setColor(QPalette::Light, QColor(255, 255, 255));
-    p.setColor(QPalette::Dark, QColor(128, 128, 128));
-    p.setColor(QPalette::Shadow, QColor(0, 0, 0));
-    p.setColor(QPalette::Window, QColor(40, 90, 160));
-    return p;
-}
 const QColor Face(200, 200, 200), Light(255, 255, 255), Black(0, 0, 0);
-
-void Mouse(QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButton button,
-           Qt::KeyboardModifiers mods = Qt::NoModifier)
-{
-    const Qt::MouseButtons held =
-        type == QEvent::MouseMove ? Qt::MouseButtons(Qt::LeftButton)
-                                  : (type == QEvent::MouseButtonRelease ? Qt::MouseButtons() : Qt::MouseButtons(button));
-    QMouseEvent e(type, QPointF(pos), w->mapToGlobal(QPointF(pos)), button, held, mods);
-    QApplication::sendEvent(w, &e);
-}
-
-void Key(QWidget* w, QEvent::Type type, int key, Qt::KeyboardModifiers mods)
-{
-    QKeyEvent e(type, key, mods);
-    QApplication::sendEvent(w, &e);
-}
 
 struct Range {
     QJRangeSlider s;
     std::vector<std::pair<double, double>> changes;
     Range(int w, int h, QJRangeSliderOrientation o = rsVertical)
     {
-        s.setPalette(TestPalette());
+        s.setPalette(controltest::ShadesPalette());
         s.SetOrientation(o);
         s.resize(w, h);
         s.OnChange = [this](QObject* sender, double v0, double v1) {
@@ -63,11 +40,6 @@ struct Range {
     }
     QImage Picture() { return s.grab().toImage().convertToFormat(QImage::Format_RGB32); }
 };
-
-QColor At(const QImage& img, int x, int y)
-{
-    return QColor(img.pixel(x, y));
-}
 
 } // namespace
 
@@ -388,10 +360,9 @@ TEST(QJRangeSliderMouse, TooShortToTravelStaysPut)
 
 TEST(QJRangeSliderPictures, LightAndDark)
 {
-    const QString dir = QStringLiteral(SK_TEST_OUTPUT_DIR);
-    QDir().mkpath(dir);
-    const QPalette light(QColor(240, 240, 240), QColor(240, 240, 240));
-    const QPalette dark(QColor(60, 60, 64), QColor(45, 45, 48));
+    const QString dir = controltest::OutputDir();
+    const QPalette light = controltest::LightPalette();
+    const QPalette dark = controltest::DarkPalette();
     struct Shot {
         const char* name;
         QJRangeSliderOrientation o;
@@ -428,22 +399,7 @@ TEST(QJRangeSliderPictures, LightAndDark)
         }
     }
     // One sheet, four times enlarged, to look at.
-    QImage sheet(1400, 976, QImage::Format_RGB32); // room for both palettes
-    sheet.fill(Qt::magenta);
-    QPainter p(&sheet);
-    int x = 0, y = 0, rowHeight = 0;
-    for (const QImage& img : all) {
-        const QSize big = img.size() * 4;
-        if (x + big.width() > sheet.width()) {
-            x = 0;
-            y += rowHeight + 8;
-            rowHeight = 0;
-        }
-        p.drawImage(QRect(QPoint(x, y), big), img);
-        x += big.width() + 8;
-        rowHeight = std::max(rowHeight, big.height());
-    }
-    p.end();
+    const QImage sheet = controltest::EnlargedSheet(all, 4, QSize(1400, 976)); // room for both palettes
     EXPECT_TRUE(sheet.save(dir + QStringLiteral("/rangefader-sheet.png")));
 }
 

@@ -1,9 +1,9 @@
 #include "controls/QJZRSlider.h"
+#include "controltest.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
@@ -15,28 +15,17 @@
 #include <limits>
 #include <vector>
 
+using controltest::At;
+
 namespace {
 
-// Distinct shades, so that a pixel tells which part of the control drew it.
-QPalette TestPalette()
-{
-    QPalette p;
-    p.setColor(QPalette::Button, QColor(200, 200, 200));
-    p.setColor(QPalette::Light, QColor(255, 255, 255));
-    p.setColor(QPalette::Dark, QColor(128, 128, 128));
-    p.setColor(QPalette::Shadow, QColor(0, 0, 0));
-    p.setColor(QPalette::Window, QColor(40, 90, 160));
-    return p;
-}
 const QColor Face(200, 200, 200), Light(255, 255, 255), Dark(128, 128, 128), Black(0, 0, 0);
 
+// These tests send a release that still holds the button it lets go of.
 void Mouse(QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButton button,
            Qt::KeyboardModifiers mods = Qt::NoModifier)
 {
-    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
-    QMouseEvent e(type, QPointF(pos), w->mapToGlobal(QPointF(pos)), button,
-                  type == QEvent::MouseMove ? held : Qt::MouseButtons(button), mods);
-    QApplication::sendEvent(w, &e);
+    controltest::Mouse(w, type, pos, button, mods, true);
 }
 
 struct Fader {
@@ -44,7 +33,7 @@ struct Fader {
     std::vector<double> changes;
     Fader(int w, int h, QJZRSliderOrientation o = soVertical)
     {
-        s.setPalette(TestPalette());
+        s.setPalette(controltest::ShadesPalette());
         s.SetOrientation(o);
         s.resize(w, h);
         s.OnChange = [this](QObject* sender, double v) {
@@ -54,11 +43,6 @@ struct Fader {
     }
     QImage Picture() { return s.grab().toImage().convertToFormat(QImage::Format_RGB32); }
 };
-
-QColor At(const QImage& img, int x, int y)
-{
-    return QColor(img.pixel(x, y));
-}
 
 } // namespace
 
@@ -344,10 +328,9 @@ TEST(QJZRSliderMouse, TooShortToTravelStaysPut)
 
 TEST(QJZRSliderPictures, LightAndDark)
 {
-    const QString dir = QStringLiteral(SK_TEST_OUTPUT_DIR);
-    QDir().mkpath(dir);
-    const QPalette light(QColor(240, 240, 240), QColor(240, 240, 240));
-    const QPalette dark(QColor(60, 60, 64), QColor(45, 45, 48));
+    const QString dir = controltest::OutputDir();
+    const QPalette light = controltest::LightPalette();
+    const QPalette dark = controltest::DarkPalette();
     struct Shot {
         const char* name;
         QJZRSliderOrientation o;
@@ -381,22 +364,7 @@ TEST(QJZRSliderPictures, LightAndDark)
         }
     }
     // One sheet, four times enlarged, to look at.
-    QImage sheet(1400, 976, QImage::Format_RGB32); // room for both palettes
-    sheet.fill(Qt::magenta);
-    QPainter p(&sheet);
-    int x = 0, y = 0, rowHeight = 0;
-    for (const QImage& img : all) {
-        const QSize big = img.size() * 4;
-        if (x + big.width() > sheet.width()) {
-            x = 0;
-            y += rowHeight + 8;
-            rowHeight = 0;
-        }
-        p.drawImage(QRect(QPoint(x, y), big), img);
-        x += big.width() + 8;
-        rowHeight = std::max(rowHeight, big.height());
-    }
-    p.end();
+    const QImage sheet = controltest::EnlargedSheet(all, 4, QSize(1400, 976)); // room for both palettes
     EXPECT_TRUE(sheet.save(dir + QStringLiteral("/fader-sheet.png")));
 }
 

@@ -2,11 +2,11 @@
 // and key sequences on the offscreen platform with the events they raise.
 #include "controls/QJPatcherPanel.h"
 #include "platform/syscolors.h"
+#include "controltest.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -733,8 +733,7 @@ TEST_F(PatcherPanelTest, WritesPictures)
     panel->RenderBuffer(false);
     MoveTo(Inlet(rev, 0));
     ASSERT_EQ(panel->GetHoverInlet(), 0);
-    const QString dir = QStringLiteral(SK_TEST_OUTPUT_DIR);
-    QDir().mkpath(dir);
+    const QString dir = controltest::OutputDir();
     EXPECT_TRUE(panel->viewport()->grab().save(dir + "/patcher_focused.png"));
     other->setFocus();
     EXPECT_TRUE(panel->viewport()->grab().save(dir + "/patcher_unfocused.png"));

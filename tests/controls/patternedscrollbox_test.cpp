@@ -1,9 +1,9 @@
 // The patterned scroll box: tile rows, a pattern that stays with the content, and the scroll range.
 #include "controls/patternedscrollbox.h"
+#include "controltest.h"
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTest>
@@ -141,8 +141,7 @@ TEST_F(PatternedScrollBoxTest, EmptyTilePaintsThePlainBackground)
 TEST_F(PatternedScrollBoxTest, WritesPicture)
 {
     box->SetTile(MakeBrickTile(box->palette()));
-    const QString dir = QStringLiteral(SK_TEST_OUTPUT_DIR);
-    QDir().mkpath(dir);
+    const QString dir = controltest::OutputDir();
     box->verticalScrollBar()->setValue(7);
     EXPECT_TRUE(box->grab().save(dir + "/patterned_scroll_box.png"));
 }

@@ -1,9 +1,9 @@
 #include "controls/trigsplineedit.h"
+#include "controltest.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
@@ -17,18 +17,9 @@
 using trigspline::LinesCross;
 using trigspline::PathPoint;
 using trigspline::Turn;
+using controltest::Mouse;
 
 namespace {
-
-void Mouse(QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButton button,
-           Qt::KeyboardModifiers mods = Qt::NoModifier)
-{
-    const Qt::MouseButtons held =
-        type == QEvent::MouseMove ? Qt::MouseButtons(Qt::LeftButton)
-                                  : (type == QEvent::MouseButtonRelease ? Qt::MouseButtons() : Qt::MouseButtons(button));
-    QMouseEvent e(type, QPointF(pos), w->mapToGlobal(QPointF(pos)), button, held, mods);
-    QApplication::sendEvent(w, &e);
-}
 
 // A press and release at one place, as a click.
 void Click(QWidget* w, QPoint pos, Qt::KeyboardModifiers mods = Qt::NoModifier)
@@ -407,10 +398,9 @@ TEST(QJTrigSplineEditDrawing, FieldCurveMarkersAndOrigin)
 
 TEST(QJTrigSplineEditPictures, LightAndDark)
 {
-    const QString dir = QStringLiteral(SK_TEST_OUTPUT_DIR);
-    QDir().mkpath(dir);
-    const QPalette light(QColor(240, 240, 240), QColor(240, 240, 240));
-    const QPalette dark(QColor(60, 60, 64), QColor(45, 45, 48));
+    const QString dir = controltest::OutputDir();
+    const QPalette light = controltest::LightPalette();
+    const QPalette dark = controltest::DarkPalette();
     struct Shot {
         const char* name;
         const char* text;
