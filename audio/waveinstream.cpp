@@ -50,10 +50,7 @@ void QJWaveInStream::Check(int result)
 
 void QJWaveInStream::SetBuffers(int count, int size)
 {
-    count = std::clamp(count, 1, 16);
-    size = (size / 4) * 4;
-    if (size < 128)
-        size = 128;
+    ClampStreamBuffers(count, size);
     if (count == BufferCount_ && size == BufferSize_)
         return;
     const bool wasRunning = Running();
@@ -63,7 +60,7 @@ void QJWaveInStream::SetBuffers(int count, int size)
         q.SetBuffers(count, size);
     BufferCount_ = count;
     BufferSize_ = size;
-    LatencyMs = static_cast<int>((size / 4) / 44100.0 * 1000.0 + 1.0);
+    LatencyMs = StreamLatencyMs(size);
     if (wasRunning)
         Start();
 }

@@ -79,6 +79,19 @@ QJWaveOutStream::~QJWaveOutStream()
     }
 }
 
+void ClampStreamBuffers(int& count, int& size)
+{
+    count = std::clamp(count, 1, 16);
+    size = (size / 4) * 4;
+    if (size < 128)
+        size = 128;
+}
+
+int StreamLatencyMs(int size)
+{
+    return static_cast<int>((size / 4) / 44100.0 * 1000.0 + 1.0);
+}
+
 void QJWaveOutStream::Check(int result)
 {
     LastResult = result;
@@ -88,10 +101,7 @@ void QJWaveOutStream::Check(int result)
 
 void QJWaveOutStream::SetBuffers(int count, int size)
 {
-    count = std::clamp(count, 1, 16);
-    size = (size / 4) * 4;
-    if (size < 128)
-        size = 128;
+    ClampStreamBuffers(count, size);
     if (count == BufferCount_ && size == BufferSize_)
         return;
     const bool wasRunning = Running();
@@ -101,7 +111,7 @@ void QJWaveOutStream::SetBuffers(int count, int size)
         q.SetBuffers(count, size);
     BufferCount_ = count;
     BufferSize_ = size;
-    LatencyMs = static_cast<int>((size / 4) / 44100.0 * 1000.0 + 1.0);
+    LatencyMs = StreamLatencyMs(size);
     if (wasRunning)
         Start();
 }

@@ -37,6 +37,11 @@ public:
     const int Code;
 };
 
+// The buffer shape both streams take: 1 .. 16 buffers of a multiple of 4 bytes, at least 128.
+void ClampStreamBuffers(int& count, int& size);
+// Milliseconds one buffer of `size` bytes of 16-bit stereo lasts, rounded up.
+int StreamLatencyMs(int size);
+
 // One device slot's ring: BufferCount buffers of BufferSize bytes, each with its device header.
 class QJWaveOutBufferQueue
 {
