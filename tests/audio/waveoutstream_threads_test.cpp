@@ -140,6 +140,8 @@ TEST_F(OutFixture, UnderrunQueuesSilenceAndIsReportedOnce)
     Out.Unlock();
     ASSERT_TRUE(Dev->WaitQueued(4));
     ASSERT_TRUE(WaitUntil([&] { return Fill.Calls.load() == 5; }));
+    // The device counts a buffer as queued a moment before its event is logged.
+    ASSERT_TRUE(WaitUntil([&] { return EventsAfter("all back").size() >= 4; }));
     EXPECT_EQ(EventsAfter("all back"), (std::vector<std::string>{"queue 0", "queue 1", "queue 2", "queue 3"}));
     EXPECT_TRUE(Out.TakeUnderrun());
     EXPECT_FALSE(Out.TakeUnderrun());
