@@ -3,7 +3,6 @@
 #include "patch/contraption.h"
 #include "patch/kvopt.h"
 #include "patch/maker.h"
-#include "platform/clipboard/systemclipboard.h"
 #include "platform/settings/settings.h"
 
 #include <algorithm>
@@ -40,14 +39,10 @@ inline uint32_t WholeTickAtOrAfter(double position)
 
 } // namespace
 
-TAudioEngineModule::TAudioEngineModule(TSettingsStore& settings, TWaveSystem* waves, TTextClipboard* clipboard)
-    : OutStream(waves), InStream(waves), Factory(TContraptionFactory::Instance()), Settings(settings)
+TAudioEngineModule::TAudioEngineModule(TSettingsStore& settings, TWaveSystem* waves, TTextClipboard& clipboard)
+    : OutStream(waves), InStream(waves), Factory(TContraptionFactory::Instance()), Settings(settings),
+      ClipboardRef(clipboard)
 {
-    if (!clipboard) {
-        OwnClipboard = std::make_unique<TSystemClipboard>();
-        clipboard = OwnClipboard.get();
-    }
-    ClipboardRef = clipboard;
     SoundIn = std::make_unique<SKSoundIn>(&Context, &InputMeters);
     SoundOut = std::make_unique<SKSoundOut>(&Context, this, SoundIn.get());
     OutStream.OnFillBuffer = [this](void* sender, int16_t* buffer, int frames) {

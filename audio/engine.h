@@ -40,10 +40,10 @@ public:
     static constexpr int MaxStoredBufferSize = 1 << 20;
 
     // settings: where the device settings are read and written; waves: the devices (the default
-    // system when null); clipboard: the presets' clipboard (the desktop's when null). All three
+    // system when null); clipboard: the presets' clipboard. The owner chooses the store and the
+    // clipboard (the desktop's in the program, fakes in tests), so the engine links no Qt. All three
     // must outlive the engine. Sets the global AudioEngineModule.
-    explicit TAudioEngineModule(TSettingsStore& settings, TWaveSystem* waves = nullptr,
-                                TTextClipboard* clipboard = nullptr);
+    TAudioEngineModule(TSettingsStore& settings, TWaveSystem* waves, TTextClipboard& clipboard);
     ~TAudioEngineModule() override;
     TAudioEngineModule(const TAudioEngineModule&) = delete;
     TAudioEngineModule& operator=(const TAudioEngineModule&) = delete;
@@ -61,7 +61,7 @@ public:
     void LockEngine() override { OutStream.Lock(); }
     void UnlockEngine() override { OutStream.Unlock(); }
     KVDynSigContext* SignalContext() override { return &Context; }
-    TTextClipboard& Clipboard() override { return *ClipboardRef; }
+    TTextClipboard& Clipboard() override { return ClipboardRef; }
 
     // Fills frames / 256 whole blocks of interleaved stereo (the frames after them are left as they
     // were) and returns how many.
@@ -137,8 +137,7 @@ public:
 
 private:
     TSettingsStore& Settings;
-    std::unique_ptr<TTextClipboard> OwnClipboard;
-    TTextClipboard* ClipboardRef;
+    TTextClipboard& ClipboardRef;
     bool PatchChangedFlag = false;
     bool Destroyed = false;
     int16_t* InputBuffer = nullptr; // the input buffer made current by the last fetch

@@ -56,7 +56,7 @@ void FillBuffer(benchmark::State& state)
     TMemorySettingsStore store;
     TManualWaveSystem waves;
     NoClipboard clip;
-    TAudioEngineModule engine(store, &waves, &clip);
+    TAudioEngineModule engine(store, &waves, clip);
     engine.SoundInPresent = true;
     KVDynSigContext* c = engine.GetSignalContext();
     std::vector<std::unique_ptr<KVSignalProcessor>> pipes;

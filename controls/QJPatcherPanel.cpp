@@ -1,6 +1,6 @@
 #include "controls/QJPatcherPanel.h"
 
-#include "platform/syscolors.h"
+#include "platform/desktop/syscolors.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>

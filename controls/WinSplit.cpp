@@ -1,7 +1,7 @@
 #include "controls/WinSplit.h"
 
 #include "controls/controlkit.h"
-#include "platform/syscolors.h"
+#include "platform/desktop/syscolors.h"
 
 #include <QMouseEvent>
 #include <QPainter>

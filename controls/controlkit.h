@@ -2,7 +2,7 @@
 // edges in the style's colours, and number text that always uses "." as the decimal separator.
 #pragma once
 
-#include "platform/syscolors.h"
+#include "platform/desktop/syscolors.h"
 
 #include <QPointer>
 #include <QRect>

@@ -1,7 +1,7 @@
 #include "controls/qjzrmeter.h"
 
 #include "controls/controlkit.h"
-#include "platform/syscolors.h"
+#include "platform/desktop/syscolors.h"
 
 #include <QEvent>
 #include <QMouseEvent>

@@ -2,9 +2,10 @@
 // ("Software/Fallowmere/Skellidorn/0.7/OutStream"; "\" also separates), each key holds named values;
 // reading a value that is missing or does not parse is an error, writing creates the key.
 //
-// Two back ends: the user's QSettings file in the XDG config folder (organisation "Fallowmere",
-// application "Skellidorn"), or any QSettings file named by the caller, and an in-memory store for
-// tests. Values are kept as text; numbers are written and read with "." whatever the locale.
+// The registry semantics and the in-memory store for tests live here, without Qt, so that the engine
+// can read and write its device settings through whatever store its owner gives it; the user's
+// QSettings file is the back end in platform/desktop/qtsettings.h. Values are kept as text; numbers
+// are written and read with "." whatever the locale.
 //
 // Threads: the user-interface thread only.
 #pragma once
@@ -56,32 +57,6 @@ public:
 private:
     std::map<std::string, std::map<std::string, std::string>> Keys;
 };
-
-// A QSettings file. A key exists while it holds a value or a key below it (QSettings keeps no empty
-// groups), so creating a key is a promise that values will follow.
-class TQtSettingsStore : public TSettingsStore
-{
-public:
-    // The user's store: Fallowmere/Skellidorn in the XDG config folder.
-    TQtSettingsStore();
-    // An INI file of the caller's choosing (tests use a temporary folder).
-    explicit TQtSettingsStore(const std::string& fileName);
-    ~TQtSettingsStore() override;
-
-    bool KeyExists(const std::string& key) override;
-    bool CreateKey(const std::string& key) override;
-    std::optional<std::string> ReadValue(const std::string& key, const std::string& name) override;
-    bool WriteValue(const std::string& key, const std::string& name, const std::string& text) override;
-    bool DeleteValue(const std::string& key, const std::string& name) override;
-    void Flush() override;
-
-private:
-    struct Impl;
-    std::unique_ptr<Impl> D;
-};
-
-// The store of the running program (TQtSettingsStore of the user), made on first use.
-TSettingsStore& UserSettingsStore();
 
 // The key path below which the studio keeps its settings.
 inline constexpr const char* SettingsRootKey = "Software/Fallowmere/Skellidorn/0.7";

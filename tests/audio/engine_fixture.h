@@ -53,7 +53,7 @@ struct EngineRig
 
     explicit EngineRig(bool withSource = true)
     {
-        Engine = std::make_unique<TAudioEngineModule>(Store, &Waves, &Clip);
+        Engine = std::make_unique<TAudioEngineModule>(Store, &Waves, Clip);
         if (withSource) {
             Source = std::make_unique<TestSource>(Engine->GetSignalContext());
             KVDynSigContext* c = Engine->GetSignalContext();

@@ -1,6 +1,7 @@
 // The engine's fill routine called directly, as the export calls it, and its device settings.
 #include "engine_fixture.h"
 #include "patch/maker.h"
+#include "platform/desktop/qtsettings.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -219,7 +220,8 @@ TEST(EngineSettings, AnUnknownDeviceKeepsDeviceZeroAKnownOneIsTaken)
     for (auto [out, in, wantOut, wantIn] : {std::tuple{7, 7, 0, 0}, std::tuple{2, 1, 2, 1}, std::tuple{-1, 2, 0, 0}}) {
         WriteStream(store, "OutStream", out, 16384, 4);
         WriteStream(store, "InStream", in, 16384, 4);
-        TAudioEngineModule e(store, &waves, nullptr);
+        TestClipboard clip;
+        TAudioEngineModule e(store, &waves, clip);
         e.AudioEngineModuleCreate();
         EXPECT_EQ(e.OutStream.Device(), wantOut) << out;
         EXPECT_EQ(e.InStream.Device(), wantIn) << in;
@@ -264,7 +266,8 @@ TEST(EngineSettings, ExitWritesAllSixValuesAndTheNextRunReadsThem)
     TQtSettingsStore qt(file);
     for (TSettingsStore* store : {static_cast<TSettingsStore*>(&memory), static_cast<TSettingsStore*>(&qt)}) {
         {
-            TAudioEngineModule e(*store, &waves, nullptr);
+            TestClipboard clip;
+            TAudioEngineModule e(*store, &waves, clip);
             e.AudioEngineModuleCreate();
             e.OutStream.SetDevice(1);
             e.OutStream.SetBuffers(3, 8192);
@@ -280,7 +283,8 @@ TEST(EngineSettings, ExitWritesAllSixValuesAndTheNextRunReadsThem)
         EXPECT_EQ(reg.ReadInteger("DeviceID"), 1);
         EXPECT_EQ(reg.ReadInteger("BufferSize"), 32768);
         EXPECT_EQ(reg.ReadInteger("BufferCount"), 5);
-        TAudioEngineModule next(*store, &waves, nullptr);
+        TestClipboard clip;
+        TAudioEngineModule next(*store, &waves, clip);
         next.AudioEngineModuleCreate();
         EXPECT_EQ(next.OutStream.Device(), 1);
         EXPECT_EQ(next.OutStream.BufferSize(), 8192);

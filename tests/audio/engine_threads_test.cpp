@@ -96,7 +96,7 @@ TEST(EngineRealTime, APatchRunsOnTheSilentDeviceWithClockAndMeters)
     TMemorySettingsStore store;
     TSilentWaveSystem waves;
     TestClipboard clip;
-    TAudioEngineModule e(store, &waves, &clip);
+    TAudioEngineModule e(store, &waves, clip);
     TestSource source(e.GetSignalContext());
     e.Connect(nullptr, 0, nullptr, 0);
     e.LockEngine();
@@ -140,7 +140,7 @@ TEST(EngineRealTime, StartAndStopOfOutputAndInputNeverHang)
     TMemorySettingsStore store;
     TSilentWaveSystem waves;
     TestClipboard clip;
-    TAudioEngineModule e(store, &waves, &clip);
+    TAudioEngineModule e(store, &waves, clip);
     TestSource source(e.GetSignalContext());
     e.GetSignalContext()->Connect(&source, 0, e.SoundOut.get(), 0, true);
     source.MakeL = [](int, uint32_t) { return 0.25f; };

@@ -1,7 +1,7 @@
 // The patcher panel: node and cord geometry with fixed text metrics, the selection rules, and mouse
 // and key sequences on the offscreen platform with the events they raise.
 #include "controls/QJPatcherPanel.h"
-#include "platform/syscolors.h"
+#include "platform/desktop/syscolors.h"
 #include "controltest.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/settings/settings.h"
+#include "platform/desktop/qtsettings.h"
 
 #include <QFile>
 #include <QTemporaryDir>

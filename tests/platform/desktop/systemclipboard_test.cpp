@@ -1,4 +1,4 @@
-#include "platform/clipboard/systemclipboard.h"
+#include "platform/desktop/systemclipboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
 // The splitter bar: its size rules, the drag, the events, and the moving line.
 #include "controls/WinSplit.h"
-#include "platform/syscolors.h"
+#include "platform/desktop/syscolors.h"
 
 #include <gtest/gtest.h>
 
