@@ -1,0 +1,38 @@
+#include "editor/editorhost.h"
+
+#include <QApplication>
+#include <QFileDialog>
+
+namespace {
+
+QWidget* DialogParent(QWidget* parent) { return parent ? parent : QApplication::activeWindow(); }
+
+TEditorHost MakeDefaultHost()
+{
+    TEditorHost host;
+    host.MessageBox = [](QWidget* parent, const QString& text, const QString& caption,
+                         QMessageBox::StandardButtons buttons, QMessageBox::Icon icon) {
+        QMessageBox box(icon, caption, text, buttons, DialogParent(parent));
+        return static_cast<QMessageBox::StandardButton>(box.exec());
+    };
+    host.OpenFileName = [](QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
+        return QFileDialog::getOpenFileName(DialogParent(parent), caption, folder, filter);
+    };
+    host.SaveFileName = [](QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
+        return QFileDialog::getSaveFileName(DialogParent(parent), caption, folder, filter);
+    };
+    return host;
+}
+
+} // namespace
+
+TEditorHost& EditorHost()
+{
+    static TEditorHost host = MakeDefaultHost();
+    return host;
+}
+
+void ShowMessage(QWidget* parent, const QString& text, const QString& caption, QMessageBox::Icon icon)
+{
+    EditorHost().MessageBox(parent, text, caption, QMessageBox::Ok, icon);
+}
