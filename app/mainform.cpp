@@ -28,6 +28,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 
 namespace {
@@ -431,7 +432,7 @@ void TMainForm::RestartAudio(TAudioRun ran)
 
 void TMainForm::SetClockGlyph(const char* glyph)
 {
-    if (StartClockGlyph == glyph)
+    if (std::strcmp(StartClockGlyph, glyph) == 0)
         return;
     StartClockGlyph = glyph;
     StartClockButton->setIcon(LoadGlyphIcon(glyph));
@@ -644,8 +645,9 @@ void TMainForm::FileMenuClick()
 
 void TMainForm::ReleaseFileMenuStates()
 {
+    // The menu hides before the chosen item runs: an item greyed here would not run at all.
     FileSaveItem->setEnabled(bool(Hooks.SaveDocument));
-    FileRevertItem->setEnabled(false); // no shortcut: only the open menu offers it
+    FileRevertItem->setEnabled(bool(Hooks.RevertDocument));
     ExportAsWaveItem->setEnabled(bool(Hooks.ShowExportDialog));
 }
 

@@ -168,6 +168,11 @@ struct MainFormRig
     {
         TestForm::Live = 0;
         Engine = std::make_unique<TAudioEngineModule>(Store, &Waves, Clip);
+        // The manual device hands nothing back by itself: stop without the fade that would wait for
+        // it, and keep the buffers short, so a stop gives up waiting soon.
+        Engine->OutStream.RampEnds = false;
+        Engine->OutStream.SetBuffers(4, 4096);
+        Engine->InStream.SetBuffers(4, 4096);
         SavedMessageBox = EditorHost().MessageBox;
         EditorHost().MessageBox = [this](QWidget*, const QString& text, const QString& caption,
                                          QMessageBox::StandardButtons, QMessageBox::Icon) {

@@ -20,8 +20,6 @@ protected:
     void SetUp() override
     {
         rig = std::make_unique<MainFormRig>();
-        // The manual device hands nothing back by itself: stop without the fade that would wait for it.
-        rig->Engine->OutStream.RampEnds = false;
     }
     void TearDown() override { rig.reset(); }
 
