@@ -252,6 +252,23 @@ struct MainFormRig
         return Panel()->NodeCount() > before ? Panel()->Nodes(Panel()->NodeCount() - 1) : nullptr;
     }
 
+    // Gen -> Fx -> SoundOut drawn with the mouse, each outlet of one into the same inlet of the next.
+    struct Chain
+    {
+        QJPatcherNode* Gen;
+        QJPatcherNode* Fx;
+        QJPatcherNode* Out;
+    };
+    Chain BuildChain()
+    {
+        Chain c{Create(GenMaker, QPoint(20, 20)), Create(FxMaker, QPoint(40, 110)), Create(SoundOutMaker, QPoint(60, 200))};
+        for (int port = 0; port < 2; ++port) {
+            Drag(Outlet(c.Gen, port), Inlet(c.Fx, port));
+            Drag(Outlet(c.Fx, port), Inlet(c.Out, port));
+        }
+        return c;
+    }
+
     static QPoint Body(const QJPatcherNode* n) { return {n->Box.Left + 4, (n->Box.Top + n->Box.Bottom) / 2}; }
     static QPoint Inlet(const QJPatcherNode* n, int i) { return {n->Box.Left + 12 + 20 * i, n->Box.Top + 2}; }
     static QPoint Outlet(const QJPatcherNode* n, int i) { return {n->Box.Left + 12 + 20 * i, n->Box.Bottom - 2}; }

@@ -1,5 +1,6 @@
-// One short run of the main window on the silent device, paced in real time: the clock started from
-// the window starts output, and the timers move the meters, the bar:beat display and the load text.
+// The main window with the audio thread running: one short run on the silent device, paced in real
+// time, where the clock started from the window starts output and the timers move the meters, the
+// bar:beat display and the load text; and Stop Clock, which waits for the block in flight.
 #include "mainform_fixture.h"
 
 #include "app/statusbar.h"
@@ -9,6 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace mainformtest;
 
@@ -58,4 +63,61 @@ TEST(MainFormRealTime, OnTheSilentDeviceTheMetersAndTheClockMove)
         EXPECT_EQ(form.OutputMeter->Values(0), 0.0f);
     }
     EXPECT_FALSE(engine.HasSoundOut());
+}
+
+namespace {
+
+// Holds its block until released, so a test can act while the audio thread is inside the graph.
+class HoldingProcessor : public KVSignalProcessor
+{
+public:
+    HoldingProcessor() : KVSignalProcessor(nullptr, 0, 1) { SetOutletSignal(0, &Out); }
+    void Process() override
+    {
+        if (!Hold.load())
+            return;
+        Entered = true;
+        while (!Release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Done = true;
+    }
+    std::atomic<bool> Hold{false}, Entered{false}, Release{false}, Done{false};
+    KVSignal Out;
+};
+
+} // namespace
+
+TEST(MainFormRealTime, StopClockWaitsForTheBlockInFlight)
+{
+    TMakerTemplate<HoldingProcessor, void> holderMaker("Holder", "Signal Generators", 0, false);
+    MainFormRig rig;
+    TMainForm& form = *rig.Form;
+    form.LastPatcherX = 20;
+    form.NewContraptionItemClick(&holderMaker);
+    form.LastPatcherX = 120;
+    form.NewContraptionItemClick(&rig.SoundOutMaker);
+    TSkellingContraption* holderContraption = TMainForm::ContraptionOf(form.PatcherPanel->Nodes(0));
+    auto* holder = static_cast<HoldingProcessor*>(holderContraption->Processor);
+    rig.Engine->Connect(holderContraption, 0, TMainForm::ContraptionOf(form.PatcherPanel->Nodes(1)), 0);
+    form.StartClockClick();
+    ASSERT_TRUE(rig.Engine->IsOutputRunning());
+
+    holder->Hold = true;
+    rig.Waves.HandBack(TWaveDirection::Output);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!holder->Entered && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(holder->Entered);
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        holder->Release = true;
+    });
+    form.StopClockClick();
+    // Under the engine lock, the stop came after the block that was running.
+    EXPECT_TRUE(holder->Done);
+    releaser.join();
+    EXPECT_EQ(rig.Engine->GetSignalContext()->ClockPosition, 0.0);
+    EXPECT_FALSE(rig.Engine->GetSignalContext()->ClockRunning);
+    holder->Hold = false;
+    form.StopDACsClick();
 }

@@ -190,13 +190,10 @@ TEST_F(MainFormPatcher, OneCordPerInletAndMouseCordsLeaveTheDocumentUnmodified)
 
 TEST_F(MainFormPatcher, ANodeWithCordsIsDisconnectedFirstThenItsContraptionAndEditorGo)
 {
-    QJPatcherNode* gen = rig->Create(rig->GenMaker, QPoint(20, 20));
-    QJPatcherNode* fx = rig->Create(rig->FxMaker, QPoint(60, 110));
-    QJPatcherNode* out = rig->Create(rig->SoundOutMaker, QPoint(60, 210));
-    rig->Drag(MainFormRig::Outlet(gen, 0), MainFormRig::Inlet(fx, 0));
-    rig->Drag(MainFormRig::Outlet(gen, 1), MainFormRig::Inlet(fx, 1));
-    rig->Drag(MainFormRig::Outlet(fx, 0), MainFormRig::Inlet(out, 0));
-    ASSERT_EQ(rig->Panel()->ConnectionCount(), 3);
+    const MainFormRig::Chain chain = rig->BuildChain();
+    QJPatcherNode* gen = chain.Gen;
+    QJPatcherNode* fx = chain.Fx;
+    ASSERT_EQ(rig->Panel()->ConnectionCount(), 4);
     rig->DoubleClick(MainFormRig::Body(fx));
     ASSERT_EQ(TestForm::Live, 1);
 
@@ -221,6 +218,7 @@ TEST_F(MainFormPatcher, ANodeWithCordsIsDisconnectedFirstThenItsContraptionAndEd
     EXPECT_EQ(rig->Panel()->ConnectionCount(), 0);
     EXPECT_EQ(Factory()->ContraptionCount(), 2);
     EXPECT_FALSE(rig->Engine->SoundOut->InletConnected(0));
+    EXPECT_FALSE(rig->Engine->SoundOut->InletConnected(1));
     EXPECT_TRUE(Pipe(gen)->Outlets[0].Targets.empty());
     EXPECT_TRUE(Pipe(gen)->Outlets[1].Targets.empty());
 }

@@ -239,13 +239,9 @@ TEST(Glyphs, EachNamedPictureIsSixteenSquareWithATransparentBackground)
 
 TEST_F(MainFormView, APictureOfTheWindowWithAPatch)
 {
-    QJPatcherNode* gen = rig->Create(rig->GenMaker, QPoint(20, 20));
-    QJPatcherNode* fx = rig->Create(rig->FxMaker, QPoint(40, 100));
-    QJPatcherNode* out = rig->Create(rig->SoundOutMaker, QPoint(60, 190));
-    rig->Drag(MainFormRig::Outlet(gen, 0), MainFormRig::Inlet(fx, 0));
-    rig->Drag(MainFormRig::Outlet(fx, 0), MainFormRig::Inlet(out, 0));
-    rig->Drag(MainFormRig::Outlet(fx, 1), MainFormRig::Inlet(out, 1));
-    rig->DoubleClick(MainFormRig::Body(fx));
+    const MainFormRig::Chain chain = rig->BuildChain();
+    ASSERT_EQ(rig->Panel()->ConnectionCount(), 4);
+    rig->DoubleClick(MainFormRig::Body(chain.Fx));
     F().StartDACsClick();
     F().MeterUpdateTimerTimer();
     F().UIUpdateTimerTimer();
