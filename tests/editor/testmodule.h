@@ -1,7 +1,7 @@
 // A small module for the editor tests: a processor with a level and a step count, and an editor form
 // built as every module's form is (controls made inside a loading scope at design positions, client
 // size set, UpdateControls loading each control and calling the base last), with a fake engine and
-// clipboard and a pane to show it in.
+// clipboard (tests/support/fakeengine.h).
 #pragma once
 
 #include "controls/QJZRKnob.h"
@@ -15,6 +15,7 @@
 #include "patch/maker.h"
 #include "patch/processor.h"
 #include "patch/siggraph.h"
+#include "support/fakeengine.h"
 
 #include <QScrollBar>
 
@@ -24,28 +25,8 @@
 
 namespace editortest {
 
-class FakeClipboard : public TTextClipboard
-{
-public:
-    std::optional<std::string> Text() const override { return Content; }
-    void SetText(const std::string& text) override { Content = text; }
-    std::optional<std::string> Content;
-};
-
-class FakeEngine : public TEngineHost
-{
-public:
-    void SetPatchChanged(bool changed) override { Changed = changed; }
-    bool PatchChanged() const override { return Changed; }
-    void LockEngine() override {}
-    void UnlockEngine() override {}
-    KVDynSigContext* SignalContext() override { return &Context; }
-    TTextClipboard& Clipboard() override { return Clip; }
-
-    bool Changed = false;
-    KVDynSigContext Context;
-    FakeClipboard Clip;
-};
+using testsupport::FakeClipboard;
+using testsupport::FakeEngine;
 
 class TestProcessor : public KVSignalProcessor
 {
