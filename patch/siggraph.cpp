@@ -324,4 +324,13 @@ void KVDynSigContext::OutletLimiter::Process()
     Noise.AddTo(s);
     DCBlocker.Process(s, s);
     Core.Process(s, s);
+    // An infinite or NaN sample anywhere in the block leaves the DC blocker's memory non-finite to the
+    // block's end (its recursion never brings it back), so one look at the state after the block finds
+    // it. Left alone, the loop would stay silent or NaN after its source is mended; instead this block
+    // becomes silence and the next starts from a clean state.
+    if (!DCBlocker.Finite() || !Core.Finite()) {
+        DCBlocker.Reset();
+        Core.Reset();
+        s.Fill(0.0f);
+    }
 }

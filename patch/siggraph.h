@@ -83,7 +83,8 @@ private:
 class KVDynSigContext
 {
 public:
-    // Cleans and limits, in place, the block of an outlet through which a feedback loop closes.
+    // Cleans and limits, in place, the block of an outlet through which a feedback loop closes. A block
+    // that leaves its state infinite or NaN comes out as silence, and the state starts again clean.
     struct OutletLimiter
     {
         KVLimiter Core;
