@@ -49,13 +49,14 @@ public:
     KVPropertyTable* GetPropertyTable() override
     {
         static KVStaticPropertyTable::ClassInfo info;
-        return DescribeProperties(info, {{"Gain", Gain},
-                                         {"Smoothing", Smoothing},
-                                         {"Invert", Invert},
-                                         {"Swap", Swap},
-                                         {"Window", Window},
-                                         {"Accents", Accents},
-                                         {"Label", Label}});
+        return DescribeProperties(info, *this,
+                                  {{"Gain", Gain},
+                                   {"Smoothing", Smoothing},
+                                   {"Invert", Invert},
+                                   {"Swap", Swap},
+                                   {"Window", Window},
+                                   {"Accents", Accents},
+                                   {"Label", Label}});
     }
 
     void Reset() override { Memory = {}; }
