@@ -126,7 +126,8 @@ bool Compose(std::string_view base, const char* name, size_t nameLength, char* o
 {
     if (base.size() + nameLength + 1 > size)
         return false;
-    std::memcpy(out, base.data(), base.size());
+    if (!base.empty())
+        std::memcpy(out, base.data(), base.size());
     char* p = out + base.size();
     for (size_t i = 0; i < nameLength; ++i)
         p[i] = name[i] == '\\' ? '/' : name[i];
