@@ -1,6 +1,8 @@
 #include "app/mainform.h"
 #include "audio/engine.h"
+#include "editor/directorydialog.h"
 #include "editor/editorhost.h"
+#include "editor/presetmenu.h"
 #include "modules/makerlist.h"
 #include "platform/desktop/qtsettings.h"
 #include "platform/desktop/systemclipboard.h"
@@ -33,9 +35,14 @@ int main(int argc, char** argv)
     int result = 0;
     {
         TMainForm mainForm(&engine);
+        // The dialogs the editors share, after the window as the start-up order has them.
+        MakeDirectorySelectionForm();
+        MakePresetMenuForm();
         mainForm.show();
         result = app.exec();
     }
-    // The engine goes after the window, which has dismantled the patch; it writes the device settings.
+    FreePresetMenuForm();
+    FreeDirectorySelectionForm();
+    // The engine goes last, after the window has dismantled the patch; it writes the device settings.
     return result;
 }

@@ -12,15 +12,17 @@
 #include "audio/engine.h"
 #include "controls/QJPatcherPanel.h"
 #include "controls/patternedscrollbox.h"
+#include "controls/controlkit.h"
+#include "editor/contraptionform.h"
 #include "editor/editorhost.h"
 #include "patch/contraption.h"
 #include "patch/maker.h"
 #include "patch/processor.h"
 #include "platform/settings/settings.h"
 #include "platform/wave/manualwave.h"
+#include "support/fakeengine.h"
 
 #include <QApplication>
-#include <QFrame>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
@@ -35,13 +37,7 @@
 
 namespace mainformtest {
 
-class TestClipboard : public TTextClipboard
-{
-public:
-    std::optional<std::string> Text() const override { return Value; }
-    void SetText(const std::string& text) override { Value = text; }
-    std::optional<std::string> Value;
-};
+using TestClipboard = testsupport::FakeClipboard;
 
 // A processor with fixed port counts whose outlets carry a constant level.
 template <int InletTotal, int OutletTotal>
@@ -63,35 +59,22 @@ public:
     std::array<KVSignal, OutletTotal> Out;
 };
 
-// An editor form as the editor base will be: a child of the properties pane's viewport.
-class TestForm : public QFrame, public TEditorForm
+// A module editor on the editor base, counting its showings and the editors alive.
+class TestForm : public TContraptionForm
 {
 public:
-    TestForm(TEngineHost*, TSkellingContraption* contraption)
-        : QFrame(EditorHost().PropertiesPane ? EditorHost().PropertiesPane->viewport() : nullptr),
-          Contraption(contraption)
+    TestForm(TEngineHost* engine, TSkellingContraption* contraption) : TContraptionForm(engine, contraption)
     {
+        controlkit::LoadingScope loading(this);
+        SetClientSize(120, 60);
         ++Live;
-        resize(120, 60);
     }
-    ~TestForm() override
-    {
-        --Live;
-        // Null while the contraption itself is deleting its form state, and with it this form.
-        if (Contraption->FormState)
-            Contraption->FormState->FormDestroyed();
-    }
-    void UpdateControls() override { ++Updates; }
-    void SaveFormPosition() override {}
-    void SetCaption(const std::string& caption) override { Caption = caption; }
+    ~TestForm() override { --Live; }
     void ShowInPane() override
     {
         ++Shows;
-        show();
+        TContraptionForm::ShowInPane();
     }
-    TSkellingContraption* Contraption;
-    std::string Caption;
-    int Updates = 0;
     int Shows = 0;
     static inline int Live = 0;
 };

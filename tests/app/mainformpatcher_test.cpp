@@ -276,7 +276,8 @@ TEST_F(MainFormPatcher, EditorsAndHelpOpenForTheNodeOnTop)
     auto* form = dynamic_cast<TestForm*>(fxState->Form);
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(form->parentWidget(), rig->Form->ScrollBox->viewport()) << "shown in the properties pane";
-    EXPECT_EQ(form->Caption, "Fx_1");
+    EXPECT_EQ(form->windowTitle(), "Fx_1");
+    EXPECT_TRUE(form->isVisibleTo(rig->Form->ScrollBox->viewport()));
     EXPECT_EQ(form->Shows, 1);
     EXPECT_FALSE(TMainForm::ContraptionOf(under)->FormState->FormOpen());
 
