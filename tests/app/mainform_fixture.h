@@ -22,6 +22,8 @@
 #include "platform/wave/manualwave.h"
 #include "support/fakeengine.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QMenu>
 #include <QMouseEvent>
@@ -255,6 +257,24 @@ struct MainFormRig
     static QPoint Body(const QJPatcherNode* n) { return {n->Box.Left + 4, (n->Box.Top + n->Box.Bottom) / 2}; }
     static QPoint Inlet(const QJPatcherNode* n, int i) { return {n->Box.Left + 12 + 20 * i, n->Box.Top + 2}; }
     static QPoint Outlet(const QJPatcherNode* n, int i) { return {n->Box.Left + 12 + 20 * i, n->Box.Bottom - 2}; }
+};
+
+// A test with the rig made before and dismantled after it, audio stopped first.
+class MainFormTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { rig = std::make_unique<MainFormRig>(); }
+    void TearDown() override
+    {
+        rig->Engine->StopOutput();
+        rig->Engine->StopInput();
+        rig.reset();
+    }
+    TMainForm& F() { return *rig->Form; }
+    TAudioEngineModule& E() { return *rig->Engine; }
+    KVDynSigContext& C() { return *rig->Engine->GetSignalContext(); }
+
+    std::unique_ptr<MainFormRig> rig;
 };
 
 } // namespace mainformtest

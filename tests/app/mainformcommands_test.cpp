@@ -17,18 +17,9 @@ using namespace mainformtest;
 
 namespace {
 
-class MainFormCommands : public ::testing::Test
+class MainFormCommands : public MainFormTest
 {
 protected:
-    void SetUp() override { rig = std::make_unique<MainFormRig>(); }
-    void TearDown() override
-    {
-        rig->Engine->StopOutput();
-        rig->Engine->StopInput();
-        rig.reset();
-    }
-    TMainForm& F() { return *rig->Form; }
-    TAudioEngineModule& E() { return *rig->Engine; }
 
     // Hooks over a pretend document that log what was asked and how the audio stood meanwhile.
     void FillDocumentHooks()
@@ -95,7 +86,6 @@ protected:
         return l;
     }
 
-    std::unique_ptr<MainFormRig> rig;
     std::vector<std::string> log;
     QString path = "/songs/a.skh";
     bool modified = false;

@@ -14,19 +14,11 @@ using namespace mainformtest;
 
 namespace {
 
-class MainFormPatcher : public ::testing::Test
+class MainFormPatcher : public MainFormTest
 {
 protected:
-    void SetUp() override
-    {
-        rig = std::make_unique<MainFormRig>();
-    }
-    void TearDown() override { rig.reset(); }
-
     TContraptionFactory* Factory() { return TContraptionFactory::Instance(); }
     KVDynSigPipe* Pipe(QJPatcherNode* n) { return TMainForm::ContraptionOf(n)->Processor; }
-
-    std::unique_ptr<MainFormRig> rig;
 };
 
 TEST_F(MainFormPatcher, TheNewSubmenuListsTheRegisteredTypesUnderTheirCategories)

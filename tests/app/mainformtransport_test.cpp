@@ -20,26 +20,9 @@ using namespace mainformtest;
 
 namespace {
 
-class MainFormTransport : public ::testing::Test
+class MainFormTransport : public MainFormTest
 {
 protected:
-    void SetUp() override
-    {
-        rig = std::make_unique<MainFormRig>();
-    }
-    void TearDown() override
-    {
-        rig->Engine->StopOutput();
-        rig->Engine->StopInput();
-        rig->Engine->SoundOutPresent = false;
-        rig->Engine->SoundInPresent = false;
-        rig.reset();
-    }
-
-    TMainForm& F() { return *rig->Form; }
-    TAudioEngineModule& E() { return *rig->Engine; }
-    KVDynSigContext& C() { return *rig->Engine->GetSignalContext(); }
-
     static bool Shows(const QToolButton* b, const char* glyph)
     {
         const QImage shown = b->icon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
@@ -59,8 +42,6 @@ protected:
             }
         return n;
     }
-
-    std::unique_ptr<MainFormRig> rig;
 };
 
 TEST_F(MainFormTransport, ControlsAndTimersFollowTheEngineInEveryState)

@@ -28,7 +28,7 @@ QString OutputDir()
     return dir;
 }
 
-class MainFormView : public ::testing::Test
+class MainFormView : public MainFormTest
 {
 public:
     // The panes as shown, left and width each: patcher, splitter, properties.
@@ -44,10 +44,6 @@ public:
     };
 
 protected:
-    void SetUp() override { rig = std::make_unique<MainFormRig>(); }
-    void TearDown() override { rig.reset(); }
-
-    TMainForm& F() { return *rig->Form; }
     void Width(int w)
     {
         F().resize(w, F().height());
@@ -59,8 +55,6 @@ protected:
         return {shown(F().Panel2),    F().Panel2->x(),   F().Panel2->width(),   shown(F().WinSplit1),
                 F().WinSplit1->x(),   shown(F().ScrollBox), F().ScrollBox->x(), F().ScrollBox->width()};
     }
-
-    std::unique_ptr<MainFormRig> rig;
 };
 
 std::ostream& operator<<(std::ostream& os, const MainFormView::Panes& p)
