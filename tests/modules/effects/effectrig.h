@@ -33,12 +33,17 @@ public:
 };
 
 // The processor under test, attached to a context with a feeder for its inlets. Inlet i is fed from
-// the feeder's outlet i once patched.
+// the feeder's outlet i once patched. The dither starts from a fixed seed, not from the clock, so a
+// run repeats exactly.
 template <class P>
 class Rig
 {
 public:
-    Rig() { EXPECT_TRUE(Processor.SetContext(&Context)); }
+    Rig()
+    {
+        EXPECT_TRUE(Processor.SetContext(&Context));
+        Processor.Noise.Seed = 0x2545f491;
+    }
 
     void Patch(int inlet) { ASSERT_TRUE(Context.Connect(&Source, inlet, &Processor, inlet, false)); }
     void Unpatch(int inlet) { ASSERT_TRUE(Context.Disconnect(&Source, inlet, &Processor, inlet)); }
@@ -159,9 +164,9 @@ void ExpectFiniteUnderHostileValues()
 
 // A fresh processor fed the input `delay` blocks later gives the same output `delay` blocks later
 // (within 1e-6: the two dither streams start at the same seed but run `delay` blocks apart). `setup`
-// sets both up; every inlet is patched and fed `input`.
+// sets both up; the first `inlets` inlets (all when negative) are patched and fed `input`.
 template <class P, class Setup>
-void ExpectTimeInvariant(Setup setup, const Samples& input, int delay, int blocks)
+void ExpectTimeInvariant(Setup setup, const Samples& input, int delay, int blocks, int inlets = -1)
 {
     Rig<P> early, late;
     setup(early.Processor);
@@ -170,7 +175,7 @@ void ExpectTimeInvariant(Setup setup, const Samples& input, int delay, int block
     Samples delayed(static_cast<size_t>(delay) * Block, 0.0f);
     delayed.insert(delayed.end(), input.begin(), input.end());
     std::vector<const Samples*> a, b;
-    for (int i = 0; i < early.Processor.InletCount(); ++i) {
+    for (int i = 0; i < (inlets < 0 ? early.Processor.InletCount() : inlets); ++i) {
         early.Patch(i);
         late.Patch(i);
         a.push_back(&input);

@@ -39,6 +39,7 @@ struct GainCase
     double ToneHz;
     double WantDB; // as the outlet shows it, DC blocker included, to 0.005 dB
 };
+void PrintTo(const GainCase& c, std::ostream* os) { *os << c.Name; }
 
 class ParaEQGain : public ::testing::TestWithParam<GainCase> {};
 
@@ -89,12 +90,14 @@ TEST(ParaEQ, FlatSettingsGiveTheBlockedInputPlusDither)
         ASSERT_NEAR(out[n], blocker.Tick(noise.Next() + in[n]), 1e-6) << "sample " << n;
 }
 
+// Without input a new equaliser gives the blocked dither alone: the dither lies within +/-3.1e-8,
+// and the blocker's impulse response sums to at most 2 in magnitude.
 TEST(ParaEQ, NewModuleWithoutInputGivesOnlyDither)
 {
     Rig<SKMonoParametric> rig;
-    const Samples out = rig.Render({}, 40)[0];
-    EXPECT_LT(Peak(out, 0, out.size()), 3.1e-8);
-    EXPECT_GT(Peak(out, 0, out.size()), 0.0);
+    const Samples out = rig.Render({}, 400)[0];
+    EXPECT_LT(Peak(out, 0, out.size()), 6.2e-8);
+    EXPECT_GT(Peak(out, 0, out.size()), 1e-8);
 }
 
 // The ten values are read by position: the sixth is band 2's centre although its name is band 1's,

@@ -21,6 +21,7 @@ struct ToneCase
     bool AM;
     double At300, At700, At1000, At1300;
 };
+void PrintTo(const ToneCase& c, std::ostream* os) { *os << c.Name; }
 
 class RingAMTones : public ::testing::TestWithParam<ToneCase> {};
 
