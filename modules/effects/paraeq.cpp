@@ -47,19 +47,6 @@ void PeakingSection::Refresh()
     b2 = (1.0 + k - H + k * H) / 2.0;
 }
 
-void PeakingSection::Process(KVSignal& s)
-{
-    for (uint32_t i = 0; i < KVBlockSize; ++i) {
-        const float x = s[i];
-        const float y = static_cast<float>(b0 * x + b1 * (static_cast<double>(x1) - y1) + b2 * x2 - k * y2);
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        s[i] = y;
-    }
-}
-
 void ShelvingBiquad::SetCorner(double hz)
 {
     const double w0 = 2.0 * Pi * UsableHz(hz) / KVSampleRate;
@@ -99,27 +86,6 @@ void ShelvingBiquad::RefreshHigh()
     a2 = (m - r - h) / a0;
 }
 
-void ShelvingBiquad::Process(KVSignal& s)
-{
-    for (uint32_t i = 0; i < KVBlockSize; ++i) {
-        const float x = s[i];
-        const float y = static_cast<float>(b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2);
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        s[i] = y;
-    }
-}
-
-void ParaEQChannel::Process(KVSignal& s)
-{
-    DCBlocker.Process(s, s);
-    HighShelf.Process(s);
-    LowShelf.Process(s);
-    Band1.Process(s);
-    Band2.Process(s);
-}
 
 // ---- processors
 

@@ -22,7 +22,16 @@ struct PeakingSection
     void SetBandwidth(double hz); // 1 .. 0.49 x the sample rate (clamped here)
     void SetGain(double dB);      // -120 .. 120 (clamped here)
     void Refresh();
-    void Process(KVSignal& s);
+
+    float Tick(float x)
+    {
+        const float y = static_cast<float>(b0 * x + b1 * (static_cast<double>(x1) - y1) + b2 * x2 - k * y2);
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
 };
 
 // A shelving biquad; the high shelf carries an extra factor A in its slope term on purpose.
@@ -38,7 +47,16 @@ struct ShelvingBiquad
     void SetGain(double dB);   // -120 .. 120 (clamped here)
     void RefreshLow();
     void RefreshHigh();
-    void Process(KVSignal& s);
+
+    float Tick(float x)
+    {
+        const float y = static_cast<float>(b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2);
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
 };
 
 // One channel's filters, in the order they run after the DC blocker: high shelf, low shelf,
@@ -51,8 +69,13 @@ struct ParaEQChannel
     ShelvingBiquad HighShelf;
     KVDCBlocker DCBlocker;
 
-    // s := the chain applied to s (noise and input already in it).
-    void Process(KVSignal& s);
+    // s := the chain applied to s (noise and input already in it). Sample by sample through all five
+    // stages, so that each stage's recursion overlaps the others' instead of waiting for them.
+    void Process(KVSignal& s)
+    {
+        for (uint32_t i = 0; i < KVBlockSize; ++i)
+            s[i] = Band2.Tick(Band1.Tick(LowShelf.Tick(HighShelf.Tick(DCBlocker.Tick(s[i])))));
+    }
 };
 
 // Threads: the editor writes the ten values on the GUI thread; Process takes each on its changed

@@ -56,16 +56,18 @@ void SKSDelay::Process()
     const double fb = Bounded(Feedback.Get(), -1.0, 1.0, 0.0);
     Dry[0] = *Inlets[0].Signal;
     const bool stereo = InletConnected(1);
+    // The dither first, in a loop of its own: its seed chain does not hold up the arithmetic.
+    Noise.Generate(Feed[1]);
     if (!stereo) {
         for (uint32_t i = 0; i < KVBlockSize; ++i)
-            Feed[0][i] = static_cast<float>(Noise.Next() + Dry[0][i] + RightOut[i] * fb);
+            Feed[0][i] = static_cast<float>(Feed[1][i] + Dry[0][i] + RightOut[i] * fb);
         RightLine.Write(Feed[0]);
         LeftLine.Write(Feed[0]);
     } else {
         // The inputs cross: the left input feeds the right line and the right input the left one.
         Dry[1] = *Inlets[1].Signal;
         for (uint32_t i = 0; i < KVBlockSize; ++i) {
-            const double e = Noise.Next() + RightOut[i] * fb;
+            const double e = Feed[1][i] + RightOut[i] * fb;
             Feed[0][i] = static_cast<float>(Dry[0][i] + e);
             Feed[1][i] = static_cast<float>(Dry[1][i] + e);
         }
