@@ -99,7 +99,7 @@ SKMonoParametric::SKMonoParametric(int channels) : KVSignalProcessor(nullptr, ch
 KVPropertyTable* SKMonoParametric::GetPropertyTable()
 {
     static KVStaticPropertyTable::ClassInfo info;
-    return DescribeProperties(info, {{"HSCutoffFrequency", HSCutoffFrequency},
+    return DescribeProperties(info, *this, {{"HSCutoffFrequency", HSCutoffFrequency},
                                      {"HSGain", HSGain},
                                      {"BPCenterFrequency", BP1CenterFrequency},
                                      {"BPBandwidth", BP1Bandwidth},

@@ -32,7 +32,7 @@ SKPhaser::SKPhaser() : KVSignalProcessor(nullptr, 1, 1)
 KVPropertyTable* SKPhaser::GetPropertyTable()
 {
     static KVStaticPropertyTable::ClassInfo info;
-    return DescribeProperties(info, {{"MinFrequency", MinFrequency},
+    return DescribeProperties(info, *this, {{"MinFrequency", MinFrequency},
                                      {"MaxFrequency", MaxFrequency},
                                      {"Rate", Rate},
                                      {"Feedback", Feedback},

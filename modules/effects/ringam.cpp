@@ -17,7 +17,7 @@ SKRingAM::SKRingAM() : KVSignalProcessor(nullptr, 2, 1), Oscillator(&SineTable)
 KVPropertyTable* SKRingAM::GetPropertyTable()
 {
     static KVStaticPropertyTable::ClassInfo info;
-    return DescribeProperties(info, {{"Frequency", Frequency}, {"AM", AM}});
+    return DescribeProperties(info, *this, {{"Frequency", Frequency}, {"AM", AM}});
 }
 
 void SKRingAM::Process()

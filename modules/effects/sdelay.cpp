@@ -23,7 +23,7 @@ SKSDelay::SKSDelay() : KVSignalProcessor(nullptr, 2, 2)
 KVPropertyTable* SKSDelay::GetPropertyTable()
 {
     static KVStaticPropertyTable::ClassInfo info;
-    return DescribeProperties(info, {{"LeftDelay", LeftDelay},
+    return DescribeProperties(info, *this, {{"LeftDelay", LeftDelay},
                                      {"RightDelay", RightDelay},
                                      {"Feedback", Feedback},
                                      {"WetDryMix", WetDryMix},
