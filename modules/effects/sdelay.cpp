@@ -116,6 +116,7 @@ TSDelayForm::TSDelayForm(TEngineHost* owner, TSkellingContraption* contraption)
         auto* box = new QJNumberEdit(this);
         box->setGeometry(left, 60, 46, QJNumberEdit::kHeight);
         box->SetIntegersOnly(true);
+        box->SetAutoIncrement(false);
         box->SetIncrement(1.0);
         box->SetMin(20.0);
         box->SetMax(2000.0);

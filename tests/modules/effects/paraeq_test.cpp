@@ -1,6 +1,8 @@
 #include "modules/effects/paraeq.h"
 
+#include "controls/QJZRKnob.h"
 #include "effectrig.h"
+#include "formrig.h"
 
 #include <gtest/gtest.h>
 
@@ -240,6 +242,48 @@ TEST(ParaEQ, HostileValuesGiveFiniteOutput)
 {
     ExpectFiniteUnderHostileValues<SKMonoParametric>();
     ExpectFiniteUnderHostileValues<SKStereoParametric>();
+}
+
+} // namespace
+
+// ---- editor
+
+namespace {
+
+// Each knob sets its own one of the ten values, band 2's included, and no other; the stereo module
+// uses the same form over the same table.
+TEST(ParaEQForm, EachKnobSetsItsValue)
+{
+    for (const char* maker : {"MParaEQ", "SParaEQ"}) {
+        FormRig<TParaEQForm, SKMonoParametric> rig(maker);
+        ASSERT_TRUE(rig.F);
+        rig.F->show();
+        KVPropertyTable* table = rig.P->GetPropertyTable();
+        auto value = [&](int i) { return static_cast<KVDoubleProperty&>(table->PropertyAt(i)).Get(); };
+        for (int k = 0; k < 10; ++k) {
+            std::vector<double> before;
+            for (int i = 0; i < 10; ++i)
+                before.push_back(value(i));
+            QJZRKnob* knob = rig.F->Knobs[k];
+            const double was = knob->Value();
+            Drag(knob, QPoint(17, 17), QPoint(0, 7));
+            ASSERT_NE(knob->Value(), was) << maker << " knob " << k;
+            for (int i = 0; i < 10; ++i)
+                EXPECT_EQ(value(i), i == k ? knob->Value() : before[static_cast<size_t>(i)]) << maker << " knob " << k;
+        }
+    }
+}
+
+TEST(ParaEQForm, UpdateControlsLoadsEveryKnob)
+{
+    FormRig<TParaEQForm, SKMonoParametric> rig("MParaEQ");
+    ASSERT_TRUE(rig.F);
+    std::istringstream text("{ 12000, -3, 1500, 40, 7, 3000, 90, 12, 80, 2 }");
+    rig.P->ReadProperties(text);
+    rig.F->UpdateControls();
+    const double want[] = {12000, -3, 1500, 40, 7, 3000, 90, 12, 80, 2};
+    for (int k = 0; k < 10; ++k)
+        EXPECT_NEAR(rig.F->Knobs[k]->Value(), want[k], 1e-9 * std::fabs(want[k])) << "knob " << k;
 }
 
 } // namespace

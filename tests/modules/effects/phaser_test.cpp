@@ -1,10 +1,14 @@
 #include "modules/effects/phaser.h"
 
+#include "controls/QJRangeSlider.h"
+#include "controls/QJZRSlider.h"
 #include "effectrig.h"
+#include "formrig.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 using namespace effecttest;
 
@@ -162,5 +166,68 @@ TEST(Phaser, TimeInvariantWithTheSweepStanding)
 }
 
 TEST(Phaser, HostileValuesGiveFiniteOutput) { ExpectFiniteUnderHostileValues<SKPhaser>(); }
+
+} // namespace
+
+// ---- editor
+
+namespace {
+
+using PhaserFormRig = FormRig<TPhaserForm, SKPhaser>;
+
+// The range fader's lower thumb sets the bottom, its upper thumb the top of the sweep; each fader
+// sets its own value and nothing else.
+TEST(PhaserForm, ControlsSetTheProperties)
+{
+    PhaserFormRig rig("Phaser");
+    ASSERT_TRUE(rig.F);
+    rig.F->show();
+    QJRangeSlider* range = rig.F->FrequencyRangeSlider;
+    const int travel = rangefader::Travel(range->width());
+    const int y = range->height() / 2;
+
+    Drag(range, QPoint(static_cast<int>(travel * range->Position0()) + 4, y), QPoint(12, 0));
+    EXPECT_GT(rig.P->MinFrequency.Get(), 440.0 * 1.01);
+    EXPECT_DOUBLE_EQ(rig.P->MinFrequency.Get(), range->GetValue0());
+    EXPECT_DOUBLE_EQ(rig.P->MaxFrequency.Get(), range->GetValue1());
+    Drag(range, QPoint(static_cast<int>(travel * range->Position1()) + 11, y), QPoint(-9, 0));
+    EXPECT_LT(rig.P->MaxFrequency.Get(), 1600.0 / 1.01);
+    EXPECT_DOUBLE_EQ(rig.P->MaxFrequency.Get(), range->GetValue1());
+
+    const struct
+    {
+        QJZRSlider* Slider;
+        KVDoubleProperty* Property;
+    } faders[] = {{rig.F->RateSlider, &rig.P->Rate},
+                  {rig.F->FeedbackSlider, &rig.P->Feedback},
+                  {rig.F->DepthSlider, &rig.P->Depth}};
+    for (const auto& f : faders) {
+        std::vector<double> before;
+        for (const auto& g : faders)
+            before.push_back(g.Property->Get());
+        const double was = f.Property->Get();
+        Drag(f.Slider, QPoint(f.Slider->width() / 2, f.Slider->height() / 2), QPoint(-15, 0));
+        EXPECT_NE(f.Property->Get(), was);
+        EXPECT_DOUBLE_EQ(f.Property->Get(), f.Slider->GetValue());
+        for (size_t i = 0; i < 3; ++i) {
+            if (faders[i].Property != f.Property) {
+                EXPECT_EQ(faders[i].Property->Get(), before[i]);
+            }
+        }
+    }
+}
+
+TEST(PhaserForm, UpdateControlsLoadsEveryControl)
+{
+    PhaserFormRig rig("Phaser");
+    ASSERT_TRUE(rig.F);
+    Set(*rig.P, 150, 2500, 4.0, 0.3, 0.6);
+    rig.F->UpdateControls();
+    EXPECT_NEAR(rig.F->FrequencyRangeSlider->GetValue0(), 150, 1e-9);
+    EXPECT_NEAR(rig.F->FrequencyRangeSlider->GetValue1(), 2500, 1e-9);
+    EXPECT_NEAR(rig.F->RateSlider->GetValue(), 4.0, 1e-12);
+    EXPECT_NEAR(rig.F->FeedbackSlider->GetValue(), 0.3, 1e-12);
+    EXPECT_NEAR(rig.F->DepthSlider->GetValue(), 0.6, 1e-12);
+}
 
 } // namespace

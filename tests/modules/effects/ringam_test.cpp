@@ -1,6 +1,11 @@
 #include "modules/effects/ringam.h"
 
+#include "controls/QJZRKnob.h"
 #include "effectrig.h"
+#include "formrig.h"
+
+#include <QRadioButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -156,5 +161,55 @@ TEST(RingAM, CarrierFrequencyAndItsSign)
 }
 
 TEST(RingAM, HostileValuesGiveFiniteOutput) { ExpectFiniteUnderHostileValues<SKRingAM>(); }
+
+} // namespace
+
+// ---- editor
+
+namespace {
+
+using RingAMFormRig = FormRig<TRingAMForm, SKRingAM>;
+
+TEST(RingAMForm, ControlsSetTheProperties)
+{
+    RingAMFormRig rig("RingAM");
+    ASSERT_TRUE(rig.F);
+    rig.F->show();
+    EXPECT_EQ(rig.F->FrequencyKnob->Value(), 440.0); // loaded by the maker
+    EXPECT_TRUE(rig.F->RingRadioButton->isChecked());
+
+    rig.P->Frequency.TestAndClearChanged();
+    Drag(rig.F->FrequencyKnob, QPoint(17, 17), QPoint(0, -20)); // a fifth of the sweep up
+    EXPECT_TRUE(rig.P->Frequency.TestAndClearChanged());
+    EXPECT_NEAR(rig.P->Frequency.Get(), 20.0 + (1500.0 - 20.0) * (rig.F->FrequencyKnob->Position()), 1e-9);
+    EXPECT_GT(rig.P->Frequency.Get(), 440.0);
+
+    QTest::mouseClick(rig.F->AMRadioButton, Qt::LeftButton);
+    EXPECT_TRUE(rig.P->AM.Get());
+    EXPECT_TRUE(rig.P->AM.TestAndClearChanged());
+    QTest::mouseClick(rig.F->RingRadioButton, Qt::LeftButton);
+    EXPECT_FALSE(rig.P->AM.Get());
+    EXPECT_TRUE(rig.P->AM.TestAndClearChanged());
+}
+
+TEST(RingAMForm, UpdateControlsLoadsEveryControl)
+{
+    RingAMFormRig rig("RingAM");
+    ASSERT_TRUE(rig.F);
+    rig.P->Frequency.Set(760.0);
+    rig.P->AM.Set(true);
+    rig.F->UpdateControls();
+    EXPECT_NEAR(rig.F->FrequencyKnob->Value(), 760.0, 1e-9);
+    EXPECT_TRUE(rig.F->AMRadioButton->isChecked());
+    EXPECT_FALSE(rig.F->RingRadioButton->isChecked());
+
+    // A frequency beyond the knob's range puts the pointer at the end and stays as it is.
+    rig.P->Frequency.Set(3000.0);
+    rig.P->AM.Set(false);
+    rig.F->UpdateControls();
+    EXPECT_EQ(rig.F->FrequencyKnob->Position(), 1.0);
+    EXPECT_EQ(rig.P->Frequency.Get(), 3000.0);
+    EXPECT_TRUE(rig.F->RingRadioButton->isChecked());
+}
 
 } // namespace

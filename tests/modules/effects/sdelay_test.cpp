@@ -1,6 +1,13 @@
 #include "modules/effects/sdelay.h"
 
+#include "controls/QJNumberEdit.h"
+#include "controls/QJZRKnob.h"
 #include "effectrig.h"
+#include "formrig.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -176,5 +183,157 @@ TEST(SDelay, TimeInvariant)
 }
 
 TEST(SDelay, HostileValuesGiveFiniteOutput) { ExpectFiniteUnderHostileValues<SKSDelay>(); }
+
+} // namespace
+
+// ---- editor
+
+namespace {
+
+using SDelayFormRig = FormRig<TSDelayForm, SKSDelay>;
+
+// The user's choice in the list, as the keyboard makes it on the closed list.
+void Choose(QComboBox* box, int index)
+{
+    box->setFocus();
+    while (box->currentIndex() < index)
+        QTest::keyClick(box, Qt::Key_Down);
+    while (box->currentIndex() > index)
+        QTest::keyClick(box, Qt::Key_Up);
+}
+
+void ExpectBoxes(const SDelayFormRig& rig, double min, double max, double left, double right)
+{
+    for (QJNumberEdit* box : {rig.F->LeftDelayNumberEdit, rig.F->RightDelayNumberEdit}) {
+        EXPECT_EQ(box->Min(), min);
+        EXPECT_EQ(box->Max(), max);
+    }
+    EXPECT_EQ(rig.F->LeftDelayNumberEdit->Value(), left);
+    EXPECT_EQ(rig.F->RightDelayNumberEdit->Value(), right);
+}
+
+// Milliseconds to semiquavers takes trunc((ms + 1) / q), at least 1; back takes trunc(count x q), with
+// q the semiquaver at the current tempo: 200 ms at 120 beats per minute is 1 semiquaver, which is
+// 125 ms.
+TEST(SDelayForm, UnitChoiceConvertsBothTimes)
+{
+    const struct
+    {
+        double Bpm;
+        int Left, Right;
+        int LeftCount, RightCount;
+        int LeftBack, RightBack;
+    } cases[] = {
+        {120, 200, 200, 1, 1, 125, 125},
+        {90, 300, 450, 1, 2, 166, 333},
+        {60, 20, 2000, 1, 8, 250, 2000},
+        {240, 1000, 61, 16, 1, 1000, 62},
+    };
+    for (const auto& c : cases) {
+        SDelayFormRig rig("SDelay");
+        ASSERT_TRUE(rig.F);
+        rig.F->show();
+        rig.Engine.Context.SamplesPerTick = KVSamplesPerTick(c.Bpm);
+        rig.P->LeftDelay.Set(c.Left);
+        rig.P->RightDelay.Set(c.Right);
+        rig.F->UpdateControls();
+
+        Choose(rig.F->UnitsComboBox, 1);
+        EXPECT_EQ(rig.P->DelayUnits.Get(), 1) << c.Bpm;
+        EXPECT_EQ(rig.P->LeftDelay.Get(), c.LeftCount) << c.Bpm;
+        EXPECT_EQ(rig.P->RightDelay.Get(), c.RightCount) << c.Bpm;
+        ExpectBoxes(rig, 1, 32, c.LeftCount, c.RightCount);
+
+        Choose(rig.F->UnitsComboBox, 0);
+        EXPECT_EQ(rig.P->DelayUnits.Get(), 0) << c.Bpm;
+        EXPECT_EQ(rig.P->LeftDelay.Get(), c.LeftBack) << c.Bpm;
+        EXPECT_EQ(rig.P->RightDelay.Get(), c.RightBack) << c.Bpm;
+        ExpectBoxes(rig, 20, 2000, c.LeftBack, c.RightBack);
+    }
+}
+
+// The list is loaded with the other controls, so after a recall it shows the recalled unit and the
+// other choice converts; choosing the unit already in use changes nothing. A unit other than 1 reads
+// as milliseconds, as the delay uses it.
+TEST(SDelayForm, ListFollowsARecall)
+{
+    SDelayFormRig rig("SDelay");
+    ASSERT_TRUE(rig.F);
+    rig.F->show();
+    rig.P->DelayUnits.Store(1);
+    rig.P->LeftDelay.Store(3);
+    rig.P->RightDelay.Store(5);
+    rig.F->UpdateControls();
+    EXPECT_EQ(rig.F->UnitsComboBox->currentIndex(), 1);
+    ExpectBoxes(rig, 1, 32, 3, 5);
+
+    for (KVProperty* p : std::initializer_list<KVProperty*>{&rig.P->DelayUnits, &rig.P->LeftDelay, &rig.P->RightDelay})
+        p->TestAndClearChanged();
+    rig.F->UnitsComboBoxChange(1); // the unit in use: nothing is set
+    EXPECT_FALSE(rig.P->DelayUnits.TestAndClearChanged());
+    EXPECT_FALSE(rig.P->LeftDelay.TestAndClearChanged());
+    EXPECT_EQ(rig.P->LeftDelay.Get(), 3);
+
+    Choose(rig.F->UnitsComboBox, 0);
+    EXPECT_EQ(rig.P->LeftDelay.Get(), 375);
+    EXPECT_EQ(rig.P->RightDelay.Get(), 625);
+
+    rig.P->DelayUnits.Store(4);
+    rig.P->LeftDelay.Store(300);
+    rig.F->UpdateControls();
+    EXPECT_EQ(rig.F->UnitsComboBox->currentIndex(), 0);
+    rig.F->UnitsComboBoxChange(0);
+    EXPECT_EQ(rig.P->DelayUnits.Get(), 4);
+    EXPECT_EQ(rig.P->LeftDelay.Get(), 300);
+}
+
+// A stored semiquaver count whose length in milliseconds is beyond an int converts to the largest
+// int instead of wrapping.
+TEST(SDelayForm, HugeCountConvertsWithoutOverflow)
+{
+    SDelayFormRig rig("SDelay");
+    ASSERT_TRUE(rig.F);
+    rig.P->DelayUnits.Set(1);
+    rig.P->LeftDelay.Set(INT_MAX);
+    rig.P->RightDelay.Set(INT_MIN);
+    rig.F->UpdateControls();
+    rig.F->UnitsComboBoxChange(0);
+    EXPECT_EQ(rig.P->LeftDelay.Get(), INT_MAX);
+    EXPECT_EQ(rig.P->RightDelay.Get(), INT_MIN);
+}
+
+TEST(SDelayForm, ControlsSetTheProperties)
+{
+    SDelayFormRig rig("SDelay");
+    ASSERT_TRUE(rig.F);
+    rig.F->show();
+    QTest::keyClick(rig.F->LeftDelayNumberEdit->Edit(), Qt::Key_Up);
+    EXPECT_EQ(rig.P->LeftDelay.Get(), 201);
+    QTest::keyClick(rig.F->RightDelayNumberEdit->Edit(), Qt::Key_Down);
+    QTest::keyClick(rig.F->RightDelayNumberEdit->Edit(), Qt::Key_Down);
+    EXPECT_EQ(rig.P->RightDelay.Get(), 198);
+    EXPECT_EQ(rig.P->LeftDelay.Get(), 201);
+
+    Drag(rig.F->FeedbackKnob, QPoint(17, 17), QPoint(0, -25));
+    EXPECT_NEAR(rig.P->Feedback.Get(), 0.55, 1e-9);
+    Drag(rig.F->WetDryMixKnob, QPoint(17, 17), QPoint(0, 40));
+    EXPECT_NEAR(rig.P->WetDryMix.Get(), 0.6, 1e-9);
+    EXPECT_NEAR(rig.P->Feedback.Get(), 0.55, 1e-9);
+}
+
+TEST(SDelayForm, UpdateControlsLoadsEveryControl)
+{
+    SDelayFormRig rig("SDelay");
+    ASSERT_TRUE(rig.F);
+    rig.P->LeftDelay.Set(640);
+    rig.P->RightDelay.Set(75);
+    rig.P->Feedback.Set(0.8);
+    rig.P->WetDryMix.Set(0.25);
+    rig.F->UpdateControls();
+    EXPECT_EQ(rig.F->UnitsComboBox->currentIndex(), 0);
+    ExpectBoxes(rig, 20, 2000, 640, 75);
+    EXPECT_NEAR(rig.F->FeedbackKnob->Value(), 0.8, 1e-12);
+    EXPECT_NEAR(rig.F->WetDryMixKnob->Value(), 0.25, 1e-12);
+}
 
 } // namespace
