@@ -17,5 +17,16 @@
 inline std::vector<TBenchPatch> MakeBenchPatches()
 {
     return {
+        {.Maker = "SDelay",
+         .Settings = {{"LeftDelay", "50"}, {"RightDelay", "30"}, {"Feedback", "0.5"}, {"WetDryMix", "0.7"}},
+         .Input = TBenchSignal::Impulse,
+         .Blocks = 48},
+        {.Maker = "MParaEQ",
+         .Settings = {{"HSGain", "-6"}, {"BPGain", "9"}, {"LSGain", "6"}},
+         .Blocks = 16},
+        {.Maker = "SParaEQ",
+         .Settings = {{"HSGain", "-6"}, {"BPGain", "9"}, {"LSGain", "6"}},
+         .Blocks = 16},
+        {.Maker = "Phaser", .Blocks = 32},
     };
 }
