@@ -75,14 +75,15 @@ TEST(Phaser, DepthZeroIsTheInput)
 }
 
 // The sweep runs at "Rate": the level of a steady tone through the defaults repeats every 1 / 0.55 =
-// 1.818 seconds (313.2 blocks), and every 1 / 0.3 seconds at 0.3 Hz.
+// 1.818 seconds (313.2 blocks), and every 1 / 0.3 seconds at 0.3 Hz; a negative rate runs the same
+// sweep backwards through its table.
 TEST(Phaser, SweepPeriod)
 {
-    for (double rate : {0.55, 0.3}) {
+    for (double rate : {0.55, 0.3, -0.55}) {
         Rig<SKPhaser> rig;
         rig.Processor.Rate.Set(rate);
         rig.Patch(0);
-        const double period = 1.0 / rate * KVSampleRate / Block; // blocks
+        const double period = 1.0 / std::fabs(rate) * KVSampleRate / Block; // blocks
         const int blocks = static_cast<int>(period * 5);
         const Samples in = Sine(700.0, static_cast<size_t>(blocks) * Block);
         const Samples out = rig.Render({&in}, blocks)[0];
@@ -105,7 +106,7 @@ TEST(Phaser, SweepPeriod)
                 best = lag;
         const double a = correlation(best - 1), b = correlation(best), c = correlation(best + 1);
         const double peak = best + 0.5 * (a - c) / (a - 2 * b + c);
-        EXPECT_NEAR(peak * Block / KVSampleRate, 1.0 / rate, 0.005) << "rate " << rate;
+        EXPECT_NEAR(peak * Block / KVSampleRate, 1.0 / std::fabs(rate), 0.005) << "rate " << rate;
     }
 }
 
