@@ -208,8 +208,10 @@ TParaEQForm::TParaEQForm(TEngineHost* owner, TSkellingContraption* contraption)
         const char* Text;
         int Left, Top;
     };
-    const Caption captions[] = {{"Hi:", 4, 40},  {"Mid1:", 4, 79}, {"Mid2:", 4, 120}, {"Low:", 4, 161},
-                                {"Cf", 46, 52},  {"Bw", 94, 52},   {"Gain", 150, 52}};
+    // The column captions stand in the row between the high shelf and band 1: over the first column,
+    // where the shelf row has no knob, and in the gaps before the other two.
+    const Caption captions[] = {{"Hi:", 4, 40}, {"Mid1:", 4, 79}, {"Mid2:", 4, 120}, {"Low:", 4, 161},
+                                {"Cf", 46, 51}, {"Bw", 71, 51},   {"Gain", 122, 51}};
     for (const Caption& c : captions) {
         auto* label = new QLabel(c.Text, this);
         label->move(c.Left, c.Top);

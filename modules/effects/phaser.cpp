@@ -108,7 +108,7 @@ TPhaserForm::TPhaserForm(TEngineHost* owner, TSkellingContraption* contraption)
 
     FrequencyRangeSlider = new QJRangeSlider(this);
     FrequencyRangeSlider->SetOrientation(rsHorizontal);
-    FrequencyRangeSlider->setGeometry(60, rows[0].Top, 148, 22);
+    FrequencyRangeSlider->setGeometry(62, rows[0].Top, 146, 22);
     FrequencyRangeSlider->SetScale(rscLogarithmic);
     FrequencyRangeSlider->SetMin(20.0);
     FrequencyRangeSlider->SetMax(4000.0);
@@ -120,7 +120,7 @@ TPhaserForm::TPhaserForm(TEngineHost* owner, TSkellingContraption* contraption)
     auto makeSlider = [this](int top, double min, double max, QJZRSliderScale scale, KVDoubleProperty& property) {
         auto* slider = new QJZRSlider(this);
         slider->SetOrientation(soHorizontal);
-        slider->setGeometry(60, top, 148, 22);
+        slider->setGeometry(62, top, 146, 22);
         slider->SetScale(scale);
         slider->SetMin(min);
         slider->SetMax(max);

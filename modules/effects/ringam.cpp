@@ -56,7 +56,7 @@ TRingAMForm::TRingAMForm(TEngineHost* owner, TSkellingContraption* contraption)
     SetClientSize(132, 73);
 
     auto* label = new QLabel("Frequency", this);
-    label->move(6, 21);
+    label->move(1, 21);
     FrequencyKnob = new QJZRKnob(this);
     FrequencyKnob->setGeometry(10, 35, 35, 35);
     FrequencyKnob->SetMin(20.0);

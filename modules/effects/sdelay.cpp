@@ -103,18 +103,19 @@ TSDelayForm::TSDelayForm(TEngineHost* owner, TSkellingContraption* contraption)
     setWindowTitle("SDelay");
     SetClientSize(162, 133);
 
-    LabelAt(this, "Delay units:", 6, 23);
+    // The unit list across the top; the two times stacked on the left, the two knobs on the right.
+    LabelAt(this, "Delay units:", 4, 23);
     UnitsComboBox = new QComboBox(this);
     UnitsComboBox->addItems({"Milliseconds", "Semiquavers"});
-    UnitsComboBox->setGeometry(70, 20, 88, 21);
+    UnitsComboBox->setGeometry(68, 20, 92, 21);
     QObject::connect(UnitsComboBox, &QComboBox::activated, this, [this](int index) { UnitsComboBoxChange(index); });
 
-    LabelAt(this, "Delay times:", 6, 45);
-    LabelAt(this, "Left:", 6, 63);
-    LabelAt(this, "Right:", 82, 63);
-    auto makeBox = [this](int left, KVIntProperty& property) {
+    LabelAt(this, "Delay times:", 4, 45);
+    LabelAt(this, "Left:", 4, 63);
+    LabelAt(this, "Right:", 4, 87);
+    auto makeBox = [this](int top, KVIntProperty& property) {
         auto* box = new QJNumberEdit(this);
-        box->setGeometry(left, 60, 46, QJNumberEdit::kHeight);
+        box->setGeometry(38, top, 58, QJNumberEdit::kHeight);
         box->SetIntegersOnly(true);
         box->SetAutoIncrement(false);
         box->SetIncrement(1.0);
@@ -123,20 +124,20 @@ TSDelayForm::TSDelayForm(TEngineHost* owner, TSkellingContraption* contraption)
         box->OnChange = [&property](QObject*, double value) { property.Set(WholeCount(value)); };
         return box;
     };
-    LeftDelayNumberEdit = makeBox(32, Processor->LeftDelay);
-    RightDelayNumberEdit = makeBox(112, Processor->RightDelay);
+    LeftDelayNumberEdit = makeBox(60, Processor->LeftDelay);
+    RightDelayNumberEdit = makeBox(84, Processor->RightDelay);
 
-    LabelAt(this, "Feedback", 14, 84);
-    LabelAt(this, "Wet/Dry mix", 90, 84);
-    auto makeKnob = [this](int left, KVDoubleProperty& property) {
+    LabelAt(this, "Feedback", 105, 43);
+    LabelAt(this, "Wet/Dry mix", 98, 89);
+    auto makeKnob = [this](int top, KVDoubleProperty& property) {
         auto* knob = new QJZRKnob(this);
-        knob->setGeometry(left, 97, 35, 35);
+        knob->setGeometry(112, top, 30, 30);
         knob->SetFrequency(1.0);
         knob->OnChange = [&property](QObject*, double value) { property.Set(value); };
         return knob;
     };
-    FeedbackKnob = makeKnob(20, Processor->Feedback);
-    WetDryMixKnob = makeKnob(105, Processor->WetDryMix);
+    FeedbackKnob = makeKnob(56, Processor->Feedback);
+    WetDryMixKnob = makeKnob(102, Processor->WetDryMix);
 }
 
 double TSDelayForm::SemiquaverMsNow() const
