@@ -128,7 +128,7 @@ TSDelayForm::TSDelayForm(TEngineHost* owner, TSkellingContraption* contraption)
     RightDelayNumberEdit = makeBox(84, Processor->RightDelay);
 
     LabelAt(this, "Feedback", 105, 43);
-    LabelAt(this, "Wet/Dry mix", 98, 89);
+    LabelAt(this, "Wet/Dry mix", 95, 89);
     auto makeKnob = [this](int top, KVDoubleProperty& property) {
         auto* knob = new QJZRKnob(this);
         knob->setGeometry(112, top, 30, 30);

@@ -5,39 +5,16 @@
 #include "controls/controltest.h"
 #include "modules/makerlist.h"
 #include "patch/contraption.h"
-#include "patch/host.h"
 #include "patch/maker.h"
+#include "support/fakeengine.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <optional>
-#include <string>
 
 namespace effecttest {
 
-class FakeClipboard : public TTextClipboard
-{
-public:
-    std::optional<std::string> Text() const override { return Content; }
-    void SetText(const std::string& text) override { Content = text; }
-    std::optional<std::string> Content;
-};
-
-class FakeEngine : public TEngineHost
-{
-public:
-    void SetPatchChanged(bool changed) override { Changed = changed; }
-    bool PatchChanged() const override { return Changed; }
-    void LockEngine() override {}
-    void UnlockEngine() override {}
-    KVDynSigContext* SignalContext() override { return &Context; }
-    TTextClipboard& Clipboard() override { return Clip; }
-
-    bool Changed = false;
-    KVDynSigContext Context;
-    FakeClipboard Clip;
-};
+using testsupport::FakeEngine;
 
 template <class Form, class Processor>
 class FormRig
