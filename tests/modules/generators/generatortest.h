@@ -1,0 +1,100 @@
+// What the generator tests share: a stand-in engine for contraptions and forms, contraptions made by
+// maker name, and block rendering with the clock advanced as the graph advances it.
+#pragma once
+
+#include "modules/makerlist.h"
+#include "patch/contraption.h"
+#include "patch/host.h"
+#include "patch/maker.h"
+#include "patch/processor.h"
+#include "patch/siggraph.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace generatortest {
+
+class FakeClipboard : public TTextClipboard
+{
+public:
+    std::optional<std::string> Text() const override { return Content; }
+    void SetText(const std::string& text) override { Content = text; }
+    std::optional<std::string> Content;
+};
+
+class FakeEngine : public TEngineHost
+{
+public:
+    void SetPatchChanged(bool changed) override { Changed = changed; }
+    bool PatchChanged() const override { return Changed; }
+    void LockEngine() override {}
+    void UnlockEngine() override {}
+    KVDynSigContext* SignalContext() override { return &Context; }
+    TTextClipboard& Clipboard() override { return Clip; }
+
+    bool Changed = false;
+    KVDynSigContext Context;
+    FakeClipboard Clip;
+};
+
+// A contraption of a registered maker, its processor outside any context.
+inline std::unique_ptr<TSkellingContraption> Make(TEngineHost& engine, const char* makerName)
+{
+    RegisterModuleMakers();
+    return std::unique_ptr<TSkellingContraption>(
+        TContraptionFactory::Instance()->CreateContraption(&engine, makerName, nullptr));
+}
+
+// Runs `blocks` blocks of `p` and appends its outlet 0 to `out`. A running clock of `context` moves
+// on after every block by the graph's own step, in the graph's own double arithmetic.
+inline void Render(KVDynSigPipe& p, int blocks, std::vector<float>& out, KVDynSigContext* context = nullptr)
+{
+    for (int b = 0; b < blocks; ++b) {
+        p.Process();
+        const KVSignal& s = *p.Outlets[0].Signal;
+        out.insert(out.end(), s.Samples, s.Samples + KVBlockSize);
+        if (context && context->ClockRunning.load())
+            context->ClockPosition.store(context->ClockPosition.load() + KVBlockSize / context->SamplesPerTick.load());
+    }
+}
+
+inline bool AllFinite(const std::vector<float>& v)
+{
+    for (float x : v)
+        if (!std::isfinite(x))
+            return false;
+    return true;
+}
+
+inline float Peak(const std::vector<float>& v, size_t from = 0)
+{
+    float peak = 0.0f;
+    for (size_t i = from; i < v.size(); ++i)
+        peak = std::fmax(peak, std::fabs(v[i]));
+    return peak;
+}
+
+inline double Rms(const std::vector<float>& v, size_t from, size_t to)
+{
+    double sum = 0.0;
+    for (size_t i = from; i < to; ++i)
+        sum += static_cast<double>(v[i]) * v[i];
+    return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+// Upward zero crossings in [from, to).
+inline std::vector<size_t> RisingCrossings(const std::vector<float>& v, size_t from, size_t to)
+{
+    std::vector<size_t> at;
+    for (size_t i = from + 1; i < to; ++i)
+        if (v[i - 1] < 0.0f && v[i] >= 0.0f)
+            at.push_back(i);
+    return at;
+}
+
+} // namespace generatortest
