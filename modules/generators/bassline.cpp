@@ -502,16 +502,19 @@ TBasslineForm::TBasslineForm(TEngineHost* owner, TSkellingContraption* contrapti
     SquareSpeedButton = speedButton(36, true);
     SawSpeedButton->setChecked(true);
 
-    // The knobs in one row above the grid, each over its label.
+    // The knobs in one row above the grid, each over its label; the labels are a little smaller than
+    // the form's text so that the longer ones stay clear of their neighbours.
+    QFont small = font();
+    small.setPixelSize(10);
     int slot = 0;
-    const auto knob = [this, &slot](const char* label, KVDoubleProperty& property, double min) {
+    const auto knob = [this, &slot, &small](const char* label, KVDoubleProperty& property, double min) {
         const int left = 70 + 52 * slot++;
         auto* k = new QJZRKnob(this);
         k->setGeometry(left, 19, 32, 32);
         k->SetMin(min);
         k->SetMax(1.0);
         k->SetValue(min);
-        Caption(this, QString::fromLatin1(label), left - 10, 52, 52, Qt::AlignHCenter);
+        Caption(this, QString::fromLatin1(label), left + 16 - 30, 52, 60, Qt::AlignHCenter)->setFont(small);
         k->OnChange = [&property](QObject*, double value) { property.Set(value); };
         return k;
     };
@@ -530,7 +533,6 @@ TBasslineForm::TBasslineForm(TEngineHost* owner, TSkellingContraption* contrapti
     GridTagLines = new GridTagLinesPicture(this);
     GridTagLines->setGeometry(22, 67, 41, 49);
     GridTagLines->lower();
-    QFont small = font();
     small.setPixelSize(9);
     const struct { const char* Text; int Top; } rows[] = {{"On/Off", 65}, {"Accent", 82}, {"Ties", 97}, {"Notes", 111}};
     for (const auto& r : rows)

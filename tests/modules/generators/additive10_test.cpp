@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QGroupBox>
 #include <QImage>
 #include <QLineEdit>
@@ -362,6 +363,10 @@ TEST_F(Additive10Form, LayoutAtTheDesignPositions)
     EXPECT_EQ(Form->FrequencySlider->Min(), 20.0);
     EXPECT_EQ(Form->FrequencySlider->Max(), 1000.0);
     EXPECT_EQ(Form->FrequencyEdit->text(), "100");
+    Processor->Amp[2].Set(0.5);
+    Form->UpdateControls();
+    QDir().mkpath(SK_TEST_OUTPUT_DIR);
+    Form->grab().save(QStringLiteral(SK_TEST_OUTPUT_DIR "/additive10_form.png"));
 }
 
 TEST_F(Additive10Form, FrequencyBoxAppliesOnlyNumbersInTheSliderRange)
