@@ -5,6 +5,7 @@
 
 #include "patch/signal.h"
 
+#include <cmath>
 #include <cstdint>
 
 struct KVNoise
@@ -62,4 +63,12 @@ struct KVDCBlocker
         for (uint32_t i = 0; i < KVBlockSize; ++i)
             out.Samples[i] = Tick(in.Samples[i]);
     }
+
+    void Reset()
+    {
+        LastInput = 0.0f;
+        LastOutput = 0.0f;
+    }
+    // False once a non-finite sample has passed: the recursion keeps it in LastOutput for good.
+    bool Finite() const { return std::isfinite(LastInput) && std::isfinite(LastOutput); }
 };
