@@ -60,18 +60,12 @@ SKAdditive10::SKAdditive10(KVDynSigContext* context)
 KVPropertyTable* SKAdditive10::GetPropertyTable()
 {
     static KVStaticPropertyTable::ClassInfo info;
-    return DescribeProperties(info, {{"BaseFrequency", BaseFrequency},
-                                     {"Gain", Gain},
-                                     {"Amp_0", Amp[0]},
-                                     {"Amp_1", Amp[1]},
-                                     {"Amp_2", Amp[2]},
-                                     {"Amp_3", Amp[3]},
-                                     {"Amp_4", Amp[4]},
-                                     {"Amp_5", Amp[5]},
-                                     {"Amp_6", Amp[6]},
-                                     {"Amp_7", Amp[7]},
-                                     {"Amp_8", Amp[8]},
-                                     {"Amp_9", Amp[9]}});
+    return DescribeProperties(info, *this, [this](KVPropertyList& list) {
+        list.Add("BaseFrequency", BaseFrequency);
+        list.Add("Gain", Gain);
+        for (int n = 0; n < PartialCount; ++n)
+            list.Add(KVFormatName("Amp_%d", n), Amp[n]);
+    });
 }
 
 namespace {

@@ -163,22 +163,22 @@ SKBassline::SKBassline(KVDynSigContext* context)
 KVPropertyTable* SKBassline::GetPropertyTable()
 {
     static KVStaticPropertyTable::ClassInfo info;
-    return DescribeProperties(info, {{"Volume", Volume},
-                                     {"Mute", Mute},
-                                     {"Waveform", Waveform},
-                                     {"CutoffFreq", CutoffFreq},
-                                     {"Resonance", Resonance},
-                                     {"EnvMod", EnvMod},
-                                     {"Decay", Decay},
-                                     {"Accent", Accent},
-                                     {"Overdrive", Overdrive},
-                                     {"LFORate", LFORate},
-                                     {"LFODepth", LFODepth},
-                                     {"Gates", Gates},
-                                     {"Accents", Accents},
-                                     {"Ties", Ties},
-                                     {"Notes_0", Notes_0},
-                                     {"Notes_1", Notes_1}});
+    return DescribeProperties(info, *this, {{"Volume", Volume},
+                                            {"Mute", Mute},
+                                            {"Waveform", Waveform},
+                                            {"CutoffFreq", CutoffFreq},
+                                            {"Resonance", Resonance},
+                                            {"EnvMod", EnvMod},
+                                            {"Decay", Decay},
+                                            {"Accent", Accent},
+                                            {"Overdrive", Overdrive},
+                                            {"LFORate", LFORate},
+                                            {"LFODepth", LFODepth},
+                                            {"Gates", Gates},
+                                            {"Accents", Accents},
+                                            {"Ties", Ties},
+                                            {"Notes_0", Notes_0},
+                                            {"Notes_1", Notes_1}});
 }
 
 void SKBassline::Reset()
