@@ -672,30 +672,23 @@ void TBasslineForm::RandomizeNotesButtonClick()
     SequenceDrawGrid->update();
 }
 
-void TBasslineForm::ReframeLeftButtonClick()
-{
-    for (int row = 0; row < 3; ++row) {
-        const uint32_t v = static_cast<uint32_t>(RowMask(row).Get());
-        RowMask(row).Set(static_cast<int32_t>(((v >> 1) & 0x7fffu) | ((v & 1u) != 0 ? 0x8000u : 0u)));
-    }
-    const std::array<int8_t, 16> notes = Notes();
-    std::array<int8_t, 16> rotated{};
-    for (size_t k = 0; k < 16; ++k)
-        rotated[k] = notes[(k + 1) % 16];
-    StoreNotes(rotated);
-    SequenceDrawGrid->update();
-}
+void TBasslineForm::ReframeLeftButtonClick() { Reframe(true); }
 
-void TBasslineForm::ReframeRightButtonClick()
+void TBasslineForm::ReframeRightButtonClick() { Reframe(false); }
+
+void TBasslineForm::Reframe(bool earlier)
 {
+    // Bit k to k - 1 and bit 0 to 15 (earlier), or bit k to k + 1 and 15 to 0; bits above 15 drop.
     for (int row = 0; row < 3; ++row) {
         const uint32_t v = static_cast<uint32_t>(RowMask(row).Get());
-        RowMask(row).Set(static_cast<int32_t>(((v << 1) & 0xffffu) | ((v & 0x8000u) != 0 ? 1u : 0u)));
+        const uint32_t rotated = earlier ? ((v >> 1) & 0x7fffu) | ((v & 1u) != 0 ? 0x8000u : 0u)
+                                         : ((v << 1) & 0xffffu) | ((v & 0x8000u) != 0 ? 1u : 0u);
+        RowMask(row).Set(static_cast<int32_t>(rotated));
     }
     const std::array<int8_t, 16> notes = Notes();
     std::array<int8_t, 16> rotated{};
     for (size_t k = 0; k < 16; ++k)
-        rotated[k] = notes[(k + 15) % 16];
+        rotated[k] = notes[(k + (earlier ? 1 : 15)) % 16];
     StoreNotes(rotated);
     SequenceDrawGrid->update();
 }

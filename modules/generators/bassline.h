@@ -189,4 +189,5 @@ private:
     KVIntProperty& RowMask(int row) const; // rows 0..2: "Gates", "Accents", "Ties"
     std::array<int8_t, 16> Notes() const;
     void StoreNotes(const std::array<int8_t, 16>& notes); // in place, no changed bit
+    void Reframe(bool earlier); // the whole pattern one step earlier or later
 };

@@ -298,25 +298,10 @@ TEST(Additive10, RegisteredAsASignalGenerator)
 
 // ---- the editor
 
-class Additive10Form : public ::testing::Test
+class Additive10Form : public FormFixture<SKAdditive10, TAdditive10Form>
 {
 protected:
-    void SetUp() override
-    {
-        Contraption = Make(Engine, "10Harmonics");
-        ASSERT_TRUE(Contraption);
-        Processor = static_cast<SKAdditive10*>(Contraption->Processor);
-        Form.reset(static_cast<TAdditive10Form*>(Contraption->Maker->CreateForm(Contraption.get())));
-        ASSERT_TRUE(Form);
-        Form->show();
-        for (int i = 0; i < Processor->GetPropertyTable()->Count(); ++i)
-            Processor->GetPropertyTable()->PropertyAt(i).TestAndClearChanged();
-    }
-    void TearDown() override
-    {
-        Form.reset();
-        Contraption.reset();
-    }
+    void SetUp() override { Open("10Harmonics"); }
 
     // The text as the user would paste it over the whole box: one edit.
     void Paste(const QString& text)
@@ -344,10 +329,6 @@ protected:
         return rows;
     }
 
-    FakeEngine Engine;
-    std::unique_ptr<TSkellingContraption> Contraption;
-    SKAdditive10* Processor = nullptr;
-    std::unique_ptr<TAdditive10Form> Form;
 };
 
 TEST_F(Additive10Form, LayoutAtTheDesignPositions)

@@ -482,30 +482,10 @@ TEST(Bassline, PropertyTableInDesignOrder)
 
 // ---- the editor
 
-class BasslineForm : public ::testing::Test
+class BasslineForm : public FormFixture<SKBassline, TBasslineForm>
 {
 protected:
-    void SetUp() override
-    {
-        Contraption = Make(Engine, "Bassline");
-        ASSERT_TRUE(Contraption);
-        Processor = static_cast<SKBassline*>(Contraption->Processor);
-        Form.reset(static_cast<TBasslineForm*>(Contraption->Maker->CreateForm(Contraption.get())));
-        ASSERT_TRUE(Form);
-        Form->show();
-        ClearChangedBits();
-    }
-    void TearDown() override
-    {
-        Form.reset();
-        Contraption.reset();
-    }
-
-    void ClearChangedBits()
-    {
-        for (int i = 0; i < Processor->GetPropertyTable()->Count(); ++i)
-            Processor->GetPropertyTable()->PropertyAt(i).TestAndClearChanged();
-    }
+    void SetUp() override { Open("Bassline"); }
 
     void Press(QPoint at) { controltest::Mouse(Form->SequenceDrawGrid, QEvent::MouseButtonPress, at, Qt::LeftButton); }
     void Release(QPoint at) { controltest::Mouse(Form->SequenceDrawGrid, QEvent::MouseButtonRelease, at, Qt::LeftButton); }
@@ -519,10 +499,6 @@ protected:
         return n;
     }
 
-    FakeEngine Engine;
-    std::unique_ptr<TSkellingContraption> Contraption;
-    SKBassline* Processor = nullptr;
-    std::unique_ptr<TBasslineForm> Form;
 };
 
 TEST_F(BasslineForm, LayoutAtTheDesignPositions)

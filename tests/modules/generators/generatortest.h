@@ -50,6 +50,39 @@ inline std::unique_ptr<TSkellingContraption> Make(TEngineHost& engine, const cha
         TContraptionFactory::Instance()->CreateContraption(&engine, makerName, nullptr));
 }
 
+// A module's contraption with its editor form open, every property's changed bit cleared. A fixture
+// opens it in its SetUp: Open("10Harmonics").
+template <class P, class F>
+class FormFixture : public ::testing::Test
+{
+protected:
+    void Open(const char* makerName)
+    {
+        Contraption = Make(Engine, makerName);
+        ASSERT_TRUE(Contraption);
+        Processor = static_cast<P*>(Contraption->Processor);
+        Form.reset(static_cast<F*>(Contraption->Maker->CreateForm(Contraption.get())));
+        ASSERT_TRUE(Form);
+        Form->show();
+        ClearChangedBits();
+    }
+    void TearDown() override
+    {
+        Form.reset();
+        Contraption.reset();
+    }
+    void ClearChangedBits()
+    {
+        for (int i = 0; i < Processor->GetPropertyTable()->Count(); ++i)
+            Processor->GetPropertyTable()->PropertyAt(i).TestAndClearChanged();
+    }
+
+    FakeEngine Engine;
+    std::unique_ptr<TSkellingContraption> Contraption;
+    P* Processor = nullptr;
+    std::unique_ptr<F> Form;
+};
+
 // Runs `blocks` blocks of `p` and appends its outlet 0 to `out`. A running clock of `context` moves
 // on after every block by the graph's own step, in the graph's own double arithmetic.
 inline void Render(KVDynSigPipe& p, int blocks, std::vector<float>& out, KVDynSigContext* context = nullptr)
