@@ -2,6 +2,7 @@
 // 256-sample block; a block is 5.805 ms of sound, so 1.4 us per block is 4200 times real time).
 #include "modules/generators/additive10.h"
 #include "modules/generators/bassline.h"
+#include "patch/sinerotator.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,21 @@ void PerBlock(benchmark::State& state)
     state.counters["per_block"] =
         benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
+
+// One sine rotator through a block, as a single-sine source runs it.
+void BM_SineRotatorFill(benchmark::State& state)
+{
+    SineRotator r;
+    r.SetAngle(static_cast<float>(440.0 * 6.283185 / KVSampleRate));
+    KVSignal out;
+    for (auto _ : state) {
+        r.Fill(out.Samples, KVBlockSize);
+        r.Renormalize();
+        benchmark::DoNotOptimize(out);
+    }
+    PerBlock(state);
+}
+BENCHMARK(BM_SineRotatorFill);
 
 // The ten-harmonic oscillator at a steady pitch with the first `partials` partials sounding; the
 // silent ones still turn.

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 
 struct SineRotator
 {
@@ -35,6 +36,25 @@ struct SineRotator
         Re = re;
         Im = im;
         return im;
+    }
+
+    // `count` samples of Step into `out`. The state is copied into locals for the loop, so that the
+    // stores to `out` (which the compiler must assume could alias the members) do not send the
+    // phasor through memory every sample: the loop then runs at the latency of one multiply and one
+    // add per sample.
+    void Fill(float* out, uint32_t count)
+    {
+        const float s = Sin, c = Cos;
+        float re = Re, im = Im;
+        for (uint32_t j = 0; j < count; ++j) {
+            const float nextRe = c * re - s * im;
+            const float nextIm = s * re + c * im;
+            re = nextRe;
+            im = nextIm;
+            out[j] = im;
+        }
+        Re = re;
+        Im = im;
     }
 
     // Scales the phasor back to length 1 (computed in double, so the correction itself adds no more

@@ -30,6 +30,22 @@ TEST(SineRotator, FollowsTheSineOfItsPhaseAndStartsAtSinW)
     EXPECT_GT(worst, 0.0); // float rounding is there: the comparison above is not against itself
 }
 
+TEST(SineRotator, FillGivesTheStepsSamples)
+{
+    SineRotator stepped, filled;
+    for (SineRotator* r : {&stepped, &filled}) {
+        r->SetAngle(0.2f);
+        r->Re = 0.6f;
+        r->Im = -0.8f;
+    }
+    float out[300];
+    filled.Fill(out, 300);
+    for (int j = 0; j < 300; ++j)
+        ASSERT_EQ(out[j], stepped.Step()) << j;
+    EXPECT_EQ(filled.Re, stepped.Re);
+    EXPECT_EQ(filled.Im, stepped.Im);
+}
+
 TEST(SineRotator, ReAnglingKeepsThePhase)
 {
     SineRotator r;
