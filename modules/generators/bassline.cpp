@@ -157,6 +157,7 @@ SKBassline::SKBassline(KVDynSigContext* context)
     CopyTable(tables.Lfo, LfoTable);
     Oscillator = KVOscillator(&SawTable, 1.0);
     Lfo = KVOscillator(&LfoTable);
+    NoteFrequencyTable(); // built here, so the audio thread never runs its first-use initialisation
     Reset();
 }
 
