@@ -1,5 +1,5 @@
-// What the generator tests share: a stand-in engine for contraptions and forms, contraptions made by
-// maker name, and block rendering with the clock advanced as the graph advances it.
+// What the generator tests share: contraptions made by maker name on the tests' stand-in engine, with
+// their editor forms, and block rendering with the clock advanced as the graph advances it.
 #pragma once
 
 #include "modules/makerlist.h"
@@ -8,39 +8,18 @@
 #include "patch/maker.h"
 #include "patch/processor.h"
 #include "patch/siggraph.h"
+#include "support/fakeengine.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace generatortest {
 
-class FakeClipboard : public TTextClipboard
-{
-public:
-    std::optional<std::string> Text() const override { return Content; }
-    void SetText(const std::string& text) override { Content = text; }
-    std::optional<std::string> Content;
-};
-
-class FakeEngine : public TEngineHost
-{
-public:
-    void SetPatchChanged(bool changed) override { Changed = changed; }
-    bool PatchChanged() const override { return Changed; }
-    void LockEngine() override {}
-    void UnlockEngine() override {}
-    KVDynSigContext* SignalContext() override { return &Context; }
-    TTextClipboard& Clipboard() override { return Clip; }
-
-    bool Changed = false;
-    KVDynSigContext Context;
-    FakeClipboard Clip;
-};
+using testsupport::FakeEngine;
 
 // A contraption of a registered maker, its processor outside any context.
 inline std::unique_ptr<TSkellingContraption> Make(TEngineHost& engine, const char* makerName)
