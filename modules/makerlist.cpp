@@ -14,6 +14,8 @@
 #define SK_MODULE_TABLE(X) \
     X(RingAM) \
     X(SDelay) \
+    X(Additive10) \
+    X(Bassline) \
     X(MonoParametric) \
     X(StereoParametric) \
     X(Phaser) \
