@@ -625,7 +625,7 @@ TDLGranulatorForm::TDLGranulatorForm(TEngineHost* owner, TSkellingContraption* c
     connect(FreezeCheckBox, &QCheckBox::clicked, this, [this](bool checked) { Processor->Freeze.Set(checked); });
 
     auto* maxLabel = new QLabel(QStringLiteral("Max Grains:"), this);
-    maxLabel->setGeometry(ColumnLeft + 2 * ColumnWidth + 8, BottomRowTop + 4, 66, 14);
+    maxLabel->setGeometry(ColumnLeft + 2 * ColumnWidth + 4, BottomRowTop + 4, 78, 14);
     MaxGrainsNumberEdit = new QJNumberEdit(this);
     MaxGrainsNumberEdit->SetMin(1.0);
     MaxGrainsNumberEdit->SetMax(20.0);
@@ -633,7 +633,7 @@ TDLGranulatorForm::TDLGranulatorForm(TEngineHost* owner, TSkellingContraption* c
     MaxGrainsNumberEdit->SetIntegersOnly(true);
     MaxGrainsNumberEdit->SetAutoIncrement(false);
     MaxGrainsNumberEdit->SetEditTabStop(true);
-    MaxGrainsNumberEdit->setGeometry(ColumnLeft + 4 * ColumnWidth, BottomRowTop, 61, QJNumberEdit::kHeight);
+    MaxGrainsNumberEdit->setGeometry(ColumnLeft + 4 * ColumnWidth + 8, BottomRowTop, 61, QJNumberEdit::kHeight);
     MaxGrainsNumberEdit->OnChange = [this](QObject*, double value) {
         Processor->MaxGrains.Set(static_cast<int32_t>(std::clamp(std::trunc(value), 1.0, 20.0)));
     };
