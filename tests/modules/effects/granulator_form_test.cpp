@@ -6,9 +6,9 @@
 #include "controls/controltest.h"
 #include "modules/makerlist.h"
 #include "patch/contraption.h"
-#include "patch/host.h"
 #include "patch/maker.h"
 #include "patch/siggraph.h"
+#include "support/fakeengine.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,36 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 using controltest::Mouse;
 
 namespace {
-
-class FakeClipboard : public TTextClipboard
-{
-public:
-    std::optional<std::string> Text() const override { return Content; }
-    void SetText(const std::string& text) override { Content = text; }
-    std::optional<std::string> Content;
-};
-
-class FakeEngine : public TEngineHost
-{
-public:
-    void SetPatchChanged(bool changed) override { Changed = changed; }
-    bool PatchChanged() const override { return Changed; }
-    void LockEngine() override {}
-    void UnlockEngine() override {}
-    KVDynSigContext* SignalContext() override { return &Context; }
-    TTextClipboard& Clipboard() override { return Clip; }
-
-    bool Changed = false;
-    KVDynSigContext Context;
-    FakeClipboard Clip;
-};
 
 TContraptionMaker* GranulatorMaker()
 {
@@ -75,7 +52,7 @@ struct Editor
         Contraption.reset();
     }
 
-    FakeEngine Engine;
+    testsupport::FakeEngine Engine;
     std::unique_ptr<TSkellingContraption> Contraption;
     SKDLGranulator* P = nullptr;
     std::unique_ptr<TDLGranulatorForm> Form;
