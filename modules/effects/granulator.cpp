@@ -635,7 +635,8 @@ TDLGranulatorForm::TDLGranulatorForm(TEngineHost* owner, TSkellingContraption* c
     MaxGrainsNumberEdit->SetEditTabStop(true);
     MaxGrainsNumberEdit->setGeometry(ColumnLeft + 4 * ColumnWidth + 8, BottomRowTop, 61, QJNumberEdit::kHeight);
     MaxGrainsNumberEdit->OnChange = [this](QObject*, double value) {
-        Processor->MaxGrains.Set(static_cast<int32_t>(std::clamp(std::trunc(value), 1.0, 20.0)));
+        const double grains = std::trunc(value); // the box keeps it to 1 .. 20; NaN would not convert
+        Processor->MaxGrains.Set(grains >= 20.0 ? 20 : (grains >= 1.0 ? static_cast<int32_t>(grains) : 1));
     };
 
     QuantComboBox = new QComboBox(this);
