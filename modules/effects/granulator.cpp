@@ -4,6 +4,7 @@
 #include "controls/QJRangeSlider.h"
 #include "controls/QJZRSlider.h"
 #include "controls/controlkit.h"
+#include "modules/effects/bounded.h"
 #include "patch/contraption.h"
 #include "patch/kvopt.h"
 #include "patch/maker.h"
@@ -47,9 +48,7 @@ struct BoundLimits
 
 float UsableBound(float v, float fallback, BoundLimits limits)
 {
-    if (v != v)
-        return fallback;
-    return std::clamp(v, limits.Min, limits.Max);
+    return static_cast<float>(Bounded(v, limits.Min, limits.Max, fallback));
 }
 
 // Loads a generator with a range's bounds (scaled, for the onset times in samples).
@@ -68,9 +67,7 @@ double Mean(const KVNoise& generator) { return generator.Offset + generator.Ampl
 // A value in single precision, saturated at the largest float; NaN reads as `nanValue`.
 float FiniteFloat(double v, float nanValue)
 {
-    if (v != v)
-        return nanValue;
-    return static_cast<float>(std::clamp(v, -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX)));
+    return static_cast<float>(Bounded(v, -FLT_MAX, FLT_MAX, nanValue));
 }
 
 // A sample count from a double: negative and NaN give 0, and it saturates at MaxCount.
