@@ -18,6 +18,7 @@
     X(Bassline) \
     X(MonoParametric) \
     X(StereoParametric) \
+    X(DLGranulator) \
     X(Phaser) \
     /* end of the table */
 

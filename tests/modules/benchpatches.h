@@ -32,6 +32,12 @@ inline std::vector<TBenchPatch> MakeBenchPatches()
         {.Maker = "SParaEQ",
          .Settings = {{"HSGain", "-6"}, {"BPGain", "9"}, {"LSGain", "6"}},
          .Blocks = 16},
+        // Rates from half to twice, a short spread of delays and some feedback, on a tone: long enough
+        // for the first grains to end and the fed-back ones to sound.
+        {.Maker = "DLGranulator",
+         .Settings = {{"PitchScaler", "0.5 2"}, {"DelayTime", "0 20"}, {"Feedback", "0.3"}},
+         .Input = TBenchSignal::Sine,
+         .Blocks = 16},
         {.Maker = "Phaser", .Blocks = 32},
     };
 }
