@@ -35,6 +35,7 @@ int main(int argc, char** argv)
     int result = 0;
     {
         TMainForm mainForm(&engine);
+        mainForm.InstallDocuments(UserSettingsStore());
         // The dialogs the editors share, after the window as the start-up order has them.
         MakeDirectorySelectionForm();
         MakePresetMenuForm();
