@@ -244,8 +244,10 @@ void SKDocument::New()
     Form.UpdateTransportControls();
 }
 
-bool SKDocument::Open(const std::string& path)
+bool SKDocument::Open(const std::string& given)
 {
+    // Named in full: the recent list and Save must find it from wherever they are asked.
+    const std::string path = QFileInfo(PathText(given)).absoluteFilePath().toStdString();
     const std::string oldName = FileName;
     const std::string oldDirectory = SoundFilePaths().DocumentDirectory;
     SetFileName(path);

@@ -50,8 +50,8 @@ public:
     bool HasFileName() const override { return !FileName.empty(); }
     // Clears the patcher (every contraption goes), untitled, tempo 120, instance numbers from 1.
     void New() override;
-    // Reads `path`; the document takes its name only once the file could be opened. The sound-file
-    // names inside are resolved against its folder.
+    // Reads `path` (a relative one from the working folder); the document takes its full name only
+    // once the file could be opened. The sound-file names inside are resolved against its folder.
     bool Open(const std::string& path) override;
     // From the document's file. A file that cannot be opened leaves everything as it was (false); a
     // file that is no document, or of a newer version, leaves an empty untitled patch (false); a

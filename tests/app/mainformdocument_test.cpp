@@ -164,6 +164,8 @@ TEST_F(MainFormDocument, OpenRestartsTheAudioThatRanWhenTheLoadedPatchStillHasIt
 TEST_F(MainFormDocument, TheRecentListHoldsTheDocumentsLeftNewestFirst)
 {
     const std::string a = Empty("a.skh"), b = Empty("b.skh"), c = Empty("c.skh");
+    EXPECT_EQ(ReopenCaptions(), QStringList{});
+    EXPECT_FALSE(F().FileReopenItem->menuAction()->isEnabled()) << "nothing to reopen";
     for (const std::string& path : {a, b, c}) {
         ChooseToOpen(path);
         F().FileOpenItemClick();

@@ -354,6 +354,8 @@ TEST_F(DocumentText, DamagedOrHostileFilesLoadWhatTheyCanAndSayOnceWhatWasLeftOu
         EXPECT_EQ(count, c.reported.empty() ? 0 : 1) << c.what << ": " << text.toStdString();
         for (const char* part : c.reported)
             EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << c.what << ": " << text.toStdString();
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the arrow back: " << c.what;
+        EXPECT_TRUE(F().updatesEnabled()) << "drawing resumed: " << c.what;
         // What was read is whole: every node is on the graph, and nothing half-read is left alive.
         EXPECT_EQ(TContraptionFactory::Instance()->ContraptionCount(), rig->Panel()->NodeCount()) << c.what;
         for (int i = 0; i < rig->Panel()->NodeCount(); ++i)

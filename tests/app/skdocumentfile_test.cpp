@@ -108,8 +108,14 @@ TEST_F(DocumentFile, OpenTakesTheNameOnlyOfAFileItCouldOpen)
     EXPECT_TRUE(rig->Controller().CanClose());
     EXPECT_TRUE(rig->Messages.empty());
 
-    // The document itself opens, unmodified although every contraption was made anew.
-    EXPECT_TRUE(rig->Controller().OpenFile(path));
+    // The document itself opens, unmodified although every contraption was made anew; a name given
+    // from the working folder becomes the full one.
+    const QString working = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(rig->Dir.path()));
+    const bool opened = rig->Controller().OpenFile("first.skh");
+    QDir::setCurrent(working);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(D().GetFileName(), path);
     EXPECT_EQ(rig->NodeNames(), (std::vector<std::string>{"RingAM_1"}));
     EXPECT_FALSE(rig->Modified());
     EXPECT_EQ(F().windowTitle(), "first - Skellidorn");
