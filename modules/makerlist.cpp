@@ -12,6 +12,8 @@
 // One line per type, "    X(Type) \", where Type is the unit's function name between Register and
 // Maker (a name may not begin with a digit: 10Harmonics registers as Additive10, 5Combs as Combs5).
 #define SK_MODULE_TABLE(X) \
+    X(LoopPlayer) \
+    X(Drums) \
     X(Additive10) \
     X(Bassline) \
     /* end of the table */
