@@ -60,6 +60,7 @@ SKDrums::SKDrums(KVDynSigContext* context) : KVSignalProcessor(context, 0, 1)
         Voices[n].End = TableLength;
     }
     NameBuffer[0] = '\0';
+    SoundFilePaths(); // the bases exist from here on, so a resolve never makes them on the audio thread
     Reset();
 }
 

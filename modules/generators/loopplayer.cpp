@@ -25,6 +25,7 @@ SKLoopPlayer::SKLoopPlayer(KVDynSigContext* context)
     SetOutletSignal(0, &Left);
     SetOutletSignal(1, &Right);
     NameBuffer[0] = '\0';
+    SoundFilePaths(); // the bases exist from here on, so a resolve never makes them on the audio thread
 }
 
 KVPropertyTable* SKLoopPlayer::GetPropertyTable()
