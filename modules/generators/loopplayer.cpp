@@ -13,7 +13,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
+#include <QPolygon>
 #include <QToolButton>
 
 #include <algorithm>
@@ -170,23 +170,9 @@ QIcon OpenFolderGlyph()
     const QColor outline(0x80, 0x80, 0x00);
     p.setPen(outline);
     p.setBrush(QColor(0xff, 0xff, 0x80));
-    QPainterPath back;
-    back.moveTo(1, 3);
-    back.lineTo(5, 3);
-    back.lineTo(6, 4);
-    back.lineTo(12, 4);
-    back.lineTo(12, 13);
-    back.lineTo(1, 13);
-    back.closeSubpath();
-    p.drawPath(back);
+    p.drawPolygon(QPolygon({{1, 3}, {5, 3}, {6, 4}, {12, 4}, {12, 13}, {1, 13}}));
     p.setBrush(QColor(0xff, 0xd8, 0x40));
-    QPainterPath flap;
-    flap.moveTo(1, 13);
-    flap.lineTo(4, 7);
-    flap.lineTo(15, 7);
-    flap.lineTo(12, 13);
-    flap.closeSubpath();
-    p.drawPath(flap);
+    p.drawPolygon(QPolygon({{1, 13}, {4, 7}, {15, 7}, {12, 13}}));
     return QIcon(pixmap);
 }
 
