@@ -1,0 +1,162 @@
+#include "modules/effects/flanger.h"
+
+#include "effecttest.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+using effecttest::Impulse;
+using effecttest::Render;
+
+namespace {
+
+// A fixed comb at `hz`, fully wet, without feedback.
+void FixedComb(SKFlanger& p, double hz)
+{
+    p.MinFrequency.Set(hz);
+    p.MaxFrequency.Set(hz);
+    p.Feedback.Set(0.0);
+    p.WetDryMix.Set(1.0);
+}
+
+} // namespace
+
+TEST(Flanger, PropertiesAndSweepTableAsBuilt)
+{
+    SKFlanger p;
+    KVPropertyTable* table = p.GetPropertyTable();
+    const struct {
+        const char* Name;
+        double Default;
+    } expected[] = {{"MinFrequency", 440}, {"MaxFrequency", 1600}, {"Rate", 1.0}, {"Feedback", 0.9}, {"WetDryMix", 0.7}};
+    ASSERT_EQ(table->Count(), 5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_STREQ(table->InfoAt(i)->Name, expected[i].Name);
+        auto* d = dynamic_cast<KVDoubleProperty*>(&table->PropertyAt(i));
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->Get(), expected[i].Default);
+        EXPECT_TRUE(d->Changed());
+    }
+    EXPECT_EQ(p.Comb.Length, 4608); // 0.1 s of ring
+    EXPECT_FLOAT_EQ(p.Sweep[0], 0.5f);
+    EXPECT_FLOAT_EQ(p.Sweep[256], 1.0f);
+    EXPECT_NEAR(p.Sweep[768], 0.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(p.Sweep[1024], p.Sweep[0]);
+
+    // The defaults: wet about 0.89, dry about 0.45, feedback 0.9.
+    Render(p, {}, 1);
+    EXPECT_NEAR(p.Mix.WetGain, 0.89f, 0.005f);
+    EXPECT_NEAR(p.Mix.DryGain, 0.45f, 0.005f);
+    EXPECT_DOUBLE_EQ(p.Comb.Feedback.Value, 0.9);
+}
+
+// The first sweep point is 0.5: 1020 Hz, a delay of 43.235 samples, so an impulse at 10 comes out
+// split between 53 and 54.
+TEST(Flanger, ImpulseThroughTheFirstSweepPoint)
+{
+    SKFlanger p;
+    p.Feedback.Set(0.0);
+    p.WetDryMix.Set(1.0);
+    const auto out = Render(p, Impulse(10, 256))[0];
+    EXPECT_FLOAT_EQ(p.Comb.Frequency, 1020.0f);
+    EXPECT_NEAR(p.Comb.Delay.Value, 43.235, 0.001);
+    for (size_t n = 0; n < 53; ++n)
+        ASSERT_LT(std::fabs(out[n]), 1e-5f) << n; // the dry gain at full wet is 3.8e-6, not 0
+    EXPECT_NEAR(out[53], 0.7645f, 0.0005f);
+    EXPECT_NEAR(out[54], 0.2350f, 0.0005f);
+}
+
+// At 1 Hz the oscillator moves 1024 / (44100 / 256) = 5.9443 table points per block, so the delay sweeps
+// between 44100 / 1600 and 44100 / 440 samples once a second.
+TEST(Flanger, SweepCoversTheRangeAtTheRate)
+{
+    SKFlanger p;
+    double lowest = 1e9, highest = 0.0;
+    size_t highestBlock = 0;
+    for (size_t b = 0; b < 172; ++b) {
+        Render(p, {}, 1);
+        if (p.Comb.Delay.Value > highest) {
+            highest = p.Comb.Delay.Value;
+            highestBlock = b;
+        }
+        lowest = std::min(lowest, p.Comb.Delay.Value);
+    }
+    EXPECT_NEAR(p.Oscillator.Increment, 5.9443, 1e-4);
+    EXPECT_NEAR(lowest, 27.5625, 0.01);
+    EXPECT_NEAR(highest, 100.227, 0.01);
+    EXPECT_NEAR(highestBlock, 129, 1); // three quarters of the way round: sin at its bottom
+
+    // From the fader's bottom, a sweep takes 1000 seconds.
+    p.Rate.Set(0.001);
+    Render(p, {}, 1);
+    EXPECT_NEAR(1024 / p.Oscillator.Increment * 256 / 44100, 1000.0, 1e-6);
+}
+
+TEST(Flanger, EqualFrequenciesGiveAFixedComb)
+{
+    SKFlanger p;
+    FixedComb(p, 441.0);
+    const auto out = Render(p, Impulse(10, 40 * KVBlockSize))[0];
+    EXPECT_EQ(p.Comb.Delay.Value, 100.0);
+    EXPECT_NEAR(out[110], 0.99985f * 0.999827f, 1e-5f);
+    EXPECT_LT(std::fabs(out[210]), 1e-3f); // no feedback: one echo
+    for (size_t n = 0; n < 110; ++n)
+        ASSERT_LT(std::fabs(out[n]), 1e-5f) << n; // the dry gain at full wet is 3.8e-6, not 0
+
+    const std::function<void(SKFlanger&)> setUp = [](SKFlanger& q) {
+        q.MinFrequency.Set(700.0);
+        q.MaxFrequency.Set(700.0);
+        q.Feedback.Set(0.8);
+    };
+    effecttest::ExpectTimeInvariant(setUp, effecttest::Program(10 * KVBlockSize), 7, 30);
+}
+
+TEST(Flanger, FullyDryPassesTheInput)
+{
+    SKFlanger p;
+    p.WetDryMix.Set(0.0);
+    const std::vector<float> input = effecttest::Program(20 * KVBlockSize);
+    const auto out = Render(p, input)[0];
+    for (size_t n = 0; n < input.size(); ++n)
+        ASSERT_NEAR(out[n], input[n] * 0.99985f, 2e-5f) << n;
+}
+
+// Frequencies the ring cannot delay are kept to it where it is read: 5 Hz delays by the ring's longest,
+// Length - 1 samples; none at all (0 or below) reads inside the ring too.
+TEST(Flanger, FrequenciesBelowTheRingStayInsideIt)
+{
+    SKFlanger slow;
+    FixedComb(slow, 5.0);
+    const auto out = Render(slow, Impulse(10, 5000))[0];
+    const size_t peak = static_cast<size_t>(std::max_element(out.begin(), out.end()) - out.begin());
+    EXPECT_EQ(peak, 10u + 4607u);
+    EXPECT_NEAR(out[peak], 0.99985f * 0.999827f, 1e-5f);
+
+    for (double hz : {9.0, 0.0, -5.0, -1e300}) {
+        SKFlanger p;
+        FixedComb(p, hz);
+        p.Feedback.Set(0.95);
+        const auto o = Render(p, effecttest::Program(30 * KVBlockSize))[0];
+        for (size_t n = 0; n < o.size(); ++n)
+            ASSERT_TRUE(std::isfinite(o[n]) && std::fabs(o[n]) < 100.0f) << hz << " at " << n;
+    }
+}
+
+// Feedback beyond +/-1 would grow without end: it is used as +/-1, and stored as it came.
+TEST(Flanger, FeedbackIsUsedWithinOne)
+{
+    const struct {
+        double Stored, Used;
+    } cases[] = {{1e300, 1.0}, {3.0, 1.0}, {-2.0, -1.0}, {-1e300, -1.0}, {0.5, 0.5}, {-0.5, -0.5}};
+    for (const auto& c : cases) {
+        SKFlanger p;
+        p.Feedback.Set(c.Stored);
+        Render(p, {}, 1);
+        EXPECT_EQ(p.Comb.Feedback.Value, c.Used) << c.Stored;
+        EXPECT_EQ(p.Feedback.Get(), c.Stored);
+    }
+}
+
+TEST(Flanger, HostileValuesGiveFiniteOutput) { effecttest::ExpectFiniteUnderHostileValues<SKFlanger>(); }

@@ -1,0 +1,158 @@
+#include "modules/effects/nastyreverb.h"
+
+#include "effecttest.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+using effecttest::Impulse;
+using effecttest::Render;
+
+TEST(Reverb, PropertiesAndNetworkAsBuilt)
+{
+    SKCmixReverb p;
+    KVPropertyTable* table = p.GetPropertyTable();
+    ASSERT_EQ(table->Count(), 2);
+    EXPECT_STREQ(table->InfoAt(0)->Name, "ReverbTime");
+    EXPECT_STREQ(table->InfoAt(1)->Name, "WetDryMix");
+    EXPECT_EQ(p.ReverbTime.Get(), 1.0);
+    EXPECT_EQ(p.WetDryMix.Get(), 0.5);
+    EXPECT_TRUE(p.ReverbTime.Changed() && p.WetDryMix.Changed());
+    EXPECT_EQ(p.InletCount(), 1);
+    EXPECT_EQ(p.OutletCount(), 2);
+
+    // Delays in samples, ring lengths (the delay plus 0.1 s, in whole blocks) and gains at a time of 1 s.
+    const struct {
+        double Delay;
+        int Length;
+        double Gain;
+    } combs[] = {{1309.77, 5888, 0.81452}, {1636.11, 6144, 0.77393}, {1812.51, 6400, 0.75284}, {1927.17, 6400, 0.73944}},
+      allpasses[] = {{220.5, 4864, 0.7}, {74.97, 4608, 0.7}, {75.7197, 4608, 0.69751}};
+    for (int i = 0; i < KVCmixReverb::CombCount; ++i) {
+        const KVComb& c = p.Reverb.Combs[i];
+        EXPECT_NEAR(c.Delay.Value, combs[i].Delay, 0.01) << i;
+        EXPECT_EQ(c.Length, combs[i].Length) << i;
+        EXPECT_NEAR(c.Feedback.Value, combs[i].Gain, 1e-5) << i;
+        EXPECT_NEAR(c.Frequency * c.Delay.Value, 44100.0, 1e-9) << i;
+    }
+    for (int i = 0; i < KVCmixReverb::AllpassCount; ++i) {
+        const KVAllpass& a = p.Reverb.Allpasses[i];
+        EXPECT_NEAR(a.Delay.Value, allpasses[i].Delay, 0.001) << i;
+        EXPECT_EQ(a.Length, allpasses[i].Length) << i;
+        EXPECT_NEAR(a.Gain.Value, allpasses[i].Gain, 1e-5) << i;
+    }
+}
+
+// Fully wet, an impulse at 1000 first reaches the outputs through the shortest comb (1309.77 samples,
+// interpolated) and the undelayed paths of the allpasses; the left and right allpasses part at 2383,
+// where the shorter left one first delivers its delayed signal.
+TEST(Reverb, ImpulseResponseFullyWet)
+{
+    SKCmixReverb p;
+    p.WetDryMix.Set(1.0);
+    const auto out = Render(p, Impulse(1000, 3000));
+    const auto& left = out[0];
+    const auto& right = out[1];
+    for (size_t n = 0; n < 2309; ++n)
+        ASSERT_LT(std::fabs(left[n]), 1e-5f) << n;
+    EXPECT_NEAR(left[2309], 0.0575f, 0.0005f);
+    EXPECT_NEAR(left[2310], 0.1924f, 0.0005f);
+    for (size_t n = 0; n <= 2382; ++n)
+        ASSERT_NEAR(left[n], right[n], 1e-6f) << n;
+    EXPECT_GT(std::fabs(left[2383] - right[2383]), 1e-4f);
+}
+
+TEST(Reverb, FullyDryPassesTheInputOnBothSides)
+{
+    SKCmixReverb p;
+    p.WetDryMix.Set(0.0);
+    const std::vector<float> input = effecttest::Program(20 * KVBlockSize);
+    const auto out = Render(p, input);
+    for (size_t n = 0; n < input.size(); ++n) {
+        ASSERT_NEAR(out[0][n], input[n] * 0.99985f, 2e-5f) << n;
+        ASSERT_NEAR(out[1][n], input[n] * 0.99985f, 2e-5f) << n;
+    }
+    EXPECT_NEAR(p.Mix.DryGain, 0.99985f, 1e-5f);
+    EXPECT_NEAR(p.Mix.WetGain, 0.0f, 1e-5f);
+}
+
+TEST(Reverb, NewModuleMixesHalfAndHalf)
+{
+    SKCmixReverb p;
+    Render(p, {}, 1);
+    EXPECT_NEAR(p.Mix.WetGain, 0.707f, 1e-3f);
+    EXPECT_NEAR(p.Mix.DryGain, 0.707f, 1e-3f);
+}
+
+TEST(Reverb, TimeChangeRampsTheCombFeedbacksOverOneBlock)
+{
+    SKCmixReverb p;
+    Render(p, {}, 2);
+    p.ReverbTime.Set(2.0);
+    p.Process();
+    for (const KVComb& c : p.Reverb.Combs) {
+        const double from = std::pow(0.001, (1.0 / c.Frequency) / 1.0);
+        const double to = std::pow(0.001, (1.0 / c.Frequency) / 2.0);
+        EXPECT_EQ(c.Feedback.Counter, 0);
+        EXPECT_NEAR(c.Feedback.Value, to, 1e-12);
+        EXPECT_NEAR(c.Feedback.Increment, (to - from) / 256, 1e-15); // ramped, not jumped
+    }
+}
+
+// The tail of a 300 Hz burst falls 60 dB in the reverb time: the slope of its level in dB over time,
+// fitted over 50 ms windows, gives the time to within 10 %. (Broadband sound falls faster: every pass
+// through an interpolated comb delay takes off some of the highs.)
+TEST(Reverb, TailFallsSixtyDecibelsInTheReverbTime)
+{
+    for (double seconds : {1.0, 3.0}) {
+        SKCmixReverb p;
+        p.ReverbTime.Set(seconds);
+        p.WetDryMix.Set(1.0);
+        const size_t length = static_cast<size_t>((seconds + 0.3) * 44100);
+        std::vector<float> burst = effecttest::Program(length);
+        std::fill(burst.begin() + 4410, burst.end(), 0.0f);
+        const auto left = Render(p, burst)[0];
+        const size_t window = 2205;
+        std::vector<double> t, db;
+        for (size_t start = 8820; start + window <= static_cast<size_t>((seconds + 0.2) * 44100); start += window) {
+            double energy = 0.0;
+            for (size_t n = start; n < start + window; ++n)
+                energy += double(left[n]) * left[n];
+            t.push_back((start + window / 2) / 44100.0);
+            db.push_back(10.0 * std::log10(energy / window));
+        }
+        const double mt = std::accumulate(t.begin(), t.end(), 0.0) / t.size();
+        const double md = std::accumulate(db.begin(), db.end(), 0.0) / db.size();
+        double num = 0.0, den = 0.0;
+        for (size_t i = 0; i < t.size(); ++i) {
+            num += (t[i] - mt) * (db[i] - md);
+            den += (t[i] - mt) * (t[i] - mt);
+        }
+        const double measured = -60.0 / (num / den);
+        EXPECT_NEAR(measured, seconds, 0.1 * seconds) << "reverb time " << seconds;
+    }
+}
+
+// A time the gains cannot be computed for makes the combs echo once; the stored value stays.
+TEST(Reverb, TimeNotAboveZeroGivesZeroFeedback)
+{
+    for (double seconds : {0.0, -1.0, -1e300}) {
+        SKCmixReverb p;
+        p.ReverbTime.Set(seconds);
+        Render(p, {}, 2);
+        for (const KVComb& c : p.Reverb.Combs)
+            EXPECT_NEAR(c.Feedback.Value, 0.0, 1e-12) << seconds; // ramped down from the built 1 s
+        EXPECT_EQ(p.ReverbTime.Get(), seconds);
+    }
+}
+
+TEST(Reverb, OutputIsTimeInvariant)
+{
+    const std::function<void(SKCmixReverb&)> setUp = [](SKCmixReverb& p) { p.WetDryMix.Set(0.8); };
+    effecttest::ExpectTimeInvariant(setUp, effecttest::Program(10 * KVBlockSize), 3, 40);
+}
+
+TEST(Reverb, HostileValuesGiveFiniteOutput) { effecttest::ExpectFiniteUnderHostileValues<SKCmixReverb>(); }
