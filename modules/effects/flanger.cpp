@@ -42,10 +42,16 @@ void SKFlanger::Process()
     Comb.Frequency = f;
     Comb.Delay.Set(KVSampleRate / f);
 
+    // The comb's input is the DC-blocked, dithered inlet, made sample by sample in the comb's own pass,
+    // so that the blocker's recursion runs alongside the comb's work instead of before it. Both run on
+    // copies: the comb's ring stores could otherwise alias their fields, which would then go through
+    // memory on every sample.
     const KVSignal& in = *Inlets[0].Signal;
-    for (uint32_t i = 0; i < KVBlockSize; ++i)
-        Output.Samples[i] = DCBlocker.Tick(in.Samples[i]) + Noise.Next();
-    Comb.Process(Output, Output);
+    KVDCBlocker blocker = DCBlocker;
+    KVNoise noise = Noise;
+    Comb.ProcessFrom([&](int i) { return blocker.Tick(in.Samples[i]) + noise.Next(); }, Output);
+    DCBlocker = blocker;
+    Noise = noise;
     Mix.Apply(in, Output);
 }
 

@@ -54,8 +54,18 @@ void KVCmixReverb::SetReverbTime(double seconds)
 
 void KVCmixReverb::Process(const KVSignal& input, KVSignal& left, KVSignal& right)
 {
-    DCBlocker.Process(input, Input);
-    Combs[0].ProcessBlockDelay(Input, CombSum);
+    // Comb 0 takes the DC-blocked input as the blocker makes it, keeping it for the other three, so
+    // that the blocker's recursion runs alongside the comb's work. The blocker runs on a copy, since
+    // the ring stores could otherwise alias its fields.
+    KVDCBlocker blocker = DCBlocker;
+    Combs[0].ProcessBlockDelayFrom(
+        [&](int i) {
+            const float x = blocker.Tick(input.Samples[i]);
+            Input.Samples[i] = x;
+            return x;
+        },
+        CombSum);
+    DCBlocker = blocker;
     for (int i = 1; i < CombCount; ++i) {
         Combs[i].ProcessBlockDelay(Input, Scratch);
         CombSum += Scratch;

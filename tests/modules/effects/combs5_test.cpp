@@ -156,8 +156,10 @@ TEST(FiveCombs, OutputIsTheGainWeightedSumOfTheCombs)
     const std::vector<float> input = effecttest::Program(8 * KVBlockSize);
     std::vector<float> sum(input.size(), 0.0f);
     const double gains[] = {0.7, -0.4, 1.2, 0.3, 0.05};
+    // One dither for every instance, so that its ringing sums like the program's.
     for (int only = 0; only < SK5Combs::CombCount; ++only) {
         SK5Combs p;
+        p.Noise.Seed = 1;
         p.InputGain.Set(0.8);
         for (int i = 0; i < SK5Combs::CombCount; ++i)
             p.Gain[i].Set(i == only ? gains[i] : 0.0);
@@ -166,6 +168,7 @@ TEST(FiveCombs, OutputIsTheGainWeightedSumOfTheCombs)
             sum[n] += out[n];
     }
     SK5Combs all;
+    all.Noise.Seed = 1;
     all.InputGain.Set(0.8);
     for (int i = 0; i < SK5Combs::CombCount; ++i)
         all.Gain[i].Set(gains[i]);

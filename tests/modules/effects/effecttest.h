@@ -2,6 +2,7 @@
 // folder passes in the same way (time invariance, finite output under hostile property values).
 #pragma once
 
+#include "patch/noise.h"
 #include "patch/processor.h"
 #include "patch/signal.h"
 
@@ -60,7 +61,8 @@ inline std::vector<float> Program(size_t length)
 }
 
 // A fresh processor fed `input` after `delayBlocks` silent blocks gives, from then on, what one fed at
-// once gives (both set up by `setUp`, with one noise seed). The comparison runs over `blocks` blocks.
+// once gives (both set up by `setUp`). The comparison runs over `blocks` blocks. Both run without their
+// dither: shifted by some blocks it would not line up, and long decays carry it far above 1e-5.
 template <class P>
 void ExpectTimeInvariant(const std::function<void(P&)>& setUp, const std::vector<float>& input, size_t delayBlocks,
                          size_t blocks, double tolerance = 1e-5)
@@ -68,7 +70,8 @@ void ExpectTimeInvariant(const std::function<void(P&)>& setUp, const std::vector
     P now, later;
     setUp(now);
     setUp(later);
-    later.Noise.Seed = now.Noise.Seed;
+    for (P* p : {&now, &later})
+        p->Noise = KVNoise(0, 0.0, 0.0);
     std::vector<float> delayed(delayBlocks * KVBlockSize, 0.0f);
     delayed.insert(delayed.end(), input.begin(), input.end());
     const auto a = Render(now, input, blocks);
