@@ -1,5 +1,7 @@
 #include "controls/trigsplineedit.h"
 
+#include "patch/textscan.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygon>
@@ -20,16 +22,6 @@ constexpr double PixelLimit = 1.0e6;
 int ToPixelCoordinate(double v)
 {
     return static_cast<int>(std::clamp(v, -PixelLimit, PixelLimit));
-}
-
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-bool RestIsBlank(std::string_view s)
-{
-    return std::all_of(s.begin(), s.end(), IsBlank);
 }
 
 bool ParseCoordinate(std::string_view field, float& out)
@@ -127,7 +119,7 @@ bool ParsePoints(std::string_view text, std::vector<PathPoint>& out)
 {
     std::vector<PathPoint> points;
     size_t pos = 0;
-    while (static_cast<int>(points.size()) < KVTrigSplinePath::MaxPoints && !RestIsBlank(text.substr(pos))) {
+    while (static_cast<int>(points.size()) < KVTrigSplinePath::MaxPoints && !KVText::AllBlank(text.substr(pos))) {
         const size_t comma = text.find(',', pos);
         if (comma == std::string_view::npos)
             return false; // an x without its y
