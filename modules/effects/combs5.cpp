@@ -23,31 +23,25 @@ SK5Combs::SK5Combs() : KVSignalProcessor(nullptr, 1, 1) { SetOutletSignal(0, &Ou
 KVPropertyTable* SK5Combs::GetPropertyTable()
 {
     static KVStaticPropertyTable::ClassInfo info;
-    return DescribeProperties(info, {{"InputGain", InputGain},
-                                     {"Frequency_0", Frequency[0]},
-                                     {"Frequency_1", Frequency[1]},
-                                     {"Frequency_2", Frequency[2]},
-                                     {"Frequency_3", Frequency[3]},
-                                     {"Frequency_4", Frequency[4]},
-                                     {"ReverbTime_0", ReverbTime[0]},
-                                     {"ReverbTime_1", ReverbTime[1]},
-                                     {"ReverbTime_2", ReverbTime[2]},
-                                     {"ReverbTime_3", ReverbTime[3]},
-                                     {"ReverbTime_4", ReverbTime[4]},
-                                     {"Gain_0", Gain[0]},
-                                     {"Gain_1", Gain[1]},
-                                     {"Gain_2", Gain[2]},
-                                     {"Gain_3", Gain[3]},
-                                     {"Gain_4", Gain[4]}});
+    return DescribeProperties(info, *this, [this](KVPropertyList& list) {
+        list.Add("InputGain", InputGain);
+        for (int i = 0; i < CombCount; ++i)
+            list.Add(KVFormatName("Frequency_%d", i), Frequency[i]);
+        for (int i = 0; i < CombCount; ++i)
+            list.Add(KVFormatName("ReverbTime_%d", i), ReverbTime[i]);
+        for (int i = 0; i < CombCount; ++i)
+            list.Add(KVFormatName("Gain_%d", i), Gain[i]);
+    });
 }
 
 double SK5Combs::LowestFrequency() const { return KVSampleRate / (Combs[0].Length - 1); }
 
 namespace {
 
+// A gain kept to +/-GainLimit; NaN reads as 0 (silent).
 float UsableGain(double g)
 {
-    return static_cast<float>(effectvalues::Clamped(g, -SK5Combs::GainLimit, SK5Combs::GainLimit));
+    return g == g ? static_cast<float>(effectvalues::Clamped(g, -SK5Combs::GainLimit, SK5Combs::GainLimit)) : 0.0f;
 }
 
 // The feedback that makes a comb tuned to `hz` fall by 60 dB in `seconds`. A time that is not positive

@@ -17,7 +17,8 @@ SKFlanger::SKFlanger() : KVSignalProcessor(nullptr, 1, 1)
 KVPropertyTable* SKFlanger::GetPropertyTable()
 {
     static KVStaticPropertyTable::ClassInfo info;
-    return DescribeProperties(info, {{"MinFrequency", MinFrequency},
+    return DescribeProperties(info, *this,
+                              {{"MinFrequency", MinFrequency},
                                      {"MaxFrequency", MaxFrequency},
                                      {"Rate", Rate},
                                      {"Feedback", Feedback},

@@ -88,7 +88,7 @@ SKCmixReverb::SKCmixReverb() : KVSignalProcessor(nullptr, 1, 2)
 KVPropertyTable* SKCmixReverb::GetPropertyTable()
 {
     static KVStaticPropertyTable::ClassInfo info;
-    return DescribeProperties(info, {{"ReverbTime", ReverbTime}, {"WetDryMix", WetDryMix}});
+    return DescribeProperties(info, *this, {{"ReverbTime", ReverbTime}, {"WetDryMix", WetDryMix}});
 }
 
 void SKCmixReverb::Process()

@@ -17,5 +17,8 @@
 inline std::vector<TBenchPatch> MakeBenchPatches()
 {
     return {
+        {.Maker = "5Combs", .Settings = {{"InputGain", "1"}}, .Input = TBenchSignal::Impulse, .Blocks = 16},
+        {.Maker = "NastyReverb", .Input = TBenchSignal::Impulse, .Blocks = 16},
+        {.Maker = "Flanger", .Input = TBenchSignal::Impulse},
     };
 }

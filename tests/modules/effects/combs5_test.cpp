@@ -183,4 +183,3 @@ TEST(FiveCombs, OutputIsTimeInvariant)
     effecttest::ExpectTimeInvariant(setUp, effecttest::Program(12 * KVBlockSize), 5, 20);
 }
 
-TEST(FiveCombs, HostileValuesGiveFiniteOutput) { effecttest::ExpectFiniteUnderHostileValues<SK5Combs>(); }

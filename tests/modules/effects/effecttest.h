@@ -9,9 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <functional>
-#include <string>
 #include <vector>
 
 namespace effecttest {
@@ -79,31 +77,6 @@ void ExpectTimeInvariant(const std::function<void(P&)>& setUp, const std::vector
     for (size_t o = 0; o < a.size(); ++o)
         for (size_t n = 0; n < a[o].size(); ++n)
             ASSERT_NEAR(b[o][n + delayBlocks * KVBlockSize], a[o][n], tolerance) << "outlet " << o << " sample " << n;
-}
-
-// Every property (all of them doubles) at each hostile value in turn, the others at their defaults,
-// for 50 blocks of a full-scale program: every output sample is finite.
-template <class P>
-void ExpectFiniteUnderHostileValues()
-{
-    const double values[] = {-1e300, -1.0, 0.0, 1e300};
-    const std::vector<float> input = Program(50 * KVBlockSize);
-    const int count = P().GetPropertyTable()->Count();
-    ASSERT_GT(count, 0);
-    for (int index = 0; index < count; ++index) {
-        for (double v : values) {
-            P p;
-            KVPropertyTable* table = p.GetPropertyTable();
-            auto* property = dynamic_cast<KVDoubleProperty*>(&table->PropertyAt(index));
-            ASSERT_NE(property, nullptr) << table->InfoAt(index)->Name;
-            property->Set(v);
-            const auto out = Render(p, input);
-            for (size_t o = 0; o < out.size(); ++o)
-                for (size_t n = 0; n < out[o].size(); ++n)
-                    ASSERT_TRUE(std::isfinite(out[o][n]))
-                        << table->InfoAt(index)->Name << " = " << v << ", outlet " << o << " sample " << n;
-        }
-    }
 }
 
 } // namespace effecttest

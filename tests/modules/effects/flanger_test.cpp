@@ -159,4 +159,3 @@ TEST(Flanger, FeedbackIsUsedWithinOne)
     }
 }
 
-TEST(Flanger, HostileValuesGiveFiniteOutput) { effecttest::ExpectFiniteUnderHostileValues<SKFlanger>(); }

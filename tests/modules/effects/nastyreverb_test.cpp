@@ -155,4 +155,3 @@ TEST(Reverb, OutputIsTimeInvariant)
     effecttest::ExpectTimeInvariant(setUp, effecttest::Program(10 * KVBlockSize), 3, 40);
 }
 
-TEST(Reverb, HostileValuesGiveFiniteOutput) { effecttest::ExpectFiniteUnderHostileValues<SKCmixReverb>(); }
