@@ -118,7 +118,7 @@ TCombs5Form::TCombs5Form(TEngineHost* owner, TSkellingContraption* contraption)
     SetClientSize(ClientWidth, ClientHeight);
 
     NewLabel(this, "Master Gain:", 8, 24);
-    InputGainSlider = NewFader(this, 80, 21, ClientWidth - 88, RowHeight, 0.0, 1.0);
+    InputGainSlider = NewFader(this, 92, 21, ClientWidth - 100, RowHeight, 0.0, 1.0);
     InputGainSlider->OnChange = [this](QObject*, double v) { InputGainSliderChange(v); };
 
     auto* line = new QFrame(this);
@@ -161,10 +161,14 @@ TCombs5Form::TCombs5Form(TEngineHost* owner, TSkellingContraption* contraption)
 
 void TCombs5Form::SetTextColour(QWidget* w, bool grey)
 {
-    const QColor c = SysColor(grey ? clGrayText : clWindowText, w);
+    // The colours come from the form, whose palette stays the style's; the control's disabled colours
+    // are left alone.
+    const QColor c = SysColor(grey ? clGrayText : clWindowText, this);
     QPalette pal = w->palette();
-    pal.setColor(QPalette::Text, c);
-    pal.setColor(QPalette::WindowText, c);
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+        pal.setColor(g, QPalette::Text, c);
+        pal.setColor(g, QPalette::WindowText, c);
+    }
     w->setPalette(pal);
 }
 

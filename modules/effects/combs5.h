@@ -106,5 +106,6 @@ private:
     void SetEditText(int row, double hz);
     // The note panel's name of the note nearest to hz, grey when hz is not in tune with it.
     void ShowNote(int row, double hz);
-    static void SetTextColour(QWidget* w, bool grey);
+    // The text of an edit or a panel in the window-text colour, or grey.
+    void SetTextColour(QWidget* w, bool grey);
 };

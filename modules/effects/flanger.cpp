@@ -64,8 +64,8 @@ TFlangerForm::TFlangerForm(TEngineHost* owner, TSkellingContraption* contraption
     controlkit::LoadingScope loading(this);
     SetClientSize(ClientWidth, ClientHeight);
 
-    constexpr int left = 76, width = ClientWidth - 84, height = 20;
-    formparts::NewLabel(this, "Range:", 8, 24);
+    constexpr int left = 84, width = ClientWidth - 90, height = 20;
+    formparts::NewLabel(this, "Range:", 6, 24);
     FrequencyRangeSlider = new QJRangeSlider(this);
     FrequencyRangeSlider->SetOrientation(rsHorizontal);
     FrequencyRangeSlider->SetMin(FrequencyMin);
@@ -73,11 +73,11 @@ TFlangerForm::TFlangerForm(TEngineHost* owner, TSkellingContraption* contraption
     FrequencyRangeSlider->SetScale(rscLogarithmic);
     FrequencyRangeSlider->setGeometry(left, 21, width, height);
     FrequencyRangeSlider->OnChange = [this](QObject*, double low, double high) { FrequencyRangeSliderChange(low, high); };
-    formparts::NewLabel(this, "Rate:", 8, 48);
+    formparts::NewLabel(this, "Rate:", 6, 48);
     RateSlider = formparts::NewFader(this, left, 45, width, height, RateMin, RateMax, scLogarithmic);
-    formparts::NewLabel(this, "Feedback:", 8, 72);
+    formparts::NewLabel(this, "Feedback:", 6, 72);
     FeedbackSlider = formparts::NewFader(this, left, 69, width, height, 0.0, FeedbackMax);
-    formparts::NewLabel(this, "Wet/dry mix:", 8, 96);
+    formparts::NewLabel(this, "Wet/dry mix:", 6, 96);
     WetnessSlider = formparts::NewFader(this, left, 93, width, height, 0.0, 1.0);
     RateSlider->OnChange = [this](QObject*, double v) { RateSliderChange(v); };
     FeedbackSlider->OnChange = [this](QObject*, double v) { FeedbackSliderChange(v); };

@@ -113,10 +113,10 @@ TNastyReverbForm::TNastyReverbForm(TEngineHost* owner, TSkellingContraption* con
     controlkit::LoadingScope loading(this);
     SetClientSize(ClientWidth, ClientHeight);
 
-    constexpr int left = 76, width = ClientWidth - 84, height = 20;
-    formparts::NewLabel(this, "Reverb time:", 8, 24);
+    constexpr int left = 84, width = ClientWidth - 90, height = 20;
+    formparts::NewLabel(this, "Reverb time:", 6, 24);
     ReverbTimeSlider = formparts::NewFader(this, left, 21, width, height, ReverbTimeMin, ReverbTimeMax);
-    formparts::NewLabel(this, "Wet/dry mix:", 8, 48);
+    formparts::NewLabel(this, "Wet/dry mix:", 6, 48);
     WetnessSlider = formparts::NewFader(this, left, 45, width, height, 0.0, 1.0);
     ReverbTimeSlider->OnChange = [this](QObject*, double v) { ReverbTimeSliderChange(v); };
     WetnessSlider->OnChange = [this](QObject*, double v) { WetnessSliderChange(v); };

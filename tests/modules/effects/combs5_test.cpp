@@ -1,12 +1,22 @@
 #include "modules/effects/combs5.h"
 
 #include "effecttest.h"
+#include "formtest.h"
+
+#include "controls/QJZRSlider.h"
+#include "patch/pitch.h"
+#include "platform/desktop/syscolors.h"
+
+#include <QLineEdit>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 using effecttest::Impulse;
 using effecttest::Render;
@@ -183,3 +193,152 @@ TEST(FiveCombs, OutputIsTimeInvariant)
     effecttest::ExpectTimeInvariant(setUp, effecttest::Program(12 * KVBlockSize), 5, 20);
 }
 
+
+// ---- editor
+
+namespace {
+
+using CombsModule = formtest::Module<SK5Combs, TCombs5Form>;
+
+// The text colour of a control of the form: grey (true) or the window-text colour (false).
+bool Grey(const TCombs5Form& form, const QWidget* w, QPalette::ColorRole role)
+{
+    const QColor c = w->palette().color(QPalette::Active, role);
+    EXPECT_TRUE(c == SysColor(clGrayText, &form) || c == SysColor(clWindowText, &form));
+    EXPECT_NE(SysColor(clGrayText, &form), SysColor(clWindowText, &form));
+    return c == SysColor(clGrayText, &form);
+}
+
+// Replaces the row's text as typing would, one character at a time after clearing it.
+void Type(QLineEdit* edit, const char* text)
+{
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, QString::fromLatin1(text));
+}
+
+} // namespace
+
+TEST(CombsEditor, LayoutRangesAndLoadedDefaults)
+{
+    CombsModule m("5Combs");
+    ASSERT_TRUE(m.Made());
+    TCombs5Form& f = *m.Form;
+    EXPECT_EQ(f.InputGainSlider->Min(), 0.0);
+    EXPECT_EQ(f.InputGainSlider->Max(), 1.0);
+    for (int row = 0; row < SK5Combs::CombCount; ++row) {
+        const double hz = 110.0 * (1 << row);
+        EXPECT_EQ(f.FrequencySlider[row]->Min(), 16.0);
+        EXPECT_EQ(f.FrequencySlider[row]->Max(), 2000.0);
+        EXPECT_EQ(f.FrequencySlider[row]->Scale(), scLogarithmic);
+        EXPECT_EQ(f.ReverbSlider[row]->Min(), 0.02);
+        EXPECT_EQ(f.ReverbSlider[row]->Max(), 10.0);
+        EXPECT_EQ(f.GainSlider[row]->Max(), 1.5);
+        EXPECT_NEAR(f.FrequencySlider[row]->GetValue(), hz, 1e-9);
+        EXPECT_EQ(f.FrequencyEdit[row]->text().toStdString(), DecimalsText(hz, 2));
+        EXPECT_EQ(f.NotePanel[row]->text().toStdString(), NoteName(HzToNote(hz)));
+        EXPECT_EQ(m.Processor->Frequency[row].Get(), hz); // written back as shown: the same value
+        // Rows stack downwards inside the client area, each control right of the one before.
+        const QWidget* controls[] = {f.FrequencySlider[row], f.FrequencyEdit[row], f.NotePanel[row],
+                                     f.ReverbSlider[row], f.GainSlider[row]};
+        for (size_t k = 0; k < std::size(controls); ++k) {
+            EXPECT_TRUE(QRect(0, 17, 532, 193 - 17).contains(controls[k]->geometry())) << row << " " << k;
+            if (k > 0) {
+                EXPECT_LE(controls[k - 1]->geometry().right(), controls[k]->geometry().left()) << row << " " << k;
+            }
+        }
+        if (row > 0) {
+            EXPECT_LT(f.FrequencySlider[row - 1]->geometry().bottom(), f.FrequencySlider[row]->geometry().top());
+        }
+    }
+}
+
+TEST(CombsEditor, FadersSetTheirPropertiesAndAreLoaded)
+{
+    CombsModule m("5Combs");
+    ASSERT_TRUE(m.Made());
+    TCombs5Form& f = *m.Form;
+    SK5Combs& p = *m.Processor;
+    std::vector<formtest::FaderCase> cases = {{"InputGain", f.InputGainSlider, p.InputGain, 40, 0.75}};
+    for (int row = 0; row < SK5Combs::CombCount; ++row) {
+        cases.push_back({"ReverbTime", f.ReverbSlider[row], p.ReverbTime[row], -(10 + 5 * row), 0.5 + row});
+        cases.push_back({"Gain", f.GainSlider[row], p.Gain[row], 10 + 3 * row, 0.1 * (row + 1)});
+    }
+    formtest::ExpectFadersSetAndLoad(f, cases);
+}
+
+// A frequency fader's move sets the property, the edit text and the note; the edit's own handler then
+// takes that text, so the property ends up holding the value cut to two decimals.
+TEST(CombsEditor, FrequencyFaderStoresTheValueAsShown)
+{
+    CombsModule m("5Combs");
+    ASSERT_TRUE(m.Made());
+    TCombs5Form& f = *m.Form;
+    for (int row = 0; row < SK5Combs::CombCount; ++row) {
+        QJZRSlider* fader = f.FrequencySlider[row];
+        m.Processor->Frequency[row].TestAndClearChanged();
+        formtest::DragFader(fader, 7 + row);
+        const double moved = fader->GetValue();
+        const std::string shown = DecimalsText(moved, 2);
+        EXPECT_NE(moved, std::stod(shown)) << "a value with more than two decimals";
+        EXPECT_EQ(f.FrequencyEdit[row]->text().toStdString(), shown);
+        EXPECT_EQ(m.Processor->Frequency[row].Get(), std::stod(shown));
+        EXPECT_TRUE(m.Processor->Frequency[row].Changed());
+        EXPECT_EQ(f.NotePanel[row]->text().toStdString(), NoteName(HzToNote(moved)));
+        EXPECT_FALSE(Grey(f, f.FrequencyEdit[row], QPalette::Text));
+    }
+}
+
+// Typing into a frequency edit, as the user types, one character at a time: the handler runs on every
+// change. Out of the fader's range greys the text and sets nothing; in range sets the frequency, moves
+// the fader and names the nearest note, grey when not in tune with it; what is not a number (yet)
+// changes nothing.
+TEST(CombsEditor, TypedFrequencies)
+{
+    CombsModule m("5Combs");
+    ASSERT_TRUE(m.Made());
+    TCombs5Form& f = *m.Form;
+    KVDoubleProperty& hz = m.Processor->Frequency[2];
+    QLineEdit* edit = f.FrequencyEdit[2];
+    const struct {
+        const char* Text;
+        double Stored;    // what the property holds afterwards
+        bool EditGrey;
+        const char* Note; // the note panel's caption afterwards
+        bool NoteGrey;
+    } cases[] = {
+        {"15", 440.0, true, "a5", false},     // "1", then "15": both below 16, nothing set
+        {"440", 440.0, false, "a5", false},   // note 69, in tune ("44" on the way sets 44)
+        {"450", 450.0, false, "a5", true},    // the same note, out of tune
+        {"", 450.0, false, "a5", true},       // empty: nothing
+        {"abc", 450.0, false, "a5", true},    // not a number: nothing, not even the colour
+        {"2000.5", 2000.0, true, "b7", true}, // "2000." on the way sets 2000; "2000.5" is beyond
+        {"1e3", 1000.0, false, "b6", true},   // "1e" on the way is no number
+        {"16", 16.0, false, "c1", true},
+    };
+    for (const auto& c : cases) {
+        Type(edit, c.Text);
+        EXPECT_EQ(hz.Get(), c.Stored) << c.Text;
+        EXPECT_EQ(Grey(f, edit, QPalette::Text), c.EditGrey) << c.Text;
+        EXPECT_EQ(f.NotePanel[2]->text().toStdString(), c.Note) << c.Text;
+        EXPECT_EQ(Grey(f, f.NotePanel[2], QPalette::WindowText), c.NoteGrey) << c.Text;
+        EXPECT_NEAR(f.FrequencySlider[2]->GetValue(), hz.Get(), 1e-9 * hz.Get()) << c.Text;
+    }
+}
+
+// UpdateControls writes the fader's frequency back: a stored value beyond 16 .. 2000 Hz becomes the
+// fader's end, one with more decimals the value as shown.
+TEST(CombsEditor, UpdateControlsWritesTheFadersFrequencyBack)
+{
+    CombsModule m("5Combs");
+    ASSERT_TRUE(m.Made());
+    const double stored[] = {5.0, 3000.0, 261.6789, -1e300, 1e300};
+    const double loaded[] = {16.0, 2000.0, 261.67, 16.0, 2000.0};
+    for (int row = 0; row < SK5Combs::CombCount; ++row)
+        m.Processor->Frequency[row].Set(stored[row]);
+    m.Form->UpdateControls();
+    for (int row = 0; row < SK5Combs::CombCount; ++row) {
+        EXPECT_NEAR(m.Processor->Frequency[row].Get(), loaded[row], 1e-9) << row;
+        EXPECT_EQ(m.Form->FrequencyEdit[row]->text().toStdString(), DecimalsText(loaded[row], 2)) << row;
+    }
+}

@@ -1,6 +1,9 @@
 #include "modules/effects/flanger.h"
 
+#include "controls/QJRangeSlider.h"
+
 #include "effecttest.h"
+#include "formtest.h"
 
 #include <gtest/gtest.h>
 
@@ -159,3 +162,53 @@ TEST(Flanger, FeedbackIsUsedWithinOne)
     }
 }
 
+
+// ---- editor
+
+TEST(FlangerEditor, ControlsAtTheirRangesSetTheirPropertiesAndAreLoaded)
+{
+    formtest::Module<SKFlanger, TFlangerForm> m("Flanger");
+    ASSERT_TRUE(m.Made());
+    TFlangerForm& f = *m.Form;
+    SKFlanger& p = *m.Processor;
+
+    QJRangeSlider* range = f.FrequencyRangeSlider;
+    EXPECT_EQ(range->Min(), 20.0);
+    EXPECT_EQ(range->Max(), 4000.0);
+    EXPECT_EQ(range->Scale(), rscLogarithmic);
+    EXPECT_EQ(range->Orientation(), rsHorizontal);
+    EXPECT_NEAR(range->GetValue0(), 440.0, 1e-9);
+    EXPECT_NEAR(range->GetValue1(), 1600.0, 1e-9);
+    const struct {
+        QJZRSlider* Fader;
+        double Min, Max;
+        QJZRSliderScale Scale;
+        double Loaded;
+    } faders[] = {{f.RateSlider, 0.001, 100.0, scLogarithmic, 1.0},
+                  {f.FeedbackSlider, 0.0, 0.95, scLinear, 0.9},
+                  {f.WetnessSlider, 0.0, 1.0, scLinear, 0.7}};
+    for (const auto& c : faders) {
+        EXPECT_EQ(c.Fader->Min(), c.Min);
+        EXPECT_EQ(c.Fader->Max(), c.Max);
+        EXPECT_EQ(c.Fader->Scale(), c.Scale);
+        EXPECT_NEAR(c.Fader->GetValue(), c.Loaded, 1e-9);
+    }
+
+    // A drag of the range sets both ends from the thumbs.
+    p.MinFrequency.TestAndClearChanged();
+    p.MaxFrequency.TestAndClearChanged();
+    formtest::Drag(range, QPoint(range->width() / 2, range->height() / 2), -25);
+    EXPECT_TRUE(p.MinFrequency.TestAndClearChanged());
+    EXPECT_TRUE(p.MaxFrequency.TestAndClearChanged());
+    EXPECT_EQ(p.MinFrequency.Get(), range->GetValue0());
+    EXPECT_EQ(p.MaxFrequency.Get(), range->GetValue1());
+    EXPECT_FALSE(p.MinFrequency.Get() == 440.0 && p.MaxFrequency.Get() == 1600.0);
+
+    p.MinFrequency.Set(100.0);
+    p.MaxFrequency.Set(3000.0);
+    formtest::ExpectFadersSetAndLoad(f, {{"Rate", f.RateSlider, p.Rate, 20, 0.01},
+                                         {"Feedback", f.FeedbackSlider, p.Feedback, -30, 0.5},
+                                         {"WetDryMix", f.WetnessSlider, p.WetDryMix, 15, 0.2}});
+    EXPECT_NEAR(range->GetValue0(), 100.0, 1e-9);
+    EXPECT_NEAR(range->GetValue1(), 3000.0, 1e-9);
+}

@@ -1,6 +1,7 @@
 #include "modules/effects/nastyreverb.h"
 
 #include "effecttest.h"
+#include "formtest.h"
 
 #include <gtest/gtest.h>
 
@@ -155,3 +156,25 @@ TEST(Reverb, OutputIsTimeInvariant)
     effecttest::ExpectTimeInvariant(setUp, effecttest::Program(10 * KVBlockSize), 3, 40);
 }
 
+
+// ---- editor
+
+TEST(ReverbEditor, FadersAtTheirRangesSetTheirPropertiesAndAreLoaded)
+{
+    formtest::Module<SKCmixReverb, TNastyReverbForm> m("NastyReverb");
+    ASSERT_TRUE(m.Made());
+    TNastyReverbForm& f = *m.Form;
+    const struct {
+        QJZRSlider* Fader;
+        double Min, Max, Loaded;
+    } faders[] = {{f.ReverbTimeSlider, 0.1, 10.0, 1.0}, {f.WetnessSlider, 0.0, 1.0, 0.5}};
+    for (const auto& c : faders) {
+        EXPECT_EQ(c.Fader->Min(), c.Min);
+        EXPECT_EQ(c.Fader->Max(), c.Max);
+        EXPECT_EQ(c.Fader->Orientation(), soHorizontal);
+        EXPECT_NEAR(c.Fader->GetValue(), c.Loaded, 1e-9); // the defaults, loaded when the form was made
+        EXPECT_TRUE(f.rect().contains(c.Fader->geometry()));
+    }
+    formtest::ExpectFadersSetAndLoad(f, {{"ReverbTime", f.ReverbTimeSlider, m.Processor->ReverbTime, 30, 7.5},
+                                         {"WetDryMix", f.WetnessSlider, m.Processor->WetDryMix, -20, 0.25}});
+}
