@@ -71,9 +71,18 @@ void SK5Combs::Process()
 
     Noise.Generate(Work);
     Work.AddScaled(*Inlets[0].Signal, UsableGain(InputGain.Get()));
-    DCBlocker.Process(Work, Work);
-
-    Combs[0].Process(Work, CombOut);
+    // Comb 0 takes the work block DC-blocked as the blocker makes it, leaving it in the block for the
+    // other four, so that the blocker's recursion runs alongside the comb's work. The blocker runs on a
+    // copy, since the ring stores could otherwise alias its fields.
+    KVDCBlocker blocker = DCBlocker;
+    Combs[0].ProcessFrom(
+        [&](int i) {
+            const float x = blocker.Tick(Work.Samples[i]);
+            Work.Samples[i] = x;
+            return x;
+        },
+        CombOut);
+    DCBlocker = blocker;
     Output.AssignScaled(CombOut, UsableGain(Gain[0].Get()));
     for (int i = 1; i < CombCount; ++i)
         Combs[i].ProcessAdd(Work, Output, UsableGain(Gain[i].Get()));

@@ -19,10 +19,10 @@ KVPropertyTable* SKFlanger::GetPropertyTable()
     static KVStaticPropertyTable::ClassInfo info;
     return DescribeProperties(info, *this,
                               {{"MinFrequency", MinFrequency},
-                                     {"MaxFrequency", MaxFrequency},
-                                     {"Rate", Rate},
-                                     {"Feedback", Feedback},
-                                     {"WetDryMix", WetDryMix}});
+                               {"MaxFrequency", MaxFrequency},
+                               {"Rate", Rate},
+                               {"Feedback", Feedback},
+                               {"WetDryMix", WetDryMix}});
 }
 
 void SKFlanger::Process()
