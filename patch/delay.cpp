@@ -60,24 +60,14 @@ KVAllpass::~KVAllpass() { delete[] Ring; }
 template <bool PerSampleDelay, class Put>
 void KVAllpass::Run(const KVSignal& in, Put put)
 {
-    if (!PerSampleDelay)
-        Delay.AdvanceBlock();
-    kvring::Ramp delay(Delay);
-    kvring::Ramp gain(Gain);
-    const int length = Length;
-    kvring::Tap tap = kvring::TapFor(kvring::UsableDelay(delay.Value, length));
     float* const ring = Ring;
-    WriteIndex = kvring::RunBlock(ring, length, WriteIndex, [&](int i, int w) SK_ALWAYS_INLINE {
-        if (PerSampleDelay)
-            tap = kvring::TapFor(kvring::UsableDelay(delay.Advance(), length));
-        const float y = kvring::Read(ring, length, w, tap);
+    const auto step = [&](int i, int w, float y, kvring::Ramp& gain) SK_ALWAYS_INLINE {
         const float x = in.Samples[i];
         const float g = static_cast<float>(gain.Advance());
         ring[w] = y * g + x;
         put(i, y * (1.0f - g * g) - x);
-    });
-    delay.StoreTo(Delay);
-    gain.StoreTo(Gain);
+    };
+    kvring::RunElement<PerSampleDelay>(Delay, Gain, ring, Length, WriteIndex, step);
 }
 
 void KVAllpass::Process(const KVSignal& in, KVSignal& out)

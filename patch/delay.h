@@ -12,11 +12,12 @@
 #include "patch/kvopt.h"
 #include "patch/signal.h"
 
+// The per-sample steps of the blocks below are lambdas, some run from two places in a block: marked
+// so, they are inlined there instead of becoming a call per sample.
+#define SK_ALWAYS_INLINE __attribute__((always_inline))
 
 // What the comb and the allpass share: the delay as the ring serves it, the interpolated read, their
 // ramps held in registers for the length of a block, and the block loop.
-#define SK_ALWAYS_INLINE __attribute__((always_inline))
-
 namespace kvring {
 
 inline constexpr int Block = static_cast<int>(KVBlockSize);
@@ -79,8 +80,7 @@ inline float Read(const float* ring, int length, int w, Tap t)
 
 // Runs `step(i, w)` for the 256 samples of a block over a ring whose write position wraps only at block
 // starts, and returns the write position after it. The guard is written together with ring[0], so an
-// interpolated read across the end sees the newest value from the very first block on. The steps are
-// lambdas marked SK_ALWAYS_INLINE: run from two places, they would otherwise become calls.
+// interpolated read across the end sees the newest value from the very first block on.
 template <class Step>
 inline int RunBlock(float* ring, int length, int writeIndex, Step step)
 {
@@ -93,6 +93,27 @@ inline int RunBlock(float* ring, int length, int writeIndex, Step step)
     for (int i = 1; i < Block; ++i, ++w)
         step(i, w);
     return w;
+}
+
+// One block of a comb or an allpass: per sample, y := the ring at the delay (its ramp advanced every
+// sample, or once for the whole block), then step(i, w, y, factor) with the factor's ramp (feedback or
+// gain), which the step advances. The ramps and the write position are stored back after the block.
+template <bool PerSampleDelay, class Step>
+inline void RunElement(KVVInterp& delayRamp, KVVInterp& factorRamp, float* ring, int length, int& writeIndex,
+                       Step step)
+{
+    if (!PerSampleDelay)
+        delayRamp.AdvanceBlock();
+    Ramp delay(delayRamp);
+    Ramp factor(factorRamp);
+    Tap tap = TapFor(UsableDelay(delay.Value, length));
+    writeIndex = RunBlock(ring, length, writeIndex, [&](int i, int w) SK_ALWAYS_INLINE {
+        if (PerSampleDelay)
+            tap = TapFor(UsableDelay(delay.Advance(), length));
+        step(i, w, Read(ring, length, w, tap), factor);
+    });
+    delay.StoreTo(delayRamp);
+    factor.StoreTo(factorRamp);
 }
 
 } // namespace kvring
@@ -142,23 +163,13 @@ private:
     template <bool PerSampleDelay, class Input, class Put>
     void Run(Input input, Put put)
     {
-        if (!PerSampleDelay)
-            Delay.AdvanceBlock();
-        kvring::Ramp delay(Delay);
-        kvring::Ramp feedback(Feedback);
-        const int length = Length;
-        kvring::Tap tap = kvring::TapFor(kvring::UsableDelay(delay.Value, length));
         float* const ring = Ring;
-        WriteIndex = kvring::RunBlock(ring, length, WriteIndex, [&](int i, int w) SK_ALWAYS_INLINE {
-            if (PerSampleDelay)
-                tap = kvring::TapFor(kvring::UsableDelay(delay.Advance(), length));
-            const float y = kvring::Read(ring, length, w, tap);
+        const auto step = [&](int i, int w, float y, kvring::Ramp& feedback) SK_ALWAYS_INLINE {
             const float x = input(i);
             put(i, y);
             ring[w] = static_cast<float>(feedback.Advance() * y + x);
-        });
-        delay.StoreTo(Delay);
-        feedback.StoreTo(Feedback);
+        };
+        kvring::RunElement<PerSampleDelay>(Delay, Feedback, ring, Length, WriteIndex, step);
     }
 };
 
