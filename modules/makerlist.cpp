@@ -12,9 +12,11 @@
 // One line per type, "    X(Type) \", where Type is the unit's function name between Register and
 // Maker (a name may not begin with a digit: 10Harmonics registers as Additive10, 5Combs as Combs5).
 #define SK_MODULE_TABLE(X) \
+    X(Additive10) \
     X(Combs5) \
     X(NastyReverb) \
     X(Flanger) \
+    X(Bassline) \
     /* end of the table */
 
 #define SK_DECLARE_MAKER(Type) void Register##Type##Maker();
