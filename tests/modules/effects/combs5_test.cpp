@@ -4,11 +4,16 @@
 #include "formtest.h"
 
 #include "controls/QJZRSlider.h"
+#include "controls/qjpianokeyboard.h"
+#include "editor/notepicker.h"
 #include "patch/pitch.h"
 #include "platform/desktop/syscolors.h"
 
 #include <QLineEdit>
+#include <QPushButton>
+#include <QApplication>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -340,5 +345,58 @@ TEST(CombsEditor, UpdateControlsWritesTheFadersFrequencyBack)
     for (int row = 0; row < SK5Combs::CombCount; ++row) {
         EXPECT_NEAR(m.Processor->Frequency[row].Get(), loaded[row], 1e-9) << row;
         EXPECT_EQ(m.Form->FrequencyEdit[row]->text().toStdString(), DecimalsText(loaded[row], 2)) << row;
+    }
+}
+
+// A release on a note panel opens the picker on the row's note (keys 12 .. 96); the key picked sets the
+// row's frequency to that note's pitch with two decimals, and moves the fader to the pitch itself.
+// Cancelled, nothing changes.
+TEST(CombsEditor, PickedNoteSetsThePitch)
+{
+    CombsModule m("5Combs");
+    ASSERT_TRUE(m.Made());
+    TCombs5Form& f = *m.Form;
+    f.show();
+    const struct {
+        int Row;
+        int Key; // 0: cancel
+    } cases[] = {{1, 64}, {3, 30}, {0, 0}};
+    for (const auto& c : cases) {
+        const double before = m.Processor->Frequency[c.Row].Get();
+        bool opened = false;
+        QTimer::singleShot(0, [&] {
+            TPianoNotes* picker = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* p = qobject_cast<TPianoNotes*>(w); p && p->isVisible())
+                    picker = p;
+            ASSERT_NE(picker, nullptr);
+            opened = true;
+            QJPianoKeyboard& kb = *picker->Keyboard;
+            EXPECT_EQ(kb.BottomKey(), 12);
+            EXPECT_EQ(kb.KeyRange(), 84);
+            EXPECT_EQ(kb.SelectedKey(), HzToNote(before));
+            if (!c.Key) {
+                QTest::mouseClick(picker->Button1, Qt::LeftButton);
+                return;
+            }
+            const QRect key = piano::IsWhite(c.Key)
+                                  ? piano::WhiteKeyRect(c.Key, kb.KeyMetrics(), kb.ScrollOffset(), kb.height())
+                                  : piano::BlackKeyRect(c.Key, kb.KeyMetrics(), kb.ScrollOffset());
+            const QPoint at = key.center() + QPoint(0, piano::IsWhite(c.Key) ? kb.height() / 4 : 0);
+            controltest::Mouse(&kb, QEvent::MouseButtonPress, at, Qt::LeftButton);
+            controltest::Mouse(&kb, QEvent::MouseButtonRelease, at, Qt::LeftButton);
+        });
+        controltest::Mouse(f.NotePanel[c.Row], QEvent::MouseButtonRelease, QPoint(5, 5), Qt::LeftButton);
+        ASSERT_TRUE(opened);
+        if (!c.Key) {
+            EXPECT_EQ(m.Processor->Frequency[c.Row].Get(), before);
+            continue;
+        }
+        const double pitch = NoteToHz(c.Key);
+        const std::string shown = DecimalsText(pitch, 2);
+        EXPECT_EQ(f.FrequencyEdit[c.Row]->text().toStdString(), shown) << c.Key;
+        EXPECT_EQ(m.Processor->Frequency[c.Row].Get(), std::stod(shown)) << c.Key;
+        EXPECT_EQ(f.NotePanel[c.Row]->text().toStdString(), NoteName(c.Key)) << c.Key;
+        EXPECT_NEAR(f.FrequencySlider[c.Row]->GetValue(), pitch, 1e-9 * pitch) << c.Key;
     }
 }
