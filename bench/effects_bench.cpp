@@ -1,9 +1,12 @@
-// Cost of the effect modules, per 256-sample block ("per_block" is seconds per block: 900n is 900
-// nanoseconds). Each is fed a sine and runs at its defaults, with its input gain raised where it has one,
-// as it would in a patch.
+// Cost of the effect modules, one processor block per iteration (the reported time is the time per
+// 256-frame block), with full-scale tones on the inlets each case names.
 #include "modules/effects/combs5.h"
 #include "modules/effects/flanger.h"
 #include "modules/effects/nastyreverb.h"
+#include "modules/effects/paraeq.h"
+#include "modules/effects/phaser.h"
+#include "modules/effects/ringam.h"
+#include "modules/effects/sdelay.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,87 +16,107 @@
 
 namespace {
 
-void PerBlock(benchmark::State& state, double blocksPerIteration = 1.0)
+// Two outlets of fixed tones, 220 and 331 Hz.
+class Tones final : public KVDynSigPipe
 {
-    state.counters["per_block"] = benchmark::Counter(
-        blocksPerIteration, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
-// A 440 Hz sine, continued from block to block.
-struct Sine
-{
-    KVSignal Block;
-    double Phase = 0.0;
-    void Next()
+public:
+    explicit Tones(KVDynSigContext* c) : KVDynSigPipe(c, 0, 2)
     {
         for (uint32_t i = 0; i < KVBlockSize; ++i) {
-            Block[i] = static_cast<float>(0.5 * std::sin(Phase));
-            Phase += 2.0 * 3.14159265358979 * 440.0 / KVSampleRate;
+            Out[0][i] = std::sin(2.0f * 3.14159265f * 220.0f * static_cast<float>(i) / 44100.0f);
+            Out[1][i] = std::sin(2.0f * 3.14159265f * 331.0f * static_cast<float>(i) / 44100.0f);
         }
+        SetOutletSignal(0, &Out[0]);
+        SetOutletSignal(1, &Out[1]);
     }
+    void Process() override {}
+    KVSignal Out[2];
 };
 
-template <class P>
-void RunModule(benchmark::State& state, P& p)
+// Runs `p` block after block with the first `inlets` inlets patched.
+template <class P, class Setup>
+void Run(benchmark::State& state, int inlets, Setup setup)
 {
-    Sine sine;
-    p.Inlets[0].Signal = &sine.Block;
-    sine.Next();
+    KVDynSigContext context;
+    Tones tones(&context);
+    P p;
+    p.SetContext(&context);
+    setup(p);
+    for (int i = 0; i < inlets; ++i)
+        context.Connect(&tones, i, &p, i, false);
     for (auto _ : state) {
         p.Process();
-        benchmark::DoNotOptimize(p.Outlets[0].Signal->Samples);
-        benchmark::ClobberMemory();
+        benchmark::DoNotOptimize(p.Outlets[0].Signal->Samples[0]);
     }
-    PerBlock(state);
+    state.SetItemsProcessed(state.iterations()); // items = blocks
 }
 
-void BM_FiveCombs(benchmark::State& state)
+void BM_RingAMCarrier(benchmark::State& state) { Run<SKRingAM>(state, 1, [](SKRingAM& p) { p.AM.Set(true); }); }
+void BM_RingAMTwoInputs(benchmark::State& state) { Run<SKRingAM>(state, 2, [](SKRingAM&) {}); }
+
+void Boosted(SKMonoParametric& p)
 {
-    auto p = std::make_unique<SK5Combs>();
-    p->InputGain.Set(1.0);
-    RunModule(state, *p);
+    p.HSGain.Set(-4.0);
+    p.BP1Gain.Set(6.0);
+    p.BP2Gain.Set(-3.0);
+    p.LSGain.Set(2.0);
 }
-BENCHMARK(BM_FiveCombs);
+void BM_MParaEQ(benchmark::State& state) { Run<SKMonoParametric>(state, 1, Boosted); }
+void BM_SParaEQ(benchmark::State& state) { Run<SKStereoParametric>(state, 2, Boosted); }
 
-void BM_Reverb(benchmark::State& state)
+// The reference chain's delay: mono, the default times, feedback and mix.
+void BM_SDelayMono(benchmark::State& state) { Run<SKSDelay>(state, 1, [](SKSDelay&) {}); }
+void BM_SDelayStereo(benchmark::State& state)
 {
-    auto p = std::make_unique<SKCmixReverb>();
-    RunModule(state, *p);
+    Run<SKSDelay>(state, 2, [](SKSDelay& p) {
+        p.LeftDelay.Set(375);
+        p.WetDryMix.Set(0.6);
+    });
 }
-BENCHMARK(BM_Reverb);
 
-void BM_Flanger(benchmark::State& state)
-{
-    auto p = std::make_unique<SKFlanger>();
-    RunModule(state, *p);
-}
-BENCHMARK(BM_Flanger);
+void BM_Phaser(benchmark::State& state) { Run<SKPhaser>(state, 1, [](SKPhaser&) {}); }
 
-// 32 flangers on one sine, each sweeping at its own rate, and their sum: their rings together do not
-// fit in the nearest caches, as in a patch that uses many.
+void BM_FiveCombs(benchmark::State& state) { Run<SK5Combs>(state, 1, [](SK5Combs& p) { p.InputGain.Set(1.0); }); }
+// The reference chain's reverb, at its defaults.
+void BM_Reverb(benchmark::State& state) { Run<SKCmixReverb>(state, 1, [](SKCmixReverb&) {}); }
+void BM_Flanger(benchmark::State& state) { Run<SKFlanger>(state, 1, [](SKFlanger&) {}); }
+
+// The other reference chain: 32 flangers on one tone, each sweeping at its own rate, and their sum.
+// Their rings together do not fit the nearest caches, as in a patch that uses many.
 void BM_Flangers32(benchmark::State& state)
 {
     constexpr int count = 32;
+    KVDynSigContext context;
+    Tones tones(&context);
     std::vector<std::unique_ptr<SKFlanger>> flangers;
-    Sine sine;
     for (int i = 0; i < count; ++i) {
         flangers.push_back(std::make_unique<SKFlanger>());
+        flangers.back()->SetContext(&context);
         flangers.back()->Rate.Set(0.1 + 0.05 * i);
-        flangers.back()->Inlets[0].Signal = &sine.Block;
+        context.Connect(&tones, 0, flangers.back().get(), 0, false);
     }
     KVSignal mix;
     for (auto _ : state) {
-        sine.Next();
         mix.Fill(0.0f);
         for (auto& f : flangers) {
             f->Process();
             mix.AddScaled(f->Output, 1.0f / count);
         }
-        benchmark::DoNotOptimize(mix.Samples);
-        benchmark::ClobberMemory();
+        benchmark::DoNotOptimize(mix.Samples[0]);
     }
-    PerBlock(state);
+    state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_Flangers32);
 
 } // namespace
+
+BENCHMARK(BM_RingAMCarrier);
+BENCHMARK(BM_RingAMTwoInputs);
+BENCHMARK(BM_MParaEQ);
+BENCHMARK(BM_SParaEQ);
+BENCHMARK(BM_SDelayMono);
+BENCHMARK(BM_SDelayStereo);
+BENCHMARK(BM_Phaser);
+BENCHMARK(BM_FiveCombs);
+BENCHMARK(BM_Reverb);
+BENCHMARK(BM_Flanger);
+BENCHMARK(BM_Flangers32);

@@ -22,6 +22,13 @@ int WholeSamples(double seconds)
 
 float* NewZeroed(int length) { return new float[static_cast<size_t>(length) + 1](); }
 
+// A block read from consecutive ring samples src[0 .. Block], interpolated by f.
+inline void ReadRun(const float* __restrict src, float* __restrict dst, double f)
+{
+    for (int i = 0; i < Block; ++i)
+        dst[i] = static_cast<float>((src[i + 1] - src[i]) * f + src[i]);
+}
+
 } // namespace
 
 // ---- comb
@@ -129,6 +136,12 @@ void KVDelayLine::Read(KVSignal& out, double seconds) const
     const double p = WrapPosition(WriteIndex - seconds * KVSampleRate);
     int n = static_cast<int>(p);
     const double f = p - n;
+    if (n + Block <= Length) {
+        // The whole block before the end of the ring (the guard serves its last sample): one run of
+        // fixed length without a wrap test, which the compiler vectorises.
+        ReadRun(Buffer + n, out.Samples, f);
+        return;
+    }
     for (int i = 0; i < Block; ++i) {
         out.Samples[i] = static_cast<float>((Buffer[n + 1] - Buffer[n]) * f + Buffer[n]);
         if (++n >= Length)

@@ -3,7 +3,7 @@
 #include "controls/QJZRSlider.h"
 #include "controls/controlkit.h"
 #include "editor/notepicker.h"
-#include "modules/effects/effectvalues.h"
+#include "modules/effects/bounded.h"
 #include "modules/effects/formparts.h"
 #include "patch/maker.h"
 #include "patch/pitch.h"
@@ -39,10 +39,7 @@ double SK5Combs::LowestFrequency() const { return KVSampleRate / (Combs[0].Lengt
 namespace {
 
 // A gain kept to +/-GainLimit; NaN reads as 0 (silent).
-float UsableGain(double g)
-{
-    return g == g ? static_cast<float>(effectvalues::Clamped(g, -SK5Combs::GainLimit, SK5Combs::GainLimit)) : 0.0f;
-}
+float UsableGain(double g) { return static_cast<float>(Bounded(g, -SK5Combs::GainLimit, SK5Combs::GainLimit, 0.0)); }
 
 // The feedback that makes a comb tuned to `hz` fall by 60 dB in `seconds`. A time that is not positive
 // has no such feedback: the comb then only echoes once.
@@ -60,7 +57,8 @@ void SK5Combs::Process()
     for (int i = 0; i < CombCount; ++i) {
         KVComb& comb = Combs[i];
         if (Frequency[i].TestAndClearChanged()) {
-            comb.Frequency = effectvalues::Clamped(Frequency[i].Get(), LowestFrequency(), HighestFrequency);
+            const double lowest = LowestFrequency();
+            comb.Frequency = Bounded(Frequency[i].Get(), lowest, HighestFrequency, lowest);
             comb.Delay.Set(KVSampleRate / comb.Frequency);
         }
         // The feedback follows the decay time only: a new frequency alone keeps the old feedback, so the

@@ -2,7 +2,7 @@
 
 #include "controls/QJRangeSlider.h"
 #include "controls/controlkit.h"
-#include "modules/effects/effectvalues.h"
+#include "modules/effects/bounded.h"
 #include "modules/effects/formparts.h"
 #include "patch/maker.h"
 
@@ -32,14 +32,14 @@ void SKFlanger::Process()
         Oscillator.Increment = SweepPoints / ((KVSampleRate / KVBlockSize) / Rate.Get());
     // Beyond +/-1 the comb would grow without end.
     if (Feedback.TestAndClearChanged())
-        Comb.Feedback.Set(effectvalues::Clamped(Feedback.Get(), -1.0, 1.0));
+        Comb.Feedback.Set(Bounded(Feedback.Get(), -1.0, 1.0, 0.0));
     if (WetDryMix.TestAndClearChanged())
-        Mix.SetMix(effectvalues::FiniteFloat(WetDryMix.Get()));
+        Mix.SetMix(BoundedFloat(WetDryMix.Get()));
 
     // One point of the sweep per block; the comb ramps its delay there over the block. A frequency the
     // ring cannot delay (below about 9.57 Hz, or not above 0) is kept to the ring where it is read.
     const double low = MinFrequency.Get();
-    const float f = effectvalues::FiniteFloat(low + Oscillator.Tick() * (MaxFrequency.Get() - low));
+    const float f = BoundedFloat(low + Oscillator.Tick() * (MaxFrequency.Get() - low));
     Comb.Frequency = f;
     Comb.Delay.Set(KVSampleRate / f);
 

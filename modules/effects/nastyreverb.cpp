@@ -1,7 +1,7 @@
 #include "modules/effects/nastyreverb.h"
 
 #include "controls/controlkit.h"
-#include "modules/effects/effectvalues.h"
+#include "modules/effects/bounded.h"
 #include "modules/effects/formparts.h"
 #include "patch/maker.h"
 
@@ -100,7 +100,7 @@ void SKCmixReverb::Process()
     Left += in;
     Reverb.Process(Left, Left, Right);
     if (WetDryMix.TestAndClearChanged())
-        Mix.SetMix(effectvalues::FiniteFloat(WetDryMix.Get()));
+        Mix.SetMix(BoundedFloat(WetDryMix.Get()));
     Mix.Apply(in, Left);
     Mix.Apply(in, Right);
 }

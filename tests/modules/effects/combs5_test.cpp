@@ -1,7 +1,7 @@
 #include "modules/effects/combs5.h"
 
-#include "effecttest.h"
-#include "formtest.h"
+#include "effectrig.h"
+#include "formrig.h"
 
 #include "controls/QJZRSlider.h"
 #include "controls/qjpianokeyboard.h"
@@ -24,7 +24,7 @@
 #include <string>
 
 using effecttest::Impulse;
-using effecttest::Render;
+using effecttest::Samples;
 
 namespace {
 
@@ -42,29 +42,21 @@ void CombZeroAlone(SK5Combs& p, double hz, double seconds)
 
 TEST(FiveCombs, PropertyTableInOrderWithDefaults)
 {
-    SK5Combs p;
-    KVPropertyTable* table = p.GetPropertyTable();
-    const struct {
-        const char* Name;
-        double Default;
-    } expected[] = {{"InputGain", 0.0},     {"Frequency_0", 110},   {"Frequency_1", 220},   {"Frequency_2", 440},
-                    {"Frequency_3", 880},   {"Frequency_4", 1760},  {"ReverbTime_0", 1.0},  {"ReverbTime_1", 2.0},
-                    {"ReverbTime_2", 3.0},  {"ReverbTime_3", 4.0},  {"ReverbTime_4", 5.0},  {"Gain_0", 1.0},
-                    {"Gain_1", 0.5},        {"Gain_2", 0.25},       {"Gain_3", 0.125},      {"Gain_4", 0.0625}};
-    ASSERT_EQ(table->Count(), 16);
-    for (int i = 0; i < 16; ++i) {
-        EXPECT_STREQ(table->InfoAt(i)->Name, expected[i].Name);
-        auto* d = dynamic_cast<KVDoubleProperty*>(&table->PropertyAt(i));
-        ASSERT_NE(d, nullptr) << expected[i].Name;
-        EXPECT_EQ(d->Get(), expected[i].Default) << expected[i].Name;
-        EXPECT_TRUE(d->Changed()) << expected[i].Name;
-    }
+    effecttest::Rig<SK5Combs> rig;
+    SK5Combs& p = rig.Processor;
+    effecttest::ExpectDoubleTable(*p.GetPropertyTable(),
+                                  {{"InputGain", 0.0},    {"Frequency_0", 110},  {"Frequency_1", 220},
+                                   {"Frequency_2", 440},  {"Frequency_3", 880},  {"Frequency_4", 1760},
+                                   {"ReverbTime_0", 1.0}, {"ReverbTime_1", 2.0}, {"ReverbTime_2", 3.0},
+                                   {"ReverbTime_3", 4.0}, {"ReverbTime_4", 5.0}, {"Gain_0", 1.0},
+                                   {"Gain_1", 0.5},       {"Gain_2", 0.25},      {"Gain_3", 0.125},
+                                   {"Gain_4", 0.0625}});
     EXPECT_EQ(p.InletCount(), 1);
     EXPECT_EQ(p.OutletCount(), 1);
     EXPECT_EQ(p.Combs[0].Length, 2816); // 0.06 s of ring
 
     // Comb i takes Frequency_i and ReverbTime_i on the first block.
-    Render(p, {}, 1);
+    rig.Idle(1);
     for (int i = 0; i < SK5Combs::CombCount; ++i) {
         const double hz = 110.0 * (1 << i), seconds = i + 1.0;
         EXPECT_DOUBLE_EQ(p.Combs[i].Delay.Value, 44100.0 / hz) << i;
@@ -76,24 +68,25 @@ TEST(FiveCombs, PropertyTableInOrderWithDefaults)
 
 TEST(FiveCombs, NewModuleIsSilentUntilTheInputGainRises)
 {
-    SK5Combs p;
-    const auto out = Render(p, effecttest::Program(20 * KVBlockSize))[0];
+    effecttest::Rig<SK5Combs> rig;
+    const auto out = rig.Feed(effecttest::Sine(440.0, 20 * KVBlockSize))[0];
     for (size_t n = 0; n < out.size(); ++n)
         ASSERT_LT(std::fabs(out[n]), 1e-6f) << n; // the dither alone
 
-    // The same program at unit input gain rings.
-    SK5Combs loud;
-    loud.InputGain.Set(1.0);
-    const auto rung = Render(loud, effecttest::Program(20 * KVBlockSize))[0];
+    // The same tone at unit input gain rings.
+    effecttest::Rig<SK5Combs> loud;
+    loud.Processor.InputGain.Set(1.0);
+    const auto rung = loud.Feed(effecttest::Sine(440.0, 20 * KVBlockSize))[0];
     EXPECT_GT(*std::max_element(rung.begin(), rung.end()), 0.5f);
 }
 
 // 441 Hz is a delay of 100 samples, and a decay of 1 s a feedback of 0.001 ^ (1 / 441) = 0.984458.
 TEST(FiveCombs, ImpulseRingsEveryPeriodAndFallsSixtyDecibelsInTheReverbTime)
 {
-    SK5Combs p;
+    effecttest::Rig<SK5Combs> rig;
+    SK5Combs& p = rig.Processor;
     CombZeroAlone(p, 441.0, 1.0);
-    const auto out = Render(p, Impulse(0, 46000))[0];
+    const auto out = rig.Feed(Impulse(0, 46000))[0];
     EXPECT_NEAR(p.Combs[0].Delay.Value, 100.0, 1e-12);
     EXPECT_NEAR(p.Combs[0].Feedback.Value, 0.984458, 1e-6);
 
@@ -113,25 +106,26 @@ TEST(FiveCombs, ImpulseRingsEveryPeriodAndFallsSixtyDecibelsInTheReverbTime)
 // falls 60 dB in half a second; setting the time again gives the feedback of 882 Hz.
 TEST(FiveCombs, FrequencyChangeKeepsTheFeedbackUntilTheTimeIsSetAgain)
 {
-    SK5Combs p;
+    effecttest::Rig<SK5Combs> rig;
+    SK5Combs& p = rig.Processor;
     CombZeroAlone(p, 441.0, 1.0);
-    Render(p, {}, 4);
+    rig.Idle(4);
     p.Frequency[0].Set(882.0);
-    Render(p, {}, 1);
+    rig.Idle(1);
     EXPECT_EQ(p.Combs[0].Delay.Value, 50.0);
     EXPECT_EQ(p.Combs[0].Delay.Counter, 0);
     EXPECT_EQ(p.Combs[0].Delay.Increment, -50.0 / 256); // a ramp over the block, not a jump
     EXPECT_NEAR(p.Combs[0].Feedback.Value, 0.984458, 1e-6);
 
     // An impulse now: peaks every 50 samples, 60 dB down after 22050 (441 periods).
-    const auto out = Render(p, Impulse(0, 23000))[0];
+    const auto out = rig.Feed(Impulse(0, 23000))[0];
     EXPECT_NEAR(out[50], 0.999827f, 1e-5f);
     EXPECT_NEAR(out[22050], 1.0e-3f, 0.1e-3f);
 
     p.ReverbTime[0].Set(1.0);
-    Render(p, {}, 1);
+    rig.Idle(1);
     EXPECT_NEAR(p.Combs[0].Feedback.Value, 0.992199, 1e-6);
-    const auto slower = Render(p, Impulse(0, 23000))[0];
+    const auto slower = rig.Feed(Impulse(0, 23000))[0];
     EXPECT_NEAR(slower[22050], 0.0316f, 0.002f); // -30 dB after half a second
 }
 
@@ -153,9 +147,10 @@ TEST(FiveCombs, UnusableFrequenciesAndTimesAreClampedWhereUsed)
         {441.0, 1e300, 441.0, 1.0},
     };
     for (const auto& c : cases) {
-        SK5Combs p;
+        effecttest::Rig<SK5Combs> rig;
+        SK5Combs& p = rig.Processor;
         CombZeroAlone(p, c.Frequency, c.Time);
-        Render(p, {}, 1);
+        rig.Idle(1);
         EXPECT_DOUBLE_EQ(p.Combs[0].Frequency, c.UsedFrequency) << c.Frequency;
         EXPECT_DOUBLE_EQ(p.Combs[0].Delay.Value, 44100.0 / c.UsedFrequency) << c.Frequency;
         EXPECT_NEAR(p.Combs[0].Feedback.Value, c.Feedback, 1e-12) << c.Frequency << " " << c.Time;
@@ -168,34 +163,38 @@ TEST(FiveCombs, UnusableFrequenciesAndTimesAreClampedWhereUsed)
 TEST(FiveCombs, OutputIsTheGainWeightedSumOfTheCombs)
 {
     // Each comb alone at its own gain, then all five together: the sum of the five.
-    const std::vector<float> input = effecttest::Program(8 * KVBlockSize);
-    std::vector<float> sum(input.size(), 0.0f);
+    const Samples input = effecttest::Sine(440.0, 8 * KVBlockSize);
+    Samples sum(input.size(), 0.0f);
     const double gains[] = {0.7, -0.4, 1.2, 0.3, 0.05};
-    // One dither for every instance, so that its ringing sums like the program's.
+    // Every rig starts its dither from one seed, so that its ringing sums like the program's.
     for (int only = 0; only < SK5Combs::CombCount; ++only) {
-        SK5Combs p;
-        p.Noise.Seed = 1;
+        effecttest::Rig<SK5Combs> rig;
+        SK5Combs& p = rig.Processor;
         p.InputGain.Set(0.8);
         for (int i = 0; i < SK5Combs::CombCount; ++i)
             p.Gain[i].Set(i == only ? gains[i] : 0.0);
-        const auto out = Render(p, input)[0];
+        const auto out = rig.Feed(input)[0];
         for (size_t n = 0; n < out.size(); ++n)
             sum[n] += out[n];
     }
-    SK5Combs all;
-    all.Noise.Seed = 1;
+    effecttest::Rig<SK5Combs> allRig;
+    SK5Combs& all = allRig.Processor;
     all.InputGain.Set(0.8);
     for (int i = 0; i < SK5Combs::CombCount; ++i)
         all.Gain[i].Set(gains[i]);
-    const auto out = Render(all, input)[0];
+    const auto out = allRig.Feed(input)[0];
     for (size_t n = 0; n < out.size(); ++n)
         ASSERT_NEAR(out[n], sum[n], 1e-5f) << n;
 }
 
 TEST(FiveCombs, OutputIsTimeInvariant)
 {
-    const std::function<void(SK5Combs&)> setUp = [](SK5Combs& p) { p.InputGain.Set(0.9); };
-    effecttest::ExpectTimeInvariant(setUp, effecttest::Program(12 * KVBlockSize), 5, 20);
+    // Without dither: run some blocks apart, its ringing in the long decays would differ by 1e-5.
+    const auto setUp = [](SK5Combs& p) {
+        p.InputGain.Set(0.9);
+        p.Noise.Offset = p.Noise.Amplitude = 0.0;
+    };
+    effecttest::ExpectTimeInvariant<SK5Combs>(setUp, effecttest::Sine(440.0, 12 * KVBlockSize), 5, 20);
 }
 
 
@@ -203,7 +202,7 @@ TEST(FiveCombs, OutputIsTimeInvariant)
 
 namespace {
 
-using CombsModule = formtest::Module<SK5Combs, TCombs5Form>;
+using CombsModule = effecttest::FormRig<TCombs5Form, SK5Combs>;
 
 // The text colour of a control of the form: grey (true) or the window-text colour (false).
 bool Grey(const TCombs5Form& form, const QWidget* w, QPalette::ColorRole role)
@@ -227,8 +226,8 @@ void Type(QLineEdit* edit, const char* text)
 TEST(CombsEditor, LayoutRangesAndLoadedDefaults)
 {
     CombsModule m("5Combs");
-    ASSERT_TRUE(m.Made());
-    TCombs5Form& f = *m.Form;
+    ASSERT_TRUE(m.P && m.F);
+    TCombs5Form& f = *m.F;
     EXPECT_EQ(f.InputGainSlider->Min(), 0.0);
     EXPECT_EQ(f.InputGainSlider->Max(), 1.0);
     for (int row = 0; row < SK5Combs::CombCount; ++row) {
@@ -242,7 +241,7 @@ TEST(CombsEditor, LayoutRangesAndLoadedDefaults)
         EXPECT_NEAR(f.FrequencySlider[row]->GetValue(), hz, 1e-9);
         EXPECT_EQ(f.FrequencyEdit[row]->text().toStdString(), DecimalsText(hz, 2));
         EXPECT_EQ(f.NotePanel[row]->text().toStdString(), NoteName(HzToNote(hz)));
-        EXPECT_EQ(m.Processor->Frequency[row].Get(), hz); // written back as shown: the same value
+        EXPECT_EQ(m.P->Frequency[row].Get(), hz); // written back as shown: the same value
         // Rows stack downwards inside the client area, each control right of the one before.
         const QWidget* controls[] = {f.FrequencySlider[row], f.FrequencyEdit[row], f.NotePanel[row],
                                      f.ReverbSlider[row], f.GainSlider[row]};
@@ -261,34 +260,41 @@ TEST(CombsEditor, LayoutRangesAndLoadedDefaults)
 TEST(CombsEditor, FadersSetTheirPropertiesAndAreLoaded)
 {
     CombsModule m("5Combs");
-    ASSERT_TRUE(m.Made());
-    TCombs5Form& f = *m.Form;
-    SK5Combs& p = *m.Processor;
-    std::vector<formtest::FaderCase> cases = {{"InputGain", f.InputGainSlider, p.InputGain, 40, 0.75}};
+    ASSERT_TRUE(m.P && m.F);
+    TCombs5Form& f = *m.F;
+    SK5Combs& p = *m.P;
+    std::vector<effecttest::FaderCase> cases = {{"InputGain", f.InputGainSlider, p.InputGain, 40, 0.75}};
     for (int row = 0; row < SK5Combs::CombCount; ++row) {
         cases.push_back({"ReverbTime", f.ReverbSlider[row], p.ReverbTime[row], -(10 + 5 * row), 0.5 + row});
         cases.push_back({"Gain", f.GainSlider[row], p.Gain[row], 10 + 3 * row, 0.1 * (row + 1)});
     }
-    formtest::ExpectFadersSetAndLoad(f, cases);
+    effecttest::ExpectFadersSetAndLoad(f, cases);
 }
 
 // A frequency fader's move sets the property, the edit text and the note; the edit's own handler then
-// takes that text, so the property ends up holding the value cut to two decimals.
+// takes that text, so the property ends up holding the value cut to two decimals, and the fader moves
+// to it.
 TEST(CombsEditor, FrequencyFaderStoresTheValueAsShown)
 {
     CombsModule m("5Combs");
-    ASSERT_TRUE(m.Made());
-    TCombs5Form& f = *m.Form;
+    ASSERT_TRUE(m.P && m.F);
+    TCombs5Form& f = *m.F;
     for (int row = 0; row < SK5Combs::CombCount; ++row) {
         QJZRSlider* fader = f.FrequencySlider[row];
-        m.Processor->Frequency[row].TestAndClearChanged();
-        formtest::DragFader(fader, 7 + row);
-        const double moved = fader->GetValue();
+        double moved = 0.0; // what the fader reports
+        const QJValueChangeEvent handler = fader->OnChange;
+        fader->OnChange = [&](QObject* sender, double v) {
+            moved = v;
+            handler(sender, v);
+        };
+        m.P->Frequency[row].TestAndClearChanged();
+        effecttest::DragFader(fader, 7 + row);
         const std::string shown = DecimalsText(moved, 2);
+        EXPECT_NEAR(fader->GetValue(), std::stod(shown), 1e-9 * moved);
         EXPECT_NE(moved, std::stod(shown)) << "a value with more than two decimals";
         EXPECT_EQ(f.FrequencyEdit[row]->text().toStdString(), shown);
-        EXPECT_EQ(m.Processor->Frequency[row].Get(), std::stod(shown));
-        EXPECT_TRUE(m.Processor->Frequency[row].Changed());
+        EXPECT_EQ(m.P->Frequency[row].Get(), std::stod(shown));
+        EXPECT_TRUE(m.P->Frequency[row].Changed());
         EXPECT_EQ(f.NotePanel[row]->text().toStdString(), NoteName(HzToNote(moved)));
         EXPECT_FALSE(Grey(f, f.FrequencyEdit[row], QPalette::Text));
     }
@@ -301,9 +307,9 @@ TEST(CombsEditor, FrequencyFaderStoresTheValueAsShown)
 TEST(CombsEditor, TypedFrequencies)
 {
     CombsModule m("5Combs");
-    ASSERT_TRUE(m.Made());
-    TCombs5Form& f = *m.Form;
-    KVDoubleProperty& hz = m.Processor->Frequency[2];
+    ASSERT_TRUE(m.P && m.F);
+    TCombs5Form& f = *m.F;
+    KVDoubleProperty& hz = m.P->Frequency[2];
     QLineEdit* edit = f.FrequencyEdit[2];
     const struct {
         const char* Text;
@@ -336,15 +342,15 @@ TEST(CombsEditor, TypedFrequencies)
 TEST(CombsEditor, UpdateControlsWritesTheFadersFrequencyBack)
 {
     CombsModule m("5Combs");
-    ASSERT_TRUE(m.Made());
+    ASSERT_TRUE(m.P && m.F);
     const double stored[] = {5.0, 3000.0, 261.6789, -1e300, 1e300};
     const double loaded[] = {16.0, 2000.0, 261.67, 16.0, 2000.0};
     for (int row = 0; row < SK5Combs::CombCount; ++row)
-        m.Processor->Frequency[row].Set(stored[row]);
-    m.Form->UpdateControls();
+        m.P->Frequency[row].Set(stored[row]);
+    m.F->UpdateControls();
     for (int row = 0; row < SK5Combs::CombCount; ++row) {
-        EXPECT_NEAR(m.Processor->Frequency[row].Get(), loaded[row], 1e-9) << row;
-        EXPECT_EQ(m.Form->FrequencyEdit[row]->text().toStdString(), DecimalsText(loaded[row], 2)) << row;
+        EXPECT_NEAR(m.P->Frequency[row].Get(), loaded[row], 1e-9) << row;
+        EXPECT_EQ(m.F->FrequencyEdit[row]->text().toStdString(), DecimalsText(loaded[row], 2)) << row;
     }
 }
 
@@ -354,15 +360,15 @@ TEST(CombsEditor, UpdateControlsWritesTheFadersFrequencyBack)
 TEST(CombsEditor, PickedNoteSetsThePitch)
 {
     CombsModule m("5Combs");
-    ASSERT_TRUE(m.Made());
-    TCombs5Form& f = *m.Form;
+    ASSERT_TRUE(m.P && m.F);
+    TCombs5Form& f = *m.F;
     f.show();
     const struct {
         int Row;
         int Key; // 0: cancel
     } cases[] = {{1, 64}, {3, 30}, {0, 0}};
     for (const auto& c : cases) {
-        const double before = m.Processor->Frequency[c.Row].Get();
+        const double before = m.P->Frequency[c.Row].Get();
         bool opened = false;
         QTimer::singleShot(0, [&] {
             TPianoNotes* picker = nullptr;
@@ -389,13 +395,13 @@ TEST(CombsEditor, PickedNoteSetsThePitch)
         controltest::Mouse(f.NotePanel[c.Row], QEvent::MouseButtonRelease, QPoint(5, 5), Qt::LeftButton);
         ASSERT_TRUE(opened);
         if (!c.Key) {
-            EXPECT_EQ(m.Processor->Frequency[c.Row].Get(), before);
+            EXPECT_EQ(m.P->Frequency[c.Row].Get(), before);
             continue;
         }
         const double pitch = NoteToHz(c.Key);
         const std::string shown = DecimalsText(pitch, 2);
         EXPECT_EQ(f.FrequencyEdit[c.Row]->text().toStdString(), shown) << c.Key;
-        EXPECT_EQ(m.Processor->Frequency[c.Row].Get(), std::stod(shown)) << c.Key;
+        EXPECT_EQ(m.P->Frequency[c.Row].Get(), std::stod(shown)) << c.Key;
         EXPECT_EQ(f.NotePanel[c.Row]->text().toStdString(), NoteName(c.Key)) << c.Key;
         EXPECT_NEAR(f.FrequencySlider[c.Row]->GetValue(), pitch, 1e-9 * pitch) << c.Key;
     }

@@ -2,8 +2,8 @@
 
 #include "controls/QJRangeSlider.h"
 
-#include "effecttest.h"
-#include "formtest.h"
+#include "effectrig.h"
+#include "formrig.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <cmath>
 
 using effecttest::Impulse;
-using effecttest::Render;
+using effecttest::Samples;
 
 namespace {
 
@@ -28,20 +28,13 @@ void FixedComb(SKFlanger& p, double hz)
 
 TEST(Flanger, PropertiesAndSweepTableAsBuilt)
 {
-    SKFlanger p;
-    KVPropertyTable* table = p.GetPropertyTable();
-    const struct {
-        const char* Name;
-        double Default;
-    } expected[] = {{"MinFrequency", 440}, {"MaxFrequency", 1600}, {"Rate", 1.0}, {"Feedback", 0.9}, {"WetDryMix", 0.7}};
-    ASSERT_EQ(table->Count(), 5);
-    for (int i = 0; i < 5; ++i) {
-        EXPECT_STREQ(table->InfoAt(i)->Name, expected[i].Name);
-        auto* d = dynamic_cast<KVDoubleProperty*>(&table->PropertyAt(i));
-        ASSERT_NE(d, nullptr);
-        EXPECT_EQ(d->Get(), expected[i].Default);
-        EXPECT_TRUE(d->Changed());
-    }
+    effecttest::Rig<SKFlanger> rig;
+    SKFlanger& p = rig.Processor;
+    effecttest::ExpectDoubleTable(*p.GetPropertyTable(), {{"MinFrequency", 440},
+                                                          {"MaxFrequency", 1600},
+                                                          {"Rate", 1.0},
+                                                          {"Feedback", 0.9},
+                                                          {"WetDryMix", 0.7}});
     EXPECT_EQ(p.Comb.Length, 4608); // 0.1 s of ring
     EXPECT_FLOAT_EQ(p.Sweep[0], 0.5f);
     EXPECT_FLOAT_EQ(p.Sweep[256], 1.0f);
@@ -49,7 +42,7 @@ TEST(Flanger, PropertiesAndSweepTableAsBuilt)
     EXPECT_FLOAT_EQ(p.Sweep[1024], p.Sweep[0]);
 
     // The defaults: wet about 0.89, dry about 0.45, feedback 0.9.
-    Render(p, {}, 1);
+    rig.Idle(1);
     EXPECT_NEAR(p.Mix.WetGain, 0.89f, 0.005f);
     EXPECT_NEAR(p.Mix.DryGain, 0.45f, 0.005f);
     EXPECT_DOUBLE_EQ(p.Comb.Feedback.Value, 0.9);
@@ -59,10 +52,11 @@ TEST(Flanger, PropertiesAndSweepTableAsBuilt)
 // split between 53 and 54.
 TEST(Flanger, ImpulseThroughTheFirstSweepPoint)
 {
-    SKFlanger p;
+    effecttest::Rig<SKFlanger> rig;
+    SKFlanger& p = rig.Processor;
     p.Feedback.Set(0.0);
     p.WetDryMix.Set(1.0);
-    const auto out = Render(p, Impulse(10, 256))[0];
+    const auto out = rig.Feed(Impulse(10, 256))[0];
     EXPECT_FLOAT_EQ(p.Comb.Frequency, 1020.0f);
     EXPECT_NEAR(p.Comb.Delay.Value, 43.235, 0.001);
     for (size_t n = 0; n < 53; ++n)
@@ -75,11 +69,12 @@ TEST(Flanger, ImpulseThroughTheFirstSweepPoint)
 // between 44100 / 1600 and 44100 / 440 samples once a second.
 TEST(Flanger, SweepCoversTheRangeAtTheRate)
 {
-    SKFlanger p;
+    effecttest::Rig<SKFlanger> rig;
+    SKFlanger& p = rig.Processor;
     double lowest = 1e9, highest = 0.0;
     size_t highestBlock = 0;
     for (size_t b = 0; b < 172; ++b) {
-        Render(p, {}, 1);
+        rig.Idle(1);
         if (p.Comb.Delay.Value > highest) {
             highest = p.Comb.Delay.Value;
             highestBlock = b;
@@ -93,35 +88,37 @@ TEST(Flanger, SweepCoversTheRangeAtTheRate)
 
     // From the fader's bottom, a sweep takes 1000 seconds.
     p.Rate.Set(0.001);
-    Render(p, {}, 1);
+    rig.Idle(1);
     EXPECT_NEAR(1024 / p.Oscillator.Increment * 256 / 44100, 1000.0, 1e-6);
 }
 
 TEST(Flanger, EqualFrequenciesGiveAFixedComb)
 {
-    SKFlanger p;
+    effecttest::Rig<SKFlanger> rig;
+    SKFlanger& p = rig.Processor;
     FixedComb(p, 441.0);
-    const auto out = Render(p, Impulse(10, 40 * KVBlockSize))[0];
+    const auto out = rig.Feed(Impulse(10, 40 * KVBlockSize))[0];
     EXPECT_EQ(p.Comb.Delay.Value, 100.0);
     EXPECT_NEAR(out[110], 0.99985f * 0.999827f, 1e-5f);
     EXPECT_LT(std::fabs(out[210]), 1e-3f); // no feedback: one echo
     for (size_t n = 0; n < 110; ++n)
         ASSERT_LT(std::fabs(out[n]), 1e-5f) << n; // the dry gain at full wet is 3.8e-6, not 0
 
-    const std::function<void(SKFlanger&)> setUp = [](SKFlanger& q) {
+    const auto setUp = [](SKFlanger& q) {
         q.MinFrequency.Set(700.0);
         q.MaxFrequency.Set(700.0);
         q.Feedback.Set(0.8);
     };
-    effecttest::ExpectTimeInvariant(setUp, effecttest::Program(10 * KVBlockSize), 7, 30);
+    effecttest::ExpectTimeInvariant<SKFlanger>(setUp, effecttest::Sine(440.0, 10 * KVBlockSize), 7, 30);
 }
 
 TEST(Flanger, FullyDryPassesTheInput)
 {
-    SKFlanger p;
+    effecttest::Rig<SKFlanger> rig;
+    SKFlanger& p = rig.Processor;
     p.WetDryMix.Set(0.0);
-    const std::vector<float> input = effecttest::Program(20 * KVBlockSize);
-    const auto out = Render(p, input)[0];
+    const Samples input = effecttest::Sine(440.0, 20 * KVBlockSize);
+    const auto out = rig.Feed(input)[0];
     for (size_t n = 0; n < input.size(); ++n)
         ASSERT_NEAR(out[n], input[n] * 0.99985f, 2e-5f) << n;
 }
@@ -130,18 +127,20 @@ TEST(Flanger, FullyDryPassesTheInput)
 // Length - 1 samples; none at all (0 or below) reads inside the ring too.
 TEST(Flanger, FrequenciesBelowTheRingStayInsideIt)
 {
-    SKFlanger slow;
+    effecttest::Rig<SKFlanger> slowRig;
+    SKFlanger& slow = slowRig.Processor;
     FixedComb(slow, 5.0);
-    const auto out = Render(slow, Impulse(10, 5000))[0];
+    const auto out = slowRig.Feed(Impulse(10, 5000))[0];
     const size_t peak = static_cast<size_t>(std::max_element(out.begin(), out.end()) - out.begin());
     EXPECT_EQ(peak, 10u + 4607u);
     EXPECT_NEAR(out[peak], 0.99985f * 0.999827f, 1e-5f);
 
     for (double hz : {9.0, 0.0, -5.0, -1e300}) {
-        SKFlanger p;
+        effecttest::Rig<SKFlanger> rig;
+        SKFlanger& p = rig.Processor;
         FixedComb(p, hz);
         p.Feedback.Set(0.95);
-        const auto o = Render(p, effecttest::Program(30 * KVBlockSize))[0];
+        const auto o = rig.Feed(effecttest::Sine(440.0, 30 * KVBlockSize))[0];
         for (size_t n = 0; n < o.size(); ++n)
             ASSERT_TRUE(std::isfinite(o[n]) && std::fabs(o[n]) < 100.0f) << hz << " at " << n;
     }
@@ -154,9 +153,10 @@ TEST(Flanger, FeedbackIsUsedWithinOne)
         double Stored, Used;
     } cases[] = {{1e300, 1.0}, {3.0, 1.0}, {-2.0, -1.0}, {-1e300, -1.0}, {0.5, 0.5}, {-0.5, -0.5}};
     for (const auto& c : cases) {
-        SKFlanger p;
+        effecttest::Rig<SKFlanger> rig;
+        SKFlanger& p = rig.Processor;
         p.Feedback.Set(c.Stored);
-        Render(p, {}, 1);
+        rig.Idle(1);
         EXPECT_EQ(p.Comb.Feedback.Value, c.Used) << c.Stored;
         EXPECT_EQ(p.Feedback.Get(), c.Stored);
     }
@@ -167,10 +167,10 @@ TEST(Flanger, FeedbackIsUsedWithinOne)
 
 TEST(FlangerEditor, ControlsAtTheirRangesSetTheirPropertiesAndAreLoaded)
 {
-    formtest::Module<SKFlanger, TFlangerForm> m("Flanger");
-    ASSERT_TRUE(m.Made());
-    TFlangerForm& f = *m.Form;
-    SKFlanger& p = *m.Processor;
+    effecttest::FormRig<TFlangerForm, SKFlanger> m("Flanger");
+    ASSERT_TRUE(m.P && m.F);
+    TFlangerForm& f = *m.F;
+    SKFlanger& p = *m.P;
 
     QJRangeSlider* range = f.FrequencyRangeSlider;
     EXPECT_EQ(range->Min(), 20.0);
@@ -197,7 +197,7 @@ TEST(FlangerEditor, ControlsAtTheirRangesSetTheirPropertiesAndAreLoaded)
     // A drag of the range sets both ends from the thumbs.
     p.MinFrequency.TestAndClearChanged();
     p.MaxFrequency.TestAndClearChanged();
-    formtest::Drag(range, QPoint(range->width() / 2, range->height() / 2), -25);
+    effecttest::Drag(range, QPoint(range->width() / 2, range->height() / 2), QPoint(-25, 0));
     EXPECT_TRUE(p.MinFrequency.TestAndClearChanged());
     EXPECT_TRUE(p.MaxFrequency.TestAndClearChanged());
     EXPECT_EQ(p.MinFrequency.Get(), range->GetValue0());
@@ -206,7 +206,7 @@ TEST(FlangerEditor, ControlsAtTheirRangesSetTheirPropertiesAndAreLoaded)
 
     p.MinFrequency.Set(100.0);
     p.MaxFrequency.Set(3000.0);
-    formtest::ExpectFadersSetAndLoad(f, {{"Rate", f.RateSlider, p.Rate, 20, 0.01},
+    effecttest::ExpectFadersSetAndLoad(f, {{"Rate", f.RateSlider, p.Rate, 20, 0.01},
                                          {"Feedback", f.FeedbackSlider, p.Feedback, -30, 0.5},
                                          {"WetDryMix", f.WetnessSlider, p.WetDryMix, 15, 0.2}});
     EXPECT_NEAR(range->GetValue0(), 100.0, 1e-9);

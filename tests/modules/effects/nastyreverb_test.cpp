@@ -1,7 +1,7 @@
 #include "modules/effects/nastyreverb.h"
 
-#include "effecttest.h"
-#include "formtest.h"
+#include "effectrig.h"
+#include "formrig.h"
 
 #include <gtest/gtest.h>
 
@@ -10,18 +10,13 @@
 #include <numeric>
 
 using effecttest::Impulse;
-using effecttest::Render;
+using effecttest::Samples;
 
 TEST(Reverb, PropertiesAndNetworkAsBuilt)
 {
-    SKCmixReverb p;
-    KVPropertyTable* table = p.GetPropertyTable();
-    ASSERT_EQ(table->Count(), 2);
-    EXPECT_STREQ(table->InfoAt(0)->Name, "ReverbTime");
-    EXPECT_STREQ(table->InfoAt(1)->Name, "WetDryMix");
-    EXPECT_EQ(p.ReverbTime.Get(), 1.0);
-    EXPECT_EQ(p.WetDryMix.Get(), 0.5);
-    EXPECT_TRUE(p.ReverbTime.Changed() && p.WetDryMix.Changed());
+    effecttest::Rig<SKCmixReverb> rig;
+    SKCmixReverb& p = rig.Processor;
+    effecttest::ExpectDoubleTable(*p.GetPropertyTable(), {{"ReverbTime", 1.0}, {"WetDryMix", 0.5}});
     EXPECT_EQ(p.InletCount(), 1);
     EXPECT_EQ(p.OutletCount(), 2);
 
@@ -52,9 +47,10 @@ TEST(Reverb, PropertiesAndNetworkAsBuilt)
 // where the shorter left one first delivers its delayed signal.
 TEST(Reverb, ImpulseResponseFullyWet)
 {
-    SKCmixReverb p;
+    effecttest::Rig<SKCmixReverb> rig;
+    SKCmixReverb& p = rig.Processor;
     p.WetDryMix.Set(1.0);
-    const auto out = Render(p, Impulse(1000, 3000));
+    const auto out = rig.Feed(Impulse(1000, 3000));
     const auto& left = out[0];
     const auto& right = out[1];
     for (size_t n = 0; n < 2309; ++n)
@@ -68,10 +64,11 @@ TEST(Reverb, ImpulseResponseFullyWet)
 
 TEST(Reverb, FullyDryPassesTheInputOnBothSides)
 {
-    SKCmixReverb p;
+    effecttest::Rig<SKCmixReverb> rig;
+    SKCmixReverb& p = rig.Processor;
     p.WetDryMix.Set(0.0);
-    const std::vector<float> input = effecttest::Program(20 * KVBlockSize);
-    const auto out = Render(p, input);
+    const Samples input = effecttest::Sine(440.0, 20 * KVBlockSize);
+    const auto out = rig.Feed(input);
     for (size_t n = 0; n < input.size(); ++n) {
         ASSERT_NEAR(out[0][n], input[n] * 0.99985f, 2e-5f) << n;
         ASSERT_NEAR(out[1][n], input[n] * 0.99985f, 2e-5f) << n;
@@ -80,18 +77,30 @@ TEST(Reverb, FullyDryPassesTheInputOnBothSides)
     EXPECT_NEAR(p.Mix.WetGain, 0.0f, 1e-5f);
 }
 
-TEST(Reverb, NewModuleMixesHalfAndHalf)
+// The equal-power gains: a new module's 0.5 gives about 0.707 each; the ends give one of them only.
+TEST(Reverb, MixGainsAtTheEndsAndTheDefault)
 {
-    SKCmixReverb p;
-    Render(p, {}, 1);
-    EXPECT_NEAR(p.Mix.WetGain, 0.707f, 1e-3f);
-    EXPECT_NEAR(p.Mix.DryGain, 0.707f, 1e-3f);
+    const struct {
+        double Mix;
+        float Wet, Dry;
+    } cases[] = {{0.0, 0.0f, 0.99985f}, {-1.0, -0.99985f, 0.0f}, {1.0, 0.99985f, 0.0f}};
+    effecttest::Rig<SKCmixReverb> fresh;
+    fresh.Idle(1);
+    EXPECT_NEAR(fresh.Processor.Mix.WetGain, 0.707f, 1e-3f);
+    EXPECT_NEAR(fresh.Processor.Mix.DryGain, 0.707f, 1e-3f);
+    for (const auto& c : cases) {
+        fresh.Processor.WetDryMix.Set(c.Mix);
+        fresh.Idle(1);
+        EXPECT_NEAR(fresh.Processor.Mix.WetGain, c.Wet, 1e-4f) << c.Mix;
+        EXPECT_NEAR(fresh.Processor.Mix.DryGain, c.Dry, 1e-4f) << c.Mix;
+    }
 }
 
 TEST(Reverb, TimeChangeRampsTheCombFeedbacksOverOneBlock)
 {
-    SKCmixReverb p;
-    Render(p, {}, 2);
+    effecttest::Rig<SKCmixReverb> rig;
+    SKCmixReverb& p = rig.Processor;
+    rig.Idle(2);
     p.ReverbTime.Set(2.0);
     p.Process();
     for (const KVComb& c : p.Reverb.Combs) {
@@ -109,13 +118,14 @@ TEST(Reverb, TimeChangeRampsTheCombFeedbacksOverOneBlock)
 TEST(Reverb, TailFallsSixtyDecibelsInTheReverbTime)
 {
     for (double seconds : {1.0, 3.0}) {
-        SKCmixReverb p;
+        effecttest::Rig<SKCmixReverb> rig;
+        SKCmixReverb& p = rig.Processor;
         p.ReverbTime.Set(seconds);
         p.WetDryMix.Set(1.0);
         const size_t length = static_cast<size_t>((seconds + 0.3) * 44100);
-        std::vector<float> burst = effecttest::Program(length);
+        Samples burst = effecttest::Sine(440.0, length);
         std::fill(burst.begin() + 4410, burst.end(), 0.0f);
-        const auto left = Render(p, burst)[0];
+        const auto left = rig.Feed(burst)[0];
         const size_t window = 2205;
         std::vector<double> t, db;
         for (size_t start = 8820; start + window <= static_cast<size_t>((seconds + 0.2) * 44100); start += window) {
@@ -141,9 +151,10 @@ TEST(Reverb, TailFallsSixtyDecibelsInTheReverbTime)
 TEST(Reverb, TimeNotAboveZeroGivesZeroFeedback)
 {
     for (double seconds : {0.0, -1.0, -1e300}) {
-        SKCmixReverb p;
+        effecttest::Rig<SKCmixReverb> rig;
+        SKCmixReverb& p = rig.Processor;
         p.ReverbTime.Set(seconds);
-        Render(p, {}, 2);
+        rig.Idle(2);
         for (const KVComb& c : p.Reverb.Combs)
             EXPECT_NEAR(c.Feedback.Value, 0.0, 1e-12) << seconds; // ramped down from the built 1 s
         EXPECT_EQ(p.ReverbTime.Get(), seconds);
@@ -152,8 +163,8 @@ TEST(Reverb, TimeNotAboveZeroGivesZeroFeedback)
 
 TEST(Reverb, OutputIsTimeInvariant)
 {
-    const std::function<void(SKCmixReverb&)> setUp = [](SKCmixReverb& p) { p.WetDryMix.Set(0.8); };
-    effecttest::ExpectTimeInvariant(setUp, effecttest::Program(10 * KVBlockSize), 3, 40);
+    const auto setUp = [](SKCmixReverb& p) { p.WetDryMix.Set(0.8); };
+    effecttest::ExpectTimeInvariant<SKCmixReverb>(setUp, effecttest::Sine(440.0, 10 * KVBlockSize), 3, 40);
 }
 
 
@@ -161,9 +172,9 @@ TEST(Reverb, OutputIsTimeInvariant)
 
 TEST(ReverbEditor, FadersAtTheirRangesSetTheirPropertiesAndAreLoaded)
 {
-    formtest::Module<SKCmixReverb, TNastyReverbForm> m("NastyReverb");
-    ASSERT_TRUE(m.Made());
-    TNastyReverbForm& f = *m.Form;
+    effecttest::FormRig<TNastyReverbForm, SKCmixReverb> m("NastyReverb");
+    ASSERT_TRUE(m.P && m.F);
+    TNastyReverbForm& f = *m.F;
     const struct {
         QJZRSlider* Fader;
         double Min, Max, Loaded;
@@ -175,6 +186,6 @@ TEST(ReverbEditor, FadersAtTheirRangesSetTheirPropertiesAndAreLoaded)
         EXPECT_NEAR(c.Fader->GetValue(), c.Loaded, 1e-9); // the defaults, loaded when the form was made
         EXPECT_TRUE(f.rect().contains(c.Fader->geometry()));
     }
-    formtest::ExpectFadersSetAndLoad(f, {{"ReverbTime", f.ReverbTimeSlider, m.Processor->ReverbTime, 30, 7.5},
-                                         {"WetDryMix", f.WetnessSlider, m.Processor->WetDryMix, -20, 0.25}});
+    effecttest::ExpectFadersSetAndLoad(f, {{"ReverbTime", f.ReverbTimeSlider, m.P->ReverbTime, 30, 7.5},
+                                         {"WetDryMix", f.WetnessSlider, m.P->WetDryMix, -20, 0.25}});
 }
