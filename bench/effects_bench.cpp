@@ -81,6 +81,26 @@ void BM_FiveCombs(benchmark::State& state) { Run<SK5Combs>(state, 1, [](SK5Combs
 void BM_Reverb(benchmark::State& state) { Run<SKCmixReverb>(state, 1, [](SKCmixReverb&) {}); }
 void BM_Flanger(benchmark::State& state) { Run<SKFlanger>(state, 1, [](SKFlanger&) {}); }
 
+// Most of a reference chain: a tone through the stereo delay (mono in, its defaults) into the reverb,
+// the two run in graph order.
+void BM_DelayIntoReverb(benchmark::State& state)
+{
+    KVDynSigContext context;
+    Tones tones(&context);
+    SKSDelay delay;
+    SKCmixReverb reverb;
+    delay.SetContext(&context);
+    reverb.SetContext(&context);
+    context.Connect(&tones, 0, &delay, 0, false);
+    context.Connect(&delay, 0, &reverb, 0, false);
+    for (auto _ : state) {
+        delay.Process();
+        reverb.Process();
+        benchmark::DoNotOptimize(reverb.Left.Samples[0]);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 // The other reference chain: 32 flangers on one tone, each sweeping at its own rate, and their sum.
 // Their rings together do not fit the nearest caches, as in a patch that uses many.
 void BM_Flangers32(benchmark::State& state)
@@ -119,4 +139,5 @@ BENCHMARK(BM_Phaser);
 BENCHMARK(BM_FiveCombs);
 BENCHMARK(BM_Reverb);
 BENCHMARK(BM_Flanger);
+BENCHMARK(BM_DelayIntoReverb);
 BENCHMARK(BM_Flangers32);
