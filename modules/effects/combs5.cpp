@@ -141,9 +141,8 @@ TCombs5Form::TCombs5Form(TEngineHost* owner, TSkellingContraption* contraption)
         const char digit[2] = {static_cast<char>('1' + row), 0};
         NewLabel(this, digit, 10, top + 3);
 
-        FrequencySlider[row] =
-            NewFader(this, FrequencySliderLeft, top, FrequencySliderWidth, RowHeight, FrequencyMin, FrequencyMax,
-                              scLogarithmic);
+        FrequencySlider[row] = NewFader(this, FrequencySliderLeft, top, FrequencySliderWidth, RowHeight,
+                                        FrequencyMin, FrequencyMax, scLogarithmic);
         FrequencySlider[row]->OnChange = [this, row](QObject*, double v) { FrequencySliderChange(row, v); };
 
         FrequencyEdit[row] = new QLineEdit(this);
