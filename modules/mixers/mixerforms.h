@@ -1,0 +1,42 @@
+// What the mixer and crossfader editors share: their knobs and their fixed-size labels, and the pitch
+// of the channel columns the mixer editors add at run time.
+#pragma once
+
+#include "controls/QJZRKnob.h"
+
+#include <QLabel>
+#include <QString>
+
+#include <Qt>
+#include <utility>
+
+namespace mixerforms {
+
+inline constexpr int ColumnPitch = 45; // pixels from one channel column to the next
+inline constexpr int KnobSize = 35;
+
+// A knob of 0 .. max with a tick every 1.0 at (left, top), calling `onChange` for the user's turns.
+inline QJZRKnob* NewKnob(QWidget* form, int left, int top, double max, QJValueChangeEvent onChange)
+{
+    auto* knob = new QJZRKnob(form);
+    knob->setGeometry(left, top, KnobSize, KnobSize);
+    knob->SetMin(0.0);
+    knob->SetMax(max);
+    knob->SetFrequency(1.0);
+    knob->OnChange = std::move(onChange);
+    return knob;
+}
+
+// A label of a fixed size (it does not follow its text), aligned to the top of its box. Its text
+// shows as written: a label takes no mnemonic, so "1 & 2" needs no doubled ampersand.
+inline QLabel* NewLabel(QWidget* form, const QString& caption, int left, int top, int width, int height,
+                        Qt::Alignment horizontal)
+{
+    auto* label = new QLabel(caption, form);
+    label->setGeometry(left, top, width, height);
+    label->setAlignment(horizontal | Qt::AlignTop);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+} // namespace mixerforms

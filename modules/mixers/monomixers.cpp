@@ -1,0 +1,90 @@
+#include "modules/mixers/monomixers.h"
+
+#include "modules/mixers/mixerforms.h"
+#include "patch/maker.h"
+
+// ---- processors
+
+SKMonoMixer::SKMonoMixer(KVDynSigContext* context, int inputs) : KVSignalProcessor(context, inputs, 1)
+{
+    SetOutletSignal(0, &Output);
+}
+
+template <int N>
+KVPropertyTable* SKMonoMixerOf<N>::GetPropertyTable()
+{
+    static KVStaticPropertyTable::ClassInfo info;
+    return DescribeProperties(info, *this, [this](KVPropertyList& list) {
+        list.Add("MasterGain", MasterGain);
+        for (int i = 0; i < N; ++i)
+            list.Add(KVFormatName("Gain_%d", i), Gain[i]);
+    });
+}
+
+template <int N>
+void SKMonoMixerOf<N>::Process()
+{
+    mixblocks::RetargetGains(MasterGain, Gain, Ramps, N);
+
+    double gains[KVBlockSize];
+    bool add = false;
+    for (int i = 0; i < N; ++i) {
+        const KVSignal* in = Inlets[i].Signal;
+        if (in == &SilentInput)
+            continue; // an unpatched input: its ramp waits where it is
+        mixblocks::Apply(*in, Output, mixblocks::BlockGain::Of(Ramps[i], gains), add);
+        add = true;
+    }
+    if (!add)
+        Output.Fill(0.0f);
+}
+
+template class SKMonoMixerOf<2>;
+template class SKMonoMixerOf<3>;
+template class SKMonoMixerOf<4>;
+template class SKMonoMixerOf<6>;
+template class SKMonoMixerOf<8>;
+template class SKMonoMixerOf<12>;
+
+// ---- editor
+
+TMonoMixerForm::TMonoMixerForm(TEngineHost* owner, TSkellingContraption* contraption)
+    : TContraptionForm(owner, contraption), Processor(static_cast<SKMonoMixer*>(contraption->Processor))
+{
+    using namespace mixerforms;
+    controlkit::LoadingScope loading(this);
+
+    NewLabel(this, "M", 0, 21, 14, 13, Qt::AlignRight);
+    MasterKnob = NewKnob(this, 15, 25, 1.0, [this](QObject*, double value) { Processor->MasterGain.Set(value); });
+
+    const int inputs = Processor->InletCount();
+    Knobs.resize(static_cast<size_t>(inputs));
+    for (int i = 0; i < inputs; ++i) {
+        Knobs[i] = NewKnob(this, 60 + ColumnPitch * i, 25, 1.0,
+                           [this, i](QObject*, double value) { Processor->GetChannelGain(i).Set(value); });
+        NewLabel(this, QString::number(i + 1), 45 + ColumnPitch * i, 21, 14, 13, Qt::AlignRight);
+    }
+    SetClientSize(60 + ColumnPitch * (inputs - 1) + ColumnPitch, 63);
+}
+
+void TMonoMixerForm::UpdateControls()
+{
+    MasterKnob->SetValue(Processor->MasterGain.Get());
+    for (size_t i = 0; i < Knobs.size(); ++i)
+        Knobs[i]->SetValue(Processor->GetChannelGain(static_cast<int>(i)).Get());
+    TContraptionForm::UpdateControls();
+}
+
+// ---- makers: "Mixers", help topic 1016, any number of instances
+
+namespace {
+template <class Mixer>
+using MonoMixerMaker = TMakerTemplate<Mixer, TMonoMixerForm>;
+}
+
+void RegisterM2MixerMaker() { static MonoMixerMaker<SKM2Mixer> maker("M2Mixer", "Mixers", 1016, false); }
+void RegisterM3MixerMaker() { static MonoMixerMaker<SKM3Mixer> maker("M3Mixer", "Mixers", 1016, false); }
+void RegisterM4MixerMaker() { static MonoMixerMaker<SKM4Mixer> maker("M4Mixer", "Mixers", 1016, false); }
+void RegisterM6MixerMaker() { static MonoMixerMaker<SKM6Mixer> maker("M6Mixer", "Mixers", 1016, false); }
+void RegisterM8MixerMaker() { static MonoMixerMaker<SKM8Mixer> maker("M8Mixer", "Mixers", 1016, false); }
+void RegisterM12MixerMaker() { static MonoMixerMaker<SKM12Mixer> maker("M12Mixer", "Mixers", 1016, false); }
