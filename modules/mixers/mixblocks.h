@@ -44,17 +44,6 @@ inline bool TakeChanged(KVProperty& p)
     return p.TestAndClearChanged();
 }
 
-// The ramp's values over the next block, one per sample, as KVVInterp::Apply takes them. Returns false,
-// writing nothing and advancing nothing, when the ramp holds still all block: its gain is then Value.
-inline bool RampValues(KVVInterp& ramp, double* gains)
-{
-    if (ramp.Counter <= 0)
-        return false;
-    for (uint32_t j = 0; j < KVBlockSize; ++j)
-        gains[j] = ramp.Advance();
-    return true;
-}
-
 // The change protocol of the stereo and mono mixers, at the start of a block: every channel's changed
 // bit is tested and cleared, connected or not; when the master's or the channel's was set, the channel's
 // ramp is retargeted to gain x master (the first setting jumps, every later one glides over one block).
@@ -144,17 +133,57 @@ inline void Sum(const KVSignal& in, KVSignal& out)
 // A gain that is one value for the whole block or one value per sample, as one ramp gives it.
 struct BlockGain
 {
-    double Value = 0.0;             // used when Samples is null
+    double Value = 0.0;              // used when Samples is null
     const double* Samples = nullptr; // KVBlockSize values, or null
-
-    // The ramp over the next block: its values written into `buffer` when it glides, else its Value.
-    static BlockGain Of(KVVInterp& ramp, double* buffer)
-    {
-        if (RampValues(ramp, buffer))
-            return {0.0, buffer};
-        return {ramp.Value, nullptr};
-    }
 };
+
+namespace detail {
+// The next block of K gliding ramps, side by side: each ramp's steps are one chain of dependent adds,
+// and running several at once lets them overlap. Every ramp steps exactly as KVVInterp::Advance.
+template <int K>
+inline void Glide(KVVInterp* const* ramps, double* const* into)
+{
+    KVVInterp lane[K];
+#pragma GCC unroll 4
+    for (int k = 0; k < K; ++k)
+        lane[k] = *ramps[k];
+    for (uint32_t j = 0; j < KVBlockSize; ++j) {
+#pragma GCC unroll 4
+        for (int k = 0; k < K; ++k)
+            into[k][j] = lane[k].Advance();
+    }
+#pragma GCC unroll 4
+    for (int k = 0; k < K; ++k)
+        *ramps[k] = lane[k];
+}
+} // namespace detail
+
+// The gains of up to four ramps over the next block, each advancing as KVVInterp::Apply advances it:
+// a ramp that holds still all block gives its Value; a gliding one its values, written into its buffer.
+// A ramp is advanced only here, so only for a channel that is summed in the block.
+inline void BlockGains(KVVInterp* const* ramps, int n, double (*buffers)[KVBlockSize], BlockGain* gains)
+{
+    KVVInterp* gliding[4];
+    double* into[4];
+    int k = 0;
+    for (int q = 0; q < n; ++q) {
+        if (ramps[q]->Counter > 0) {
+            gliding[k] = ramps[q];
+            into[k] = buffers[q];
+            ++k;
+            gains[q] = {0.0, buffers[q]};
+        } else {
+            gains[q] = {ramps[q]->Value, nullptr};
+        }
+    }
+    switch (k) {
+    case 1: detail::Glide<1>(gliding, into); break;
+    case 2: detail::Glide<2>(gliding, into); break;
+    case 3: detail::Glide<3>(gliding, into); break;
+    case 4: detail::Glide<4>(gliding, into); break;
+    default: break;
+    }
+}
 
 // out := in x gain (store) or out += in x gain (add).
 inline void Apply(const KVSignal& in, KVSignal& out, const BlockGain& g, bool add)

@@ -26,14 +26,26 @@ void SKMonoMixerOf<N>::Process()
 {
     mixblocks::RetargetGains(MasterGain, Gain, Ramps, N);
 
-    double gains[KVBlockSize];
+    // The connected inputs in order, four at a time, so that their ramps can glide side by side.
+    double buffers[4][KVBlockSize];
     bool add = false;
-    for (int i = 0; i < N; ++i) {
-        const KVSignal* in = Inlets[i].Signal;
-        if (in == &SilentInput)
-            continue; // an unpatched input: its ramp waits where it is
-        mixblocks::Apply(*in, Output, mixblocks::BlockGain::Of(Ramps[i], gains), add);
-        add = true;
+    for (int i = 0; i < N;) {
+        const KVSignal* in[4];
+        KVVInterp* ramps[4];
+        int n = 0;
+        for (; i < N && n < 4; ++i) {
+            if (Inlets[i].Signal == &SilentInput)
+                continue; // an unpatched input: its ramp waits where it is
+            in[n] = Inlets[i].Signal;
+            ramps[n] = &Ramps[i];
+            ++n;
+        }
+        mixblocks::BlockGain gains[4];
+        mixblocks::BlockGains(ramps, n, buffers, gains);
+        for (int q = 0; q < n; ++q) {
+            mixblocks::Apply(*in[q], Output, gains[q], add);
+            add = true;
+        }
     }
     if (!add)
         Output.Fill(0.0f);
