@@ -21,6 +21,10 @@ struct KVNoise
     static KVNoise Dither();
     // (calendar time in seconds AND 0x7fff) << 16, the seed owners take by default.
     static int32_t TimeSeed();
+    // While a seed is pinned, TimeSeed gives it instead of the clock's, so that renders which
+    // compare two runs (the module test bench) repeat. Tests only; nothing pins it in the program.
+    static void PinTimeSeed(int32_t seed);
+    static void UnpinTimeSeed();
 
     // One value, from the seed before it advances.
     float Next()
