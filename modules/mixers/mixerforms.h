@@ -3,6 +3,7 @@
 #pragma once
 
 #include "controls/QJZRKnob.h"
+#include "editor/contraptionform.h"
 
 #include <QLabel>
 #include <QString>
@@ -37,6 +38,14 @@ inline QLabel* NewLabel(QWidget* form, const QString& caption, int left, int top
     label->setAlignment(horizontal | Qt::AlignTop);
     label->setTextFormat(Qt::PlainText);
     return label;
+}
+
+// A mixer editor's window width (border included, as the base's bounds are) once its columns are in
+// place: one pitch past the left of its last knob. The base rounds it up to the grid.
+inline void SetWindowWidth(TContraptionForm* form, int width)
+{
+    const QRect b = form->Bounds();
+    form->SetBounds(b.x(), b.y(), width, b.height());
 }
 
 } // namespace mixerforms

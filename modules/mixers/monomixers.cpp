@@ -65,6 +65,7 @@ TMonoMixerForm::TMonoMixerForm(TEngineHost* owner, TSkellingContraption* contrap
 {
     using namespace mixerforms;
     controlkit::LoadingScope loading(this);
+    SetClientSize(104, 63);
 
     NewLabel(this, "M", 0, 21, 14, 13, Qt::AlignRight);
     MasterKnob = NewKnob(this, 15, 25, 1.0, [this](QObject*, double value) { Processor->MasterGain.Set(value); });
@@ -76,7 +77,7 @@ TMonoMixerForm::TMonoMixerForm(TEngineHost* owner, TSkellingContraption* contrap
                            [this, i](QObject*, double value) { Processor->GetChannelGain(i).Set(value); });
         NewLabel(this, QString::number(i + 1), 45 + ColumnPitch * i, 21, 14, 13, Qt::AlignRight);
     }
-    SetClientSize(60 + ColumnPitch * (inputs - 1) + ColumnPitch, 63);
+    SetWindowWidth(this, 60 + ColumnPitch * (inputs - 1) + ColumnPitch);
 }
 
 void TMonoMixerForm::UpdateControls()

@@ -105,6 +105,7 @@ TPanPotMixerForm::TPanPotMixerForm(TEngineHost* owner, TSkellingContraption* con
 {
     using namespace mixerforms;
     controlkit::LoadingScope loading(this);
+    SetClientSize(140, 103);
 
     NewLabel(this, "Pan:", 0, 21, 22, 13, Qt::AlignLeft);
     NewLabel(this, "Gain:", 0, 61, 25, 13, Qt::AlignLeft);
@@ -122,7 +123,7 @@ TPanPotMixerForm::TPanPotMixerForm(TEngineHost* owner, TSkellingContraption* con
                                [this, i](QObject*, double value) { Processor->GetChannelGain(i).Set(value); });
         NewLabel(this, QString::number(i + 1), 60 + ColumnPitch * i, 21, 14, 13, Qt::AlignRight);
     }
-    SetClientSize(75 + ColumnPitch * (inputs - 1) + ColumnPitch, 103);
+    SetWindowWidth(this, 75 + ColumnPitch * (inputs - 1) + ColumnPitch);
 }
 
 void TPanPotMixerForm::UpdateControls()

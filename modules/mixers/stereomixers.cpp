@@ -80,6 +80,7 @@ TStereoMixerForm::TStereoMixerForm(TEngineHost* owner, TSkellingContraption* con
     using namespace mixerforms;
     controlkit::LoadingScope loading(this);
     setWindowTitle("SMixer");
+    SetClientSize(131, 73);
 
     NewLabel(this, "Master", 0, 21, 56, 13, Qt::AlignHCenter);
     MasterKnob = NewKnob(this, 10, 35, 1.0, [this](QObject*, double value) { Processor->MasterGain.Set(value); });
@@ -92,7 +93,7 @@ TStereoMixerForm::TStereoMixerForm(TEngineHost* owner, TSkellingContraption* con
         NewLabel(this, QString("%1 & %2").arg(2 * i + 1).arg(2 * i + 2), 45 + ColumnPitch * i, 21, 56, 13,
                  Qt::AlignHCenter);
     }
-    SetClientSize(55 + ColumnPitch * (pairs - 1) + ColumnPitch, 73);
+    SetWindowWidth(this, 55 + ColumnPitch * (pairs - 1) + ColumnPitch);
 }
 
 void TStereoMixerForm::UpdateControls()

@@ -123,7 +123,7 @@ TEST(MixerForms, ColumnsOfTwoAndTwelveChannels)
         Made made(row.Maker);
         auto* form = dynamic_cast<QWidget*>(made.Form.get());
         ASSERT_TRUE(form);
-        EXPECT_EQ(form->width(), row.Width);
+        EXPECT_EQ(dynamic_cast<TContraptionForm*>(form)->Bounds().width(), row.Width); // border included
 
         std::vector<QJZRKnob*> gains;
         if (auto* s = made.As<TStereoMixerForm>()) {

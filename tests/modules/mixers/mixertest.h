@@ -1,42 +1,20 @@
-// What the mixer tests share: an engine with a graph of its own, blocks of known samples, patching a
-// processor's inlets by hand and reading its outputs.
+// What the mixer tests share: blocks of known samples, patching a processor's inlets by hand and
+// reading its outputs, and the fake engine whose graph the busses join.
 #pragma once
 
-#include "patch/host.h"
+#include "support/fakeengine.h"
 #include "patch/processor.h"
 #include "patch/siggraph.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <optional>
 #include <sstream>
 #include <string>
 
 namespace mixertest {
 
-class FakeClipboard : public TTextClipboard
-{
-public:
-    std::optional<std::string> Text() const override { return Held; }
-    void SetText(const std::string& text) override { Held = text; }
-    std::optional<std::string> Held;
-};
-
-class FakeEngine : public TEngineHost
-{
-public:
-    void SetPatchChanged(bool changed) override { Changed = changed; }
-    bool PatchChanged() const override { return Changed; }
-    void LockEngine() override {}
-    void UnlockEngine() override {}
-    KVDynSigContext* SignalContext() override { return &Context; }
-    TTextClipboard& Clipboard() override { return Clip; }
-
-    bool Changed = false;
-    KVDynSigContext Context;
-    FakeClipboard Clip;
-};
+using testsupport::FakeEngine;
 
 // A block whose sample j is base + j * step: every sample distinct, so a swapped or shifted input shows.
 inline KVSignal Ramp(float base, float step)
