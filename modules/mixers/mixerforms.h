@@ -40,6 +40,16 @@ inline QLabel* NewLabel(QWidget* form, const QString& caption, int left, int top
     return label;
 }
 
+// A label that takes the size of its text, at (left, top).
+inline QLabel* NewAutoSizeLabel(QWidget* form, const QString& caption, int left, int top)
+{
+    auto* label = new QLabel(caption, form);
+    label->setTextFormat(Qt::PlainText);
+    label->move(left, top);
+    label->adjustSize();
+    return label;
+}
+
 // A mixer editor's window width (border included, as the base's bounds are) once its columns are in
 // place: one pitch past the left of its last knob. The base rounds it up to the grid.
 inline void SetWindowWidth(TContraptionForm* form, int width)

@@ -107,8 +107,8 @@ TPanPotMixerForm::TPanPotMixerForm(TEngineHost* owner, TSkellingContraption* con
     controlkit::LoadingScope loading(this);
     SetClientSize(140, 103);
 
-    NewLabel(this, "Pan:", 0, 21, 22, 13, Qt::AlignLeft);
-    NewLabel(this, "Gain:", 0, 61, 25, 13, Qt::AlignLeft);
+    NewAutoSizeLabel(this, "Pan:", 0, 21);
+    NewAutoSizeLabel(this, "Gain:", 0, 61);
     NewLabel(this, "Master", 30, 51, 35, 13, Qt::AlignHCenter);
     MasterKnob = NewKnob(this, 30, 65, 1.0, [this](QObject*, double value) { Processor->MasterGain.Set(value); });
 

@@ -450,3 +450,28 @@ TEST(MixerMakers, NamesSizesTablesAndOrder)
     ASSERT_TRUE(buss && mixer);
     EXPECT_LT(indexOf(buss->Maker), indexOf(mixer->Maker));
 }
+
+TEST(MixerMakers, ARecalledPresetReachesTheMixerAtItsNextBlock)
+{
+    RegisterModuleMakers();
+    FakeEngine engine;
+    std::unique_ptr<TSkellingContraption> c(TContraptionFactory::Instance()->CreateContraption(&engine, "M2Mixer", ""));
+    ASSERT_TRUE(c);
+    auto& m = static_cast<SKM2Mixer&>(*c->Processor);
+    KVSignal in = Ramp(0.5f, 0.001f);
+    Patch(m, 1, &in);
+    m.MasterGain.Set(1.0);
+    m.Gain[1].Set(0.5);
+    m.Process();
+    c->StorePreset(3);
+    m.Gain[1].Set(1.0);
+    m.Process();
+    m.Process();
+    ASSERT_TRUE(Scaled(m.Output, in, 1.0));
+    c->RecallPreset(3); // no editor open: only the preset's own changed bits carry it
+    m.Process();
+    EXPECT_NEAR(m.Output[127], 0.75 * in[127], 1e-6); // gliding down over this block
+    EXPECT_NEAR(m.Output[255], 0.5 * in[255], 1e-6);
+    m.Process();
+    EXPECT_TRUE(Scaled(m.Output, in, 0.5));
+}
