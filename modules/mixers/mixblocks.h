@@ -10,6 +10,7 @@
 #pragma once
 
 #include "patch/dspblocks.h"
+#include "patch/processor.h"
 #include "patch/properties.h"
 #include "patch/signal.h"
 
@@ -42,6 +43,15 @@ inline bool TakeChanged(KVProperty& p)
     if ((p.Flags.load(std::memory_order_acquire) & KVProperty::ChangedBit) == 0)
         return false;
     return p.TestAndClearChanged();
+}
+
+// The table of the stereo and mono mixers, in the order documents store it: "MasterGain", then
+// "Gain_0" .. "Gain_<n-1>".
+inline void ListGains(KVPropertyList& list, KVDoubleProperty& master, KVDoubleProperty* gains, int n)
+{
+    list.Add("MasterGain", master);
+    for (int i = 0; i < n; ++i)
+        list.Add(KVFormatName("Gain_%d", i), gains[i]);
 }
 
 // The change protocol of the stereo and mono mixers, at the start of a block: every channel's changed

@@ -10,6 +10,7 @@
 
 #include <Qt>
 #include <utility>
+#include <vector>
 
 namespace mixerforms {
 
@@ -26,6 +27,26 @@ inline QJZRKnob* NewKnob(QWidget* form, int left, int top, double max, QJValueCh
     knob->SetFrequency(1.0);
     knob->OnChange = std::move(onChange);
     return knob;
+}
+
+// A row of n knobs of 0 .. 1, one per channel, the first at (left, top) and each next one a column
+// further right; knob i's turns set property(i), the property of its own channel.
+template <class Property>
+std::vector<QJZRKnob*> KnobRow(QWidget* form, int n, int left, int top, Property property)
+{
+    std::vector<QJZRKnob*> row(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        row[i] = NewKnob(form, left + ColumnPitch * i, top, 1.0,
+                         [property, i](QObject*, double value) { property(i).Set(value); });
+    return row;
+}
+
+// Shows property(i) on knob i of a row.
+template <class Property>
+void LoadKnobRow(const std::vector<QJZRKnob*>& row, Property property)
+{
+    for (size_t i = 0; i < row.size(); ++i)
+        row[i]->SetValue(property(static_cast<int>(i)).Get());
 }
 
 // A label of a fixed size (it does not follow its text), aligned to the top of its box. Its text

@@ -14,11 +14,8 @@ template <int N>
 KVPropertyTable* SKMonoMixerOf<N>::GetPropertyTable()
 {
     static KVStaticPropertyTable::ClassInfo info;
-    return DescribeProperties(info, *this, [this](KVPropertyList& list) {
-        list.Add("MasterGain", MasterGain);
-        for (int i = 0; i < N; ++i)
-            list.Add(KVFormatName("Gain_%d", i), Gain[i]);
-    });
+    return DescribeProperties(info, *this,
+                              [this](KVPropertyList& list) { mixblocks::ListGains(list, MasterGain, Gain, N); });
 }
 
 template <int N>
@@ -71,20 +68,16 @@ TMonoMixerForm::TMonoMixerForm(TEngineHost* owner, TSkellingContraption* contrap
     MasterKnob = NewKnob(this, 15, 25, 1.0, [this](QObject*, double value) { Processor->MasterGain.Set(value); });
 
     const int inputs = Processor->InletCount();
-    Knobs.resize(static_cast<size_t>(inputs));
-    for (int i = 0; i < inputs; ++i) {
-        Knobs[i] = NewKnob(this, 60 + ColumnPitch * i, 25, 1.0,
-                           [this, i](QObject*, double value) { Processor->GetChannelGain(i).Set(value); });
+    Knobs = KnobRow(this, inputs, 60, 25, [this](int i) -> KVDoubleProperty& { return Processor->GetChannelGain(i); });
+    for (int i = 0; i < inputs; ++i)
         NewLabel(this, QString::number(i + 1), 45 + ColumnPitch * i, 21, 14, 13, Qt::AlignRight);
-    }
     SetWindowWidth(this, 60 + ColumnPitch * (inputs - 1) + ColumnPitch);
 }
 
 void TMonoMixerForm::UpdateControls()
 {
     MasterKnob->SetValue(Processor->MasterGain.Get());
-    for (size_t i = 0; i < Knobs.size(); ++i)
-        Knobs[i]->SetValue(Processor->GetChannelGain(static_cast<int>(i)).Get());
+    mixerforms::LoadKnobRow(Knobs, [this](int i) -> KVDoubleProperty& { return Processor->GetChannelGain(i); });
     TContraptionForm::UpdateControls();
 }
 

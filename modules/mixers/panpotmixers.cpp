@@ -113,16 +113,12 @@ TPanPotMixerForm::TPanPotMixerForm(TEngineHost* owner, TSkellingContraption* con
     MasterKnob = NewKnob(this, 30, 65, 1.0, [this](QObject*, double value) { Processor->MasterGain.Set(value); });
 
     const int inputs = Processor->InletCount();
-    PanKnobs.resize(static_cast<size_t>(inputs));
-    GainKnobs.resize(static_cast<size_t>(inputs));
-    for (int i = 0; i < inputs; ++i) {
-        const int left = 75 + ColumnPitch * i;
-        PanKnobs[i] = NewKnob(this, left, 25, 1.0,
-                              [this, i](QObject*, double value) { Processor->GetChannelPan(i).Set(value); });
-        GainKnobs[i] = NewKnob(this, left, 65, 1.0,
-                               [this, i](QObject*, double value) { Processor->GetChannelGain(i).Set(value); });
+    const auto pan = [this](int i) -> KVDoubleProperty& { return Processor->GetChannelPan(i); };
+    const auto gain = [this](int i) -> KVDoubleProperty& { return Processor->GetChannelGain(i); };
+    PanKnobs = KnobRow(this, inputs, 75, 25, pan);
+    GainKnobs = KnobRow(this, inputs, 75, 65, gain);
+    for (int i = 0; i < inputs; ++i)
         NewLabel(this, QString::number(i + 1), 60 + ColumnPitch * i, 21, 14, 13, Qt::AlignRight);
-    }
     SetWindowWidth(this, 75 + ColumnPitch * (inputs - 1) + ColumnPitch);
 }
 

@@ -15,11 +15,8 @@ template <int N>
 KVPropertyTable* SKStereoMixerOf<N>::GetPropertyTable()
 {
     static KVStaticPropertyTable::ClassInfo info;
-    return DescribeProperties(info, *this, [this](KVPropertyList& list) {
-        list.Add("MasterGain", MasterGain);
-        for (int i = 0; i < N; ++i)
-            list.Add(KVFormatName("Gain_%d", i), Gain[i]);
-    });
+    return DescribeProperties(info, *this,
+                              [this](KVPropertyList& list) { mixblocks::ListGains(list, MasterGain, Gain, N); });
 }
 
 template <int N>
@@ -86,21 +83,17 @@ TStereoMixerForm::TStereoMixerForm(TEngineHost* owner, TSkellingContraption* con
     MasterKnob = NewKnob(this, 10, 35, 1.0, [this](QObject*, double value) { Processor->MasterGain.Set(value); });
 
     const int pairs = Processor->InletCount() / 2;
-    Knobs.resize(static_cast<size_t>(pairs));
-    for (int i = 0; i < pairs; ++i) {
-        Knobs[i] = NewKnob(this, 55 + ColumnPitch * i, 35, 1.0,
-                           [this, i](QObject*, double value) { Processor->GetChannelGain(i).Set(value); });
+    Knobs = KnobRow(this, pairs, 55, 35, [this](int i) -> KVDoubleProperty& { return Processor->GetChannelGain(i); });
+    for (int i = 0; i < pairs; ++i)
         NewLabel(this, QString("%1 & %2").arg(2 * i + 1).arg(2 * i + 2), 45 + ColumnPitch * i, 21, 56, 13,
                  Qt::AlignHCenter);
-    }
     SetWindowWidth(this, 55 + ColumnPitch * (pairs - 1) + ColumnPitch);
 }
 
 void TStereoMixerForm::UpdateControls()
 {
     MasterKnob->SetValue(Processor->MasterGain.Get());
-    for (size_t i = 0; i < Knobs.size(); ++i)
-        Knobs[i]->SetValue(Processor->GetChannelGain(static_cast<int>(i)).Get());
+    mixerforms::LoadKnobRow(Knobs, [this](int i) -> KVDoubleProperty& { return Processor->GetChannelGain(i); });
     TContraptionForm::UpdateControls();
 }
 

@@ -118,11 +118,10 @@ TEST(Busses, MakersBuildTheBussInsideTheEnginesGraphWithoutProperties)
                         {"M8Buss", 8, 1},  {"M12Buss", 12, 1}, {"S2Buss", 4, 2},  {"S3Buss", 6, 2},
                         {"S4Buss", 8, 2},  {"S6Buss", 12, 2},  {"S8Buss", 16, 2}, {"S12Buss", 24, 2}};
     FakeEngine engine;
-    TContraptionFactory* factory = TContraptionFactory::Instance();
     int previous = -1;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.Name);
-        std::unique_ptr<TSkellingContraption> c(factory->CreateContraption(&engine, row.Name, ""));
+        std::unique_ptr<TSkellingContraption> c = Make(engine, row.Name);
         ASSERT_TRUE(c);
         KVSignalProcessor* p = c->Processor;
         EXPECT_EQ(p->InletCount(), row.Inlets);
@@ -144,10 +143,7 @@ TEST(Busses, MakersBuildTheBussInsideTheEnginesGraphWithoutProperties)
         EXPECT_FALSE(c->Maker->SingleInstance);
         EXPECT_EQ(c->Name, std::string(row.Name) + "_1");
 
-        int index = -1;
-        for (int i = 0; i < factory->MakerCount(); ++i)
-            if (factory->Maker(i) == c->Maker)
-                index = i;
+        const int index = MakerIndex(c->Maker);
         EXPECT_GT(index, previous); // registered in the order of the table
         previous = index;
         c.reset();

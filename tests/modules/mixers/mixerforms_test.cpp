@@ -72,7 +72,7 @@ struct Made
     explicit Made(const char* maker)
     {
         RegisterModuleMakers();
-        Contraption.reset(TContraptionFactory::Instance()->CreateContraption(&Engine, maker, ""));
+        Contraption = mixertest::Make(Engine, maker);
         Form.reset(Contraption->Maker->CreateForm(Contraption.get()));
     }
     template <class F>

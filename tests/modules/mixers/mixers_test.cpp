@@ -333,14 +333,26 @@ TEST(PanPotMixers, PanPlacesAnInputBetweenTheSides)
     }
 }
 
-TEST(PanPotMixers, APanChangeAloneGlidesBothSides)
+namespace {
+// A pan-pot mixer with input 0 patched at unity gains and the centre, its ramps set by a first block.
+struct Centred
 {
+    Centred()
+    {
+        m.MasterGain.Set(1.0);
+        m.Gain[0].Set(1.0);
+        Patch(m, 0, &in);
+        m.Process();
+    }
     KVSignal in = Ramp(0.5f, 0.001f);
     SKP2Mixer m;
-    m.MasterGain.Set(1.0);
-    m.Gain[0].Set(1.0);
-    Patch(m, 0, &in);
-    m.Process();
+};
+} // namespace
+
+TEST(PanPotMixers, APanChangeAloneGlidesBothSides)
+{
+    Centred rig;
+    auto& [in, m] = rig;
     const double left = m.PanLawAt(0.25), right = m.PanLawAt(0.75);
     m.Pan[0].Set(0.25);
     m.Process();
@@ -353,12 +365,8 @@ TEST(PanPotMixers, APanChangeAloneGlidesBothSides)
 
 TEST(PanPotMixers, GainAndPanChangedInOneBlockBothLand)
 {
-    KVSignal in = Ramp(0.5f, 0.001f);
-    SKP2Mixer m;
-    m.MasterGain.Set(1.0);
-    m.Gain[0].Set(1.0);
-    Patch(m, 0, &in);
-    m.Process();
+    Centred rig;
+    auto& [in, m] = rig;
     m.Gain[0].Set(0.5);
     m.Pan[0].Set(0.0);
     m.Process();
@@ -412,17 +420,10 @@ TEST(MixerMakers, NamesSizesTablesAndOrder)
         {"Crossfader", 4, 2, 1017, 4, "MasterGain, TrimA, TrimB, Fade", "Fade", "{ 1, 1, 1, 0 }"},
     };
     FakeEngine engine;
-    TContraptionFactory* factory = TContraptionFactory::Instance();
-    const auto indexOf = [factory](const TContraptionMaker* maker) {
-        for (int i = 0; i < factory->MakerCount(); ++i)
-            if (factory->Maker(i) == maker)
-                return i;
-        return -1;
-    };
     int previous = -1;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.Name);
-        std::unique_ptr<TSkellingContraption> c(factory->CreateContraption(&engine, row.Name, ""));
+        std::unique_ptr<TSkellingContraption> c = Make(engine, row.Name);
         ASSERT_TRUE(c);
         KVSignalProcessor* p = c->Processor;
         EXPECT_EQ(p->InletCount(), row.Inlets);
@@ -440,22 +441,22 @@ TEST(MixerMakers, NamesSizesTablesAndOrder)
             EXPECT_EQ(Text(*p), row.Text);
         }
 
-        const int index = indexOf(c->Maker);
+        const int index = MakerIndex(c->Maker);
         EXPECT_GT(index, previous); // the order of the "Mixers" items
         previous = index;
     }
     // The busses come before every mixer.
-    std::unique_ptr<TSkellingContraption> buss(factory->CreateContraption(&engine, "S12Buss", ""));
-    std::unique_ptr<TSkellingContraption> mixer(factory->CreateContraption(&engine, "S2Mixer", ""));
+    std::unique_ptr<TSkellingContraption> buss = Make(engine, "S12Buss");
+    std::unique_ptr<TSkellingContraption> mixer = Make(engine, "S2Mixer");
     ASSERT_TRUE(buss && mixer);
-    EXPECT_LT(indexOf(buss->Maker), indexOf(mixer->Maker));
+    EXPECT_LT(MakerIndex(buss->Maker), MakerIndex(mixer->Maker));
 }
 
 TEST(MixerMakers, ARecalledPresetReachesTheMixerAtItsNextBlock)
 {
     RegisterModuleMakers();
     FakeEngine engine;
-    std::unique_ptr<TSkellingContraption> c(TContraptionFactory::Instance()->CreateContraption(&engine, "M2Mixer", ""));
+    std::unique_ptr<TSkellingContraption> c = Make(engine, "M2Mixer");
     ASSERT_TRUE(c);
     auto& m = static_cast<SKM2Mixer&>(*c->Processor);
     KVSignal in = Ramp(0.5f, 0.001f);

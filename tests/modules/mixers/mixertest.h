@@ -2,19 +2,37 @@
 // reading its outputs, and the fake engine whose graph the busses join.
 #pragma once
 
-#include "support/fakeengine.h"
+#include "patch/maker.h"
 #include "patch/processor.h"
+#include "support/fakeengine.h"
 #include "patch/siggraph.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <sstream>
 #include <string>
 
 namespace mixertest {
 
 using testsupport::FakeEngine;
+
+// A new contraption of a registered maker, on the fake engine.
+inline std::unique_ptr<TSkellingContraption> Make(FakeEngine& engine, const char* maker)
+{
+    return std::unique_ptr<TSkellingContraption>(TContraptionFactory::Instance()->CreateContraption(&engine, maker, ""));
+}
+
+// A maker's place in the factory's registration order, -1 when it is not registered.
+inline int MakerIndex(const TContraptionMaker* maker)
+{
+    TContraptionFactory* factory = TContraptionFactory::Instance();
+    for (int i = 0; i < factory->MakerCount(); ++i)
+        if (factory->Maker(i) == maker)
+            return i;
+    return -1;
+}
 
 // A block whose sample j is base + j * step: every sample distinct, so a swapped or shifted input shows.
 inline KVSignal Ramp(float base, float step)
