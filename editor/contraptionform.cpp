@@ -84,7 +84,10 @@ const char* const HelpGlyph[] = {
 class TGlyphButton : public QJFlatButton
 {
 public:
-    TGlyphButton(QWidget* parent, const char* const* rows, int rowCount) : QJFlatButton(parent), Rows(rows), RowCount(rowCount) {}
+    TGlyphButton(QWidget* parent, const char* const* rows, int rowCount)
+        : QJFlatButton(parent), Rows(rows), RowCount(rowCount)
+    {
+    }
 
 protected:
     void paintEvent(QPaintEvent* e) override

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <system_error>
 
 namespace {
@@ -121,11 +122,12 @@ bool IsFile(const char* path)
 }
 
 // Writes base + name ("\" in the name as "/") into out; false when it does not fit.
-bool Compose(const std::string& base, const char* name, size_t nameLength, char* out, size_t size)
+bool Compose(std::string_view base, const char* name, size_t nameLength, char* out, size_t size)
 {
     if (base.size() + nameLength + 1 > size)
         return false;
-    std::memcpy(out, base.data(), base.size());
+    if (!base.empty())
+        std::memcpy(out, base.data(), base.size());
     char* p = out + base.size();
     for (size_t i = 0; i < nameLength; ++i)
         p[i] = name[i] == '\\' ? '/' : name[i];
@@ -136,7 +138,6 @@ bool Compose(const std::string& base, const char* name, size_t nameLength, char*
 bool ResolveWith(const TSoundFilePaths& bases, const char* name, char* out, size_t size)
 {
     const size_t length = std::strlen(name);
-    static const std::string none;
     const bool absolute = name[0] == '/' || name[0] == '\\';
     if (!absolute) {
         auto tryBase = [&](const std::string& base) {
@@ -151,7 +152,7 @@ bool ResolveWith(const TSoundFilePaths& bases, const char* name, char* out, size
             return true;
     }
     // Found nowhere, or absolute: the name itself.
-    if (Compose(none, name, length, out, size))
+    if (Compose({}, name, length, out, size))
         return true;
     out[0] = '\0';
     return false;

@@ -12,6 +12,7 @@
 // One line per type, "    X(Type) \", where Type is the unit's function name between Register and
 // Maker (a name may not begin with a digit: 10Harmonics registers as Additive10, 5Combs as Combs5).
 #define SK_MODULE_TABLE(X) \
+    X(RingAM) \
     X(M2Buss) \
     X(M3Buss) \
     X(M4Buss) \
@@ -24,6 +25,11 @@
     X(S6Buss) \
     X(S8Buss) \
     X(S12Buss) \
+    X(SDelay) \
+    X(Additive10) \
+    X(Bassline) \
+    X(MonoParametric) \
+    X(StereoParametric) \
     X(S2Mixer) \
     X(S3Mixer) \
     X(S4Mixer) \
@@ -43,6 +49,7 @@
     X(M8Mixer) \
     X(M12Mixer) \
     X(Crossfader) \
+    X(Phaser) \
     /* end of the table */
 
 #define SK_DECLARE_MAKER(Type) void Register##Type##Maker();

@@ -17,6 +17,21 @@
 inline std::vector<TBenchPatch> MakeBenchPatches()
 {
     return {
+        {.Maker = "SDelay",
+         .Settings = {{"LeftDelay", "50"}, {"RightDelay", "30"}, {"Feedback", "0.5"}, {"WetDryMix", "0.7"}},
+         .Input = TBenchSignal::Impulse,
+         .Blocks = 48},
+        // A 100 Hz sine of peak 0.5 (its partial 1 alone), heard once the gain is up.
+        {.Maker = "10Harmonics", .Settings = {{"Gain", "1"}}, .Blocks = 16},
+        // The first three steps at 120 bpm (notes at 0, 5512 and 11024, released at their middles),
+        // voiced from the sine on its inlet, which stands in for the oscillator.
+        {.Maker = "Bassline", .Settings = {{"Volume", "1"}}, .Input = TBenchSignal::Sine, .Blocks = 64},
+        {.Maker = "MParaEQ",
+         .Settings = {{"HSGain", "-6"}, {"BPGain", "9"}, {"LSGain", "6"}},
+         .Blocks = 16},
+        {.Maker = "SParaEQ",
+         .Settings = {{"HSGain", "-6"}, {"BPGain", "9"}, {"LSGain", "6"}},
+         .Blocks = 16},
         // Mixers: the master below 1, the first two channels and the last one up (the last at a quarter),
         // so both ends of the channel count are heard; the pan-pots spread them from left to right.
         {.Maker = "S2Mixer", .Settings = {{"MasterGain", "0.8"}, {"Gain_0", "1"}, {"Gain_1", "0.25"}}},
@@ -61,5 +76,6 @@ inline std::vector<TBenchPatch> MakeBenchPatches()
          .Settings = {{"MasterGain", "0.8"}, {"Gain_0", "1"}, {"Gain_1", "0.5"}, {"Gain_11", "0.25"}}},
         // A crossfader a quarter of the way to B: A at full gain, B at half, both fading in from silence.
         {.Maker = "Crossfader", .Settings = {{"Fade", "0.25"}}, .Blocks = 16},
+        {.Maker = "Phaser", .Blocks = 32},
     };
 }
