@@ -5,6 +5,7 @@
 #include "controls/controlkit.h"
 #include "editor/soundfilechoice.h"
 #include "editor/soundfilepaths.h"
+#include "modules/effects/bounded.h"
 #include "modules/generators/blockclock.h"
 #include "patch/kvopt.h"
 #include "patch/maker.h"
@@ -110,9 +111,7 @@ void SKDrums::LoadVoice(int n)
 
 float SKDrums::TriggerGain(int n) const
 {
-    double g = VoiceVolume[n].Get() * Volume.Get();
-    if (!(std::fabs(g) <= MaxTriggerGain))
-        g = std::isnan(g) ? 0.0 : std::copysign(MaxTriggerGain, g);
+    const double g = Bounded(VoiceVolume[n].Get() * Volume.Get(), -MaxTriggerGain, MaxTriggerGain, 0.0);
     return static_cast<float>(g * 0.75);
 }
 

@@ -1,0 +1,143 @@
+// Cost of the effect modules, one processor block per iteration (the reported time is the time per
+// 256-frame block), with full-scale tones on the inlets each case names.
+#include "modules/effects/combs5.h"
+#include "modules/effects/flanger.h"
+#include "modules/effects/nastyreverb.h"
+#include "modules/effects/paraeq.h"
+#include "modules/effects/phaser.h"
+#include "modules/effects/ringam.h"
+#include "modules/effects/sdelay.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Two outlets of fixed tones, 220 and 331 Hz.
+class Tones final : public KVDynSigPipe
+{
+public:
+    explicit Tones(KVDynSigContext* c) : KVDynSigPipe(c, 0, 2)
+    {
+        for (uint32_t i = 0; i < KVBlockSize; ++i) {
+            Out[0][i] = std::sin(2.0f * 3.14159265f * 220.0f * static_cast<float>(i) / 44100.0f);
+            Out[1][i] = std::sin(2.0f * 3.14159265f * 331.0f * static_cast<float>(i) / 44100.0f);
+        }
+        SetOutletSignal(0, &Out[0]);
+        SetOutletSignal(1, &Out[1]);
+    }
+    void Process() override {}
+    KVSignal Out[2];
+};
+
+// Runs `p` block after block with the first `inlets` inlets patched.
+template <class P, class Setup>
+void Run(benchmark::State& state, int inlets, Setup setup)
+{
+    KVDynSigContext context;
+    Tones tones(&context);
+    P p;
+    p.SetContext(&context);
+    setup(p);
+    for (int i = 0; i < inlets; ++i)
+        context.Connect(&tones, i, &p, i, false);
+    for (auto _ : state) {
+        p.Process();
+        benchmark::DoNotOptimize(p.Outlets[0].Signal->Samples[0]);
+    }
+    state.SetItemsProcessed(state.iterations()); // items = blocks
+}
+
+void BM_RingAMCarrier(benchmark::State& state) { Run<SKRingAM>(state, 1, [](SKRingAM& p) { p.AM.Set(true); }); }
+void BM_RingAMTwoInputs(benchmark::State& state) { Run<SKRingAM>(state, 2, [](SKRingAM&) {}); }
+
+void Boosted(SKMonoParametric& p)
+{
+    p.HSGain.Set(-4.0);
+    p.BP1Gain.Set(6.0);
+    p.BP2Gain.Set(-3.0);
+    p.LSGain.Set(2.0);
+}
+void BM_MParaEQ(benchmark::State& state) { Run<SKMonoParametric>(state, 1, Boosted); }
+void BM_SParaEQ(benchmark::State& state) { Run<SKStereoParametric>(state, 2, Boosted); }
+
+// The reference chain's delay: mono, the default times, feedback and mix.
+void BM_SDelayMono(benchmark::State& state) { Run<SKSDelay>(state, 1, [](SKSDelay&) {}); }
+void BM_SDelayStereo(benchmark::State& state)
+{
+    Run<SKSDelay>(state, 2, [](SKSDelay& p) {
+        p.LeftDelay.Set(375);
+        p.WetDryMix.Set(0.6);
+    });
+}
+
+void BM_Phaser(benchmark::State& state) { Run<SKPhaser>(state, 1, [](SKPhaser&) {}); }
+
+void BM_FiveCombs(benchmark::State& state) { Run<SK5Combs>(state, 1, [](SK5Combs& p) { p.InputGain.Set(1.0); }); }
+// The reference chain's reverb, at its defaults.
+void BM_Reverb(benchmark::State& state) { Run<SKCmixReverb>(state, 1, [](SKCmixReverb&) {}); }
+void BM_Flanger(benchmark::State& state) { Run<SKFlanger>(state, 1, [](SKFlanger&) {}); }
+
+// Most of a reference chain: a tone through the stereo delay (mono in, its defaults) into the reverb,
+// the two run in graph order.
+void BM_DelayIntoReverb(benchmark::State& state)
+{
+    KVDynSigContext context;
+    Tones tones(&context);
+    SKSDelay delay;
+    SKCmixReverb reverb;
+    delay.SetContext(&context);
+    reverb.SetContext(&context);
+    context.Connect(&tones, 0, &delay, 0, false);
+    context.Connect(&delay, 0, &reverb, 0, false);
+    for (auto _ : state) {
+        delay.Process();
+        reverb.Process();
+        benchmark::DoNotOptimize(reverb.Left.Samples[0]);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The other reference chain: 32 flangers on one tone, each sweeping at its own rate, and their sum.
+// Their rings together do not fit the nearest caches, as in a patch that uses many.
+void BM_Flangers32(benchmark::State& state)
+{
+    constexpr int count = 32;
+    KVDynSigContext context;
+    Tones tones(&context);
+    std::vector<std::unique_ptr<SKFlanger>> flangers;
+    for (int i = 0; i < count; ++i) {
+        flangers.push_back(std::make_unique<SKFlanger>());
+        flangers.back()->SetContext(&context);
+        flangers.back()->Rate.Set(0.1 + 0.05 * i);
+        context.Connect(&tones, 0, flangers.back().get(), 0, false);
+    }
+    KVSignal mix;
+    for (auto _ : state) {
+        mix.Fill(0.0f);
+        for (auto& f : flangers) {
+            f->Process();
+            mix.AddScaled(f->Output, 1.0f / count);
+        }
+        benchmark::DoNotOptimize(mix.Samples[0]);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+} // namespace
+
+BENCHMARK(BM_RingAMCarrier);
+BENCHMARK(BM_RingAMTwoInputs);
+BENCHMARK(BM_MParaEQ);
+BENCHMARK(BM_SParaEQ);
+BENCHMARK(BM_SDelayMono);
+BENCHMARK(BM_SDelayStereo);
+BENCHMARK(BM_Phaser);
+BENCHMARK(BM_FiveCombs);
+BENCHMARK(BM_Reverb);
+BENCHMARK(BM_Flanger);
+BENCHMARK(BM_DelayIntoReverb);
+BENCHMARK(BM_Flangers32);
