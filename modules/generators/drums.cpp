@@ -293,11 +293,11 @@ TDrumsForm::TDrumsForm(TEngineHost* owner, TSkellingContraption* contraption)
         k->setGeometry(left, 21, 32, 32);
         k->SetMin(0.0);
         k->SetMax(1.0);
-        k->SetFrequency(1.0);
         k->OnChange = [&property](QObject*, double value) { property.Set(value); };
         return k;
     };
     MasterVolumeKnob = knob(50, Processor->Volume);
+    MasterVolumeKnob->SetFrequency(1.0);
     Caption(this, QStringLiteral("Volume:"), 5, 30, 44, Qt::AlignLeft);
     for (int n = 0; n < SKDrums::VoiceCount; ++n) {
         const int left = 105 + 55 * n;

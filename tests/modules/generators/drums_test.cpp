@@ -481,6 +481,7 @@ TEST_F(DrumsForm, LayoutAtTheDesignPositions)
     EXPECT_EQ(TDrumsForm::CellRect(31, 4), QRect(373, 69, 11, 16));
     EXPECT_EQ(Form->MasterVolumeKnob->Max(), 1.0);
     EXPECT_EQ(Form->VolumeKnob[4]->Max(), 1.0);
+    EXPECT_EQ(Form->MasterVolumeKnob->Frequency(), 1.0);
 }
 
 TEST_F(DrumsForm, GridShowsEachPatternAsFilledCells)
