@@ -27,6 +27,9 @@
     X(S12Buss) \
     X(SDelay) \
     X(Additive10) \
+    X(Combs5) \
+    X(NastyReverb) \
+    X(Flanger) \
     X(Bassline) \
     X(MonoParametric) \
     X(StereoParametric) \
