@@ -23,13 +23,6 @@ namespace {
 // Wet gain at "WetDryMix" 1 (and dry gain at 0): 0.707 x sqrt 2, 0.99985.
 const double Wet1 = 0.707 * std::sqrt(2.0);
 
-Samples Impulse(size_t at, size_t length, float value = 1.0f)
-{
-    Samples s(length, 0.0f);
-    s[at] = value;
-    return s;
-}
-
 // Every sample is within 1e-6 of 0 but the listed ones, which are within 1e-5 of their value.
 void ExpectTaps(const Samples& out, const std::vector<std::pair<size_t, double>>& taps, const char* what)
 {
