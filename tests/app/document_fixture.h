@@ -23,6 +23,8 @@ void RegisterRingAMMaker();
 void RegisterSDelayMaker();
 void RegisterAdditive10Maker();
 void RegisterBasslineMaker();
+void RegisterLoopPlayerMaker();
+void RegisterDrumsMaker();
 
 namespace doctest {
 
@@ -34,6 +36,8 @@ inline void RegisterRealModules()
     RegisterSDelayMaker();
     RegisterAdditive10Maker();
     RegisterBasslineMaker();
+    RegisterLoopPlayerMaker();
+    RegisterDrumsMaker();
 }
 
 inline TContraptionMaker* MakerNamed(const char* name)

@@ -366,4 +366,39 @@ TEST_F(DocumentFile, SaveAsReBasesTheSoundFileNamesOntoTheNewFolder)
     }
 }
 
+TEST_F(DocumentFile, TheLoopPlayerAndTheDrumMachineNameTheirFilesAndSaveAsReBasesThem)
+{
+    const std::string root = rig->Dir.path().toStdString();
+    PutFile(root + "/songs/loops/beat.wav", "RIFF");
+    QDir().mkpath(QString::fromStdString(root + "/other"));
+    SetSoundFileDocumentDirectory(root + "/songs/doc.skh");
+    struct Case
+    {
+        const char* maker;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"LoopPlayer", {"LoopFile"}},
+        {"Drums", {"File_0", "File_1", "File_2", "File_3", "File_4"}},
+    };
+    std::vector<KVCStringProperty*> files;
+    for (const Case& c : cases) {
+        QJPatcherNode* node = rig->Add(c.maker, 10, 10);
+        ASSERT_NE(node, nullptr) << c.maker;
+        KVSignalProcessor* p = DocumentRig::Of(node)->Processor;
+        EXPECT_EQ(p->SoundFilePropertyNames(), c.names) << c.maker;
+        KVPropertyTable* table = p->GetPropertyTable();
+        for (const std::string& name : c.names) {
+            ASSERT_GE(table->IndexOf(name.c_str()), 0) << c.maker << " " << name;
+            KVProperty& property = table->PropertyNamed(name.c_str());
+            ASSERT_EQ(property.TypeCodeOf(), KVProperty::CStringType) << c.maker << " " << name;
+            files.push_back(static_cast<KVCStringProperty*>(&property));
+            files.back()->Set("loops/beat.wav");
+        }
+    }
+    rig->SaveChoices = {QString::fromStdString(root + "/other/kit.skh")};
+    ASSERT_TRUE(rig->Controller().SaveAs());
+    for (KVCStringProperty* f : files)
+        EXPECT_EQ(std::string(f->Get()), root + "/songs/loops/beat.wav");
+}
+
 } // namespace
