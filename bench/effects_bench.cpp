@@ -4,6 +4,7 @@
 #include "modules/effects/phaser.h"
 #include "modules/effects/ringam.h"
 #include "modules/effects/sdelay.h"
+#include "modules/effects/sspat.h"
 
 #include <benchmark/benchmark.h>
 
@@ -71,6 +72,10 @@ void BM_SDelayStereo(benchmark::State& state)
 
 void BM_Phaser(benchmark::State& state) { Run<SKPhaser>(state, 1, [](SKPhaser&) {}); }
 
+// The default path at two segments per second: every block moves the source, so the pan ramps and
+// the delay glide always run.
+void BM_SSpat(benchmark::State& state) { Run<SKSSpat>(state, 1, [](SKSSpat& p) { p.TrajectoryRate.Set(2.0); }); }
+
 } // namespace
 
 BENCHMARK(BM_RingAMCarrier);
@@ -80,3 +85,4 @@ BENCHMARK(BM_SParaEQ);
 BENCHMARK(BM_SDelayMono);
 BENCHMARK(BM_SDelayStereo);
 BENCHMARK(BM_Phaser);
+BENCHMARK(BM_SSpat);

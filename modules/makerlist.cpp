@@ -15,6 +15,7 @@
     X(RingAM) \
     X(SDelay) \
     X(Additive10) \
+    X(SSpat) \
     X(Bassline) \
     X(MonoParametric) \
     X(StereoParametric) \
