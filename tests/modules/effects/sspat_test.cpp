@@ -538,14 +538,24 @@ void DragIn(QWidget* w, QPoint from, QPoint by, Qt::KeyboardModifiers keys)
 
 constexpr double Turn = 6.2831852;
 
+// A shown form and its trajectory view, for the drags in it.
+class SSpatFormDrag : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(rig.F);
+        rig.F->show();
+        view = rig.F->PaintBox1;
+    }
+    SpatFormRig rig{"SSpat"};
+    QWidget* view = nullptr;
+};
+
 // A Control drag rotates by 6.283 x (rows up) x 2 / H and keeps the angle within one turn either way:
 // a drag over the view's full height adds about two turns.
-TEST(SSpatForm, ControlDragRotatesWithinATurn)
+TEST_F(SSpatFormDrag, ControlDragRotatesWithinATurn)
 {
-    SpatFormRig rig("SSpat");
-    ASSERT_TRUE(rig.F);
-    rig.F->show();
-    QWidget* view = rig.F->PaintBox1;
     const double h = view->height();
     ASSERT_EQ(h, 151);
     double expected = 0.0;
@@ -573,12 +583,8 @@ TEST(SSpatForm, ControlDragRotatesWithinATurn)
 }
 
 // A Shift drag scales by the rows moved up x 2 / H, within 0.1 .. 5.
-TEST(SSpatForm, ShiftDragScalesWithinATenthAndFive)
+TEST_F(SSpatFormDrag, ShiftDragScalesWithinATenthAndFive)
 {
-    SpatFormRig rig("SSpat");
-    ASSERT_TRUE(rig.F);
-    rig.F->show();
-    QWidget* view = rig.F->PaintBox1;
     const struct
     {
         int Rows;
@@ -595,12 +601,8 @@ TEST(SSpatForm, ShiftDragScalesWithinATenthAndFive)
 
 // A plain drag moves the origin by 2k / W for k pixels (up is positive y) and stops it at +/-1 on
 // each axis, also when the mouse goes on.
-TEST(SSpatForm, DragMovesTheOriginWithinOnePerAxis)
+TEST_F(SSpatFormDrag, DragMovesTheOriginWithinOnePerAxis)
 {
-    SpatFormRig rig("SSpat");
-    ASSERT_TRUE(rig.F);
-    rig.F->show();
-    QWidget* view = rig.F->PaintBox1;
     const struct
     {
         QPoint By;
@@ -631,12 +633,8 @@ TEST(SSpatForm, DragMovesTheOriginWithinOnePerAxis)
 
 // The keys are read again at every move: releasing Control mid-drag turns the rest into a move,
 // pressing Shift into a scale.
-TEST(SSpatForm, KeysChooseTheGestureAtEveryMove)
+TEST_F(SSpatFormDrag, KeysChooseTheGestureAtEveryMove)
 {
-    SpatFormRig rig("SSpat");
-    ASSERT_TRUE(rig.F);
-    rig.F->show();
-    QWidget* view = rig.F->PaintBox1;
     Press(view, {75, 75}, Qt::ControlModifier);
     MoveTo(view, {75, 65}, Qt::ControlModifier);
     EXPECT_NEAR(rig.P->PathRotation.Get(), 20.0 / 151 * 6.283, 1e-6);
