@@ -52,6 +52,19 @@ void PlaceStill(SpatRig& rig, double x, double y)
     rig.Patch(0);
 }
 
+// A still source at (0, y) with the three amounts, left `settle` blocks for its distance to settle,
+// then an impulse (at sample settle x Block) and `after` blocks more.
+std::vector<Samples> SettledImpulse(double y, double spaceScale, double doppler, double amp, int settle, int after)
+{
+    SpatRig rig;
+    PlaceStill(rig, 0.0, y);
+    rig.Processor.SpaceScale.Set(spaceScale);
+    rig.Processor.DopplerAmount.Set(doppler);
+    rig.Processor.AmplitudeAmount.Set(amp);
+    const Samples in = Impulse(static_cast<size_t>(settle) * Block, static_cast<size_t>(settle + after) * Block);
+    return rig.Render({&in}, settle + after);
+}
+
 // The pan law, computed here: 1 at 0 and at the middle, 0 at 1.
 double PanLaw(double u)
 {
@@ -113,14 +126,8 @@ TEST(SSpat, DelayAndGainFollowTheDistance)
     };
     constexpr int SettleBlocks = 200;
     for (const auto& c : cases) {
-        SpatRig rig;
-        PlaceStill(rig, 0.0, 0.0);
-        rig.Processor.SpaceScale.Set(c.SpaceScale);
-        rig.Processor.DopplerAmount.Set(c.Doppler);
-        rig.Processor.AmplitudeAmount.Set(c.Amp);
         const size_t at = SettleBlocks * Block;
-        const Samples in = Impulse(at, (SettleBlocks + 100) * Block);
-        const std::vector<Samples> out = rig.Render({&in}, SettleBlocks + 100);
+        const std::vector<Samples> out = SettledImpulse(0.0, c.SpaceScale, c.Doppler, c.Amp, SettleBlocks, 100);
         const size_t whole = static_cast<size_t>(c.DelaySamples);
         const double frac = c.DelaySamples - static_cast<double>(whole);
         for (int o = 0; o < 2; ++o) {
@@ -350,14 +357,9 @@ TEST(SSpat, DelayIsHeldWithinTheLine)
     } cases[] = {{20.0, 2.0, true}, {1e300, 1.0, true}, {-1.0, 1.0, false}, {1.0, -1.0, false}, {1.0, -1e300, false}};
     constexpr int SettleBlocks = 300;
     for (const auto& c : cases) {
-        SpatRig rig;
-        PlaceStill(rig, 0.0, 1.0);
-        rig.Processor.SpaceScale.Set(c.SpaceScale);
-        rig.Processor.DopplerAmount.Set(c.Doppler);
-        rig.Processor.AmplitudeAmount.Set(0.0); // full gain at any distance
         const size_t at = SettleBlocks * Block;
-        const Samples in = Impulse(at, (SettleBlocks + 200) * Block);
-        const std::vector<Samples> out = rig.Render({&in}, SettleBlocks + 200);
+        // Amplitude amount 0: full gain at any distance.
+        const std::vector<Samples> out = SettledImpulse(1.0, c.SpaceScale, c.Doppler, 0.0, SettleBlocks, 200);
         size_t loudest = 0;
         for (size_t n = at; n < out[0].size(); ++n)
             if (std::fabs(out[0][n]) > std::fabs(out[0][loudest]))
@@ -365,7 +367,7 @@ TEST(SSpat, DelayIsHeldWithinTheLine)
         const size_t delay = loudest - at;
         if (c.Longest) {
             EXPECT_GE(delay, 44100u) << c.SpaceScale;
-            EXPECT_LT(delay, static_cast<size_t>(rig.Processor.Line.Length)) << c.SpaceScale;
+            EXPECT_LT(delay, static_cast<size_t>(SKSSpat().Line.Length)) << c.SpaceScale;
         } else {
             EXPECT_EQ(delay, 0u) << c.SpaceScale << " " << c.Doppler;
         }
