@@ -27,7 +27,10 @@
     X(S12Buss) \
     X(SDelay) \
     X(Additive10) \
+    X(Combs5) \
+    X(NastyReverb) \
     X(SSpat) \
+    X(Flanger) \
     X(Bassline) \
     X(MonoParametric) \
     X(StereoParametric) \

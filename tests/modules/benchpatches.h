@@ -23,9 +23,12 @@ inline std::vector<TBenchPatch> MakeBenchPatches()
          .Blocks = 48},
         // A 100 Hz sine of peak 0.5 (its partial 1 alone), heard once the gain is up.
         {.Maker = "10Harmonics", .Settings = {{"Gain", "1"}}, .Blocks = 16},
+        {.Maker = "5Combs", .Settings = {{"InputGain", "1"}}, .Input = TBenchSignal::Impulse, .Blocks = 16},
+        {.Maker = "NastyReverb", .Input = TBenchSignal::Impulse, .Blocks = 16},
         // The default path at six segments per second: the sine is heard from block 21 on (the
         // delay of distance 1), panned and pitched as the source moves.
         {.Maker = "SSpat", .Settings = {{"TrajectoryRate", "6"}}, .Input = TBenchSignal::Sine, .Blocks = 48},
+        {.Maker = "Flanger", .Input = TBenchSignal::Impulse},
         // The first three steps at 120 bpm (notes at 0, 5512 and 11024, released at their middles),
         // voiced from the sine on its inlet, which stands in for the oscillator.
         {.Maker = "Bassline", .Settings = {{"Volume", "1"}}, .Input = TBenchSignal::Sine, .Blocks = 64},
