@@ -517,19 +517,26 @@ struct PlainElement
 
 // Delays at the edges of a small ring: whole and fractional, the floats just below whole powers of
 // two (where d + 1 rounds up in single precision), the ring's ends and beyond them.
-const double EdgeDelays[] = {0.0,    0.25,         0.99999994, 1.0,   1.5,      1.9999999, 2.0,   3.75,
-                             127.99999, 128.0,     255.5,      256.0, 300.125,  510.99997, 511.0, 511.5,
-                             700.0,  -3.0,         -0.0,       std::nan(""), 1e300, 63.999996, 64.0, 17.3};
+const double EdgeDelays[] = {0.0,   0.25,  0.99999994, 1.0,     1.5,   1.9999999, 2.0,       3.75,
+                             17.3,  64.0,  63.999996,  128.0,   255.5, 256.0,     127.99999, 300.125,
+                             511.0, 511.5, 510.99997,  700.0,   -3.0,  -0.0,      1e300,     std::nan("")};
 
 } // namespace
 
 TEST(DelayBlocks, EveryFormGivesTheSamplesOfTheStraightforwardForm)
 {
-    enum class Form { CombProcess, CombAdd, CombBlockDelay, CombFrom, CombBlockDelayFrom, AllpassProcess,
-                      AllpassAdd, AllpassBlockDelay };
-    const Form forms[] = {Form::CombProcess, Form::CombAdd,        Form::CombBlockDelay,
-                          Form::CombFrom,    Form::CombBlockDelayFrom, Form::AllpassProcess,
-                          Form::AllpassAdd,  Form::AllpassBlockDelay};
+    enum class Form {
+        CombProcess,
+        CombAdd,
+        CombBlockDelay,
+        CombFrom,
+        CombBlockDelayFrom,
+        AllpassProcess,
+        AllpassAdd,
+        AllpassBlockDelay
+    };
+    const Form forms[] = {Form::CombProcess,    Form::CombAdd,    Form::CombBlockDelay, Form::CombFrom,
+                          Form::CombBlockDelayFrom, Form::AllpassProcess, Form::AllpassAdd, Form::AllpassBlockDelay};
     for (Form form : forms) {
         const bool allpass = form >= Form::AllpassProcess;
         const bool perSample = form != Form::CombBlockDelay && form != Form::CombBlockDelayFrom &&
@@ -571,11 +578,12 @@ TEST(DelayBlocks, EveryFormGivesTheSamplesOfTheStraightforwardForm)
             case Form::AllpassBlockDelay: ap.ProcessBlockDelay(in, out); break;
             }
             plain.Block(in, want, perSample, adds ? 0.75f : -1.0f);
+            SCOPED_TRACE(testing::Message() << "form " << static_cast<int>(form) << ", block " << block);
             for (uint32_t i = 0; i < KVBlockSize; ++i)
-                ASSERT_EQ(out[i], want[i]) << "form " << static_cast<int>(form) << ", block " << block << ", sample " << i;
+                ASSERT_EQ(out[i], want[i]) << "sample " << i;
             const float* ring = allpass ? ap.Ring : comb.Ring;
             for (int i = 0; i <= plain.Length; ++i)
-                ASSERT_EQ(ring[i], plain.Ring[static_cast<size_t>(i)]) << "form " << static_cast<int>(form) << ", ring " << i;
+                ASSERT_EQ(ring[i], plain.Ring[static_cast<size_t>(i)]) << "ring " << i;
             ASSERT_EQ(delay.Value, plain.Delay.Value);
             ASSERT_EQ(delay.Counter, plain.Delay.Counter);
             ASSERT_EQ(factor.Value, plain.Factor.Value);
