@@ -17,5 +17,7 @@
 inline std::vector<TBenchPatch> MakeBenchPatches()
 {
     return {
+        // Silent at its defaults: at full volume, the rise of the 440 Hz sine.
+        {.Maker = "TestGen", .Settings = {{"Amplitude", "1"}}, .Blocks = 16},
     };
 }

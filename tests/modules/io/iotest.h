@@ -1,5 +1,5 @@
-// What the SoundIn and SoundOut tests share: an engine on the manual wave devices with the module
-// makers registered, the editor host's message boxes, file dialogs and transport hook replaced by
+// What the SoundIn and SoundOut tests share: an engine on the manual wave devices (or, for a fixture
+// that asks, the silent device, which runs in real time) with the module makers registered, the editor host's message boxes, file dialogs and transport hook replaced by
 // recorders, contraptions made by maker name with their editors, blocks rendered through the engine's
 // fill routine, and wave files in the test output folder.
 #pragma once
@@ -10,6 +10,9 @@
 #include "editor/editorhost.h"
 #include "editor/soundfilepaths.h"
 #include "modules/makerlist.h"
+#include "platform/settings/settings.h"
+#include "platform/wave/manualwave.h"
+#include "platform/wave/silentwave.h"
 #include "patch/contraption.h"
 #include "patch/maker.h"
 
@@ -37,6 +40,11 @@ class IoFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
+        if (RealTime())
+            Waves = std::make_unique<TSilentWaveSystem>();
+        else
+            Waves = std::make_unique<TManualWaveSystem>();
+        EngineOwned = std::make_unique<TAudioEngineModule>(Store, Waves.get(), Clip);
         RegisterModuleMakers();
         ClearRememberedFolders();
         Saved = EditorHost();
@@ -61,6 +69,8 @@ protected:
         for (TSkellingContraption* c : made)
             Delete(c);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EngineOwned->AudioEngineModuleDestroy();
+        EngineOwned.reset();
         EditorHost().MessageBox = Saved.MessageBox;
         EditorHost().OpenFileName = Saved.OpenFileName;
         EditorHost().SaveFileName = Saved.SaveFileName;
@@ -68,7 +78,11 @@ protected:
         ClearRememberedFolders();
     }
 
-    TAudioEngineModule& Engine() { return *Rig.Engine; }
+    // The silent device instead of the manual ones.
+    virtual bool RealTime() const { return false; }
+
+    TAudioEngineModule& Engine() { return *EngineOwned; }
+    TManualWaveSystem& ManualWaves() { return static_cast<TManualWaveSystem&>(*Waves); }
 
     // A contraption of a registered maker, deleted by TearDown unless a test deletes it first.
     TSkellingContraption* Make(const char* makerName)
@@ -128,7 +142,10 @@ protected:
         return path;
     }
 
-    EngineRig Rig{false};
+    TMemorySettingsStore Store;
+    std::unique_ptr<TWaveSystem> Waves;
+    TestClipboard Clip;
+    std::unique_ptr<TAudioEngineModule> EngineOwned;
     std::vector<TSkellingContraption*> Made;
     QStringList Messages;
     QMessageBox::StandardButtons LastButtons;
