@@ -12,9 +12,16 @@
 // One line per type, "    X(Type) \", where Type is the unit's function name between Register and
 // Maker (a name may not begin with a digit: 10Harmonics registers as Additive10, 5Combs as Combs5).
 #define SK_MODULE_TABLE(X) \
+    X(RingAM) \
     X(SoundIn) \
     X(TestGen) \
+    X(SDelay) \
+    X(Additive10) \
+    X(Bassline) \
+    X(MonoParametric) \
+    X(StereoParametric) \
     X(SoundOut) \
+    X(Phaser) \
     /* end of the table */
 
 #define SK_DECLARE_MAKER(Type) void Register##Type##Maker();

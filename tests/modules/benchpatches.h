@@ -19,5 +19,21 @@ inline std::vector<TBenchPatch> MakeBenchPatches()
     return {
         // Silent at its defaults: at full volume, the rise of the 440 Hz sine.
         {.Maker = "TestGen", .Settings = {{"Amplitude", "1"}}, .Blocks = 16},
+        {.Maker = "SDelay",
+         .Settings = {{"LeftDelay", "50"}, {"RightDelay", "30"}, {"Feedback", "0.5"}, {"WetDryMix", "0.7"}},
+         .Input = TBenchSignal::Impulse,
+         .Blocks = 48},
+        // A 100 Hz sine of peak 0.5 (its partial 1 alone), heard once the gain is up.
+        {.Maker = "10Harmonics", .Settings = {{"Gain", "1"}}, .Blocks = 16},
+        // The first three steps at 120 bpm (notes at 0, 5512 and 11024, released at their middles),
+        // voiced from the sine on its inlet, which stands in for the oscillator.
+        {.Maker = "Bassline", .Settings = {{"Volume", "1"}}, .Input = TBenchSignal::Sine, .Blocks = 64},
+        {.Maker = "MParaEQ",
+         .Settings = {{"HSGain", "-6"}, {"BPGain", "9"}, {"LSGain", "6"}},
+         .Blocks = 16},
+        {.Maker = "SParaEQ",
+         .Settings = {{"HSGain", "-6"}, {"BPGain", "9"}, {"LSGain", "6"}},
+         .Blocks = 16},
+        {.Maker = "Phaser", .Blocks = 32},
     };
 }
