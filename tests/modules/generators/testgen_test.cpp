@@ -5,10 +5,7 @@
 #include "../../controls/controltest.h"
 #include "controls/QJNumberEdit.h"
 #include "controls/QJZRKnob.h"
-#include "modules/makerlist.h"
-#include "patch/contraption.h"
-#include "patch/maker.h"
-#include "support/fakeengine.h"
+#include "generatortest.h"
 
 #include <gtest/gtest.h>
 
@@ -29,24 +26,18 @@ namespace {
 constexpr int BlocksPerSecond = 172; // 44032 samples, just under a second
 constexpr double HourBlocks = 3600.0 * 44100.0 / KVBlockSize;
 
+using namespace generatortest;
+
 std::vector<float> Render(SKTestSignalGenerator& g, int blocks)
 {
     std::vector<float> out;
-    out.reserve(static_cast<size_t>(blocks) * KVBlockSize);
-    for (int b = 0; b < blocks; ++b) {
-        g.Process();
-        out.insert(out.end(), g.Output.Samples, g.Output.Samples + KVBlockSize);
-    }
+    generatortest::Render(g, blocks, out);
     return out;
 }
 
 size_t RisingCrossings(const std::vector<float>& v, size_t from = 0)
 {
-    size_t n = 0;
-    for (size_t i = from + 1; i < v.size(); ++i)
-        if (v[i - 1] < 0.0f && v[i] >= 0.0f)
-            ++n;
-    return n;
+    return generatortest::RisingCrossings(v, from, v.size()).size();
 }
 
 // The amplitude of a steady sine of angle w per sample from its samples alone: for x[n] = A sin(p + nw),
@@ -250,37 +241,10 @@ TEST(TestGen, AmplitudeChangesGlideWithoutSteps)
 
 // ---- the editor
 
-class TestGenFormTest : public ::testing::Test
+class TestGenFormTest : public FormFixture<SKTestSignalGenerator, TTestGenForm>
 {
 protected:
-    void SetUp() override
-    {
-        RegisterModuleMakers();
-        Contraption.reset(TContraptionFactory::Instance()->CreateContraption(&Engine, "TestGen", nullptr));
-        ASSERT_TRUE(Contraption);
-        EXPECT_EQ(Contraption->Name, "TestGen_1");
-        Generator = static_cast<SKTestSignalGenerator*>(Contraption->Processor);
-        Form.reset(static_cast<TTestGenForm*>(Contraption->Maker->CreateForm(Contraption.get())));
-        ASSERT_TRUE(Form);
-        Form->show();
-        ClearChangedBits();
-    }
-    void TearDown() override
-    {
-        Form.reset();
-        Contraption.reset();
-    }
-    void ClearChangedBits()
-    {
-        Generator->Amplitude.TestAndClearChanged();
-        Generator->Frequency.TestAndClearChanged();
-        Generator->Waveform.TestAndClearChanged();
-    }
-
-    testsupport::FakeEngine Engine;
-    std::unique_ptr<TSkellingContraption> Contraption;
-    SKTestSignalGenerator* Generator = nullptr;
-    std::unique_ptr<TTestGenForm> Form;
+    void SetUp() override { Open("TestGen"); }
 };
 
 TEST_F(TestGenFormTest, MakerAndLayout)
@@ -290,6 +254,7 @@ TEST_F(TestGenFormTest, MakerAndLayout)
     EXPECT_STREQ(maker.Category, "Signal Generators");
     EXPECT_EQ(maker.HelpContext, 1002);
     EXPECT_FALSE(maker.SingleInstance);
+    EXPECT_EQ(Contraption->Name, "TestGen_1");
     EXPECT_EQ(Form->windowTitle(), "Test Signal Generator");
     EXPECT_EQ(Form->SineRadioButton->text(), "Sine");
     EXPECT_EQ(Form->NoiseRadioButton->text(), "Noise");
@@ -310,24 +275,24 @@ TEST_F(TestGenFormTest, MakerAndLayout)
 TEST_F(TestGenFormTest, EachControlSetsItsPropertyWithItsChangedBit)
 {
     QTest::mouseClick(Form->NoiseRadioButton, Qt::LeftButton);
-    EXPECT_TRUE(Generator->Waveform.TestAndClearChanged());
-    EXPECT_EQ(Generator->Waveform.Get(), 0);
+    EXPECT_TRUE(Processor->Waveform.TestAndClearChanged());
+    EXPECT_EQ(Processor->Waveform.Get(), 0);
     QTest::mouseClick(Form->SineRadioButton, Qt::LeftButton);
-    EXPECT_TRUE(Generator->Waveform.TestAndClearChanged());
-    EXPECT_EQ(Generator->Waveform.Get(), 1);
+    EXPECT_TRUE(Processor->Waveform.TestAndClearChanged());
+    EXPECT_EQ(Processor->Waveform.Get(), 1);
 
     const QPoint at = Form->VolumeKnob->rect().center();
     controltest::Mouse(Form->VolumeKnob, QEvent::MouseButtonPress, at, Qt::LeftButton);
     controltest::Mouse(Form->VolumeKnob, QEvent::MouseMove, at - QPoint(0, 40), Qt::LeftButton);
     controltest::Mouse(Form->VolumeKnob, QEvent::MouseButtonRelease, at - QPoint(0, 40), Qt::LeftButton);
-    EXPECT_TRUE(Generator->Amplitude.TestAndClearChanged());
-    EXPECT_NEAR(Generator->Amplitude.Get(), 0.4, 1e-9);
+    EXPECT_TRUE(Processor->Amplitude.TestAndClearChanged());
+    EXPECT_NEAR(Processor->Amplitude.Get(), 0.4, 1e-9);
 
     QLineEdit* edit = Form->FrequencyNumberEdit->Edit();
     edit->selectAll();
     QTest::keyClicks(edit, "1234");
-    EXPECT_TRUE(Generator->Frequency.TestAndClearChanged());
-    EXPECT_EQ(Generator->Frequency.Get(), 1234.0);
+    EXPECT_TRUE(Processor->Frequency.TestAndClearChanged());
+    EXPECT_EQ(Processor->Frequency.Get(), 1234.0);
 }
 
 TEST_F(TestGenFormTest, UpdateControlsLoadsEveryControlAndSetsNoWaveformOrFrequency)
@@ -341,23 +306,23 @@ TEST_F(TestGenFormTest, UpdateControlsLoadsEveryControlAndSetsNoWaveformOrFreque
     };
     for (const Case& c : {Case{0.25, 1234.0, 0, false, true}, Case{0.75, 55.0, 1, true, false},
                           Case{1.0, 440.0, 2, false, false}, Case{0.5, 20000.0, -3, false, false}}) {
-        Generator->Amplitude.Set(c.Amplitude);
-        Generator->Frequency.Set(c.Frequency);
-        Generator->Waveform.Set(c.Waveform);
+        Processor->Amplitude.Set(c.Amplitude);
+        Processor->Frequency.Set(c.Frequency);
+        Processor->Waveform.Set(c.Waveform);
         ClearChangedBits();
         Form->UpdateControls();
         EXPECT_EQ(Form->SineRadioButton->isChecked(), c.Sine) << c.Waveform;
         EXPECT_EQ(Form->NoiseRadioButton->isChecked(), c.Noise) << c.Waveform;
         EXPECT_DOUBLE_EQ(Form->VolumeKnob->Value(), c.Amplitude);
         EXPECT_EQ(Form->FrequencyNumberEdit->Value(), c.Frequency);
-        EXPECT_FALSE(Generator->Waveform.Changed()) << c.Waveform;
-        EXPECT_FALSE(Generator->Frequency.Changed()) << c.Waveform;
-        EXPECT_EQ(Generator->Waveform.Get(), c.Waveform);
+        EXPECT_FALSE(Processor->Waveform.Changed()) << c.Waveform;
+        EXPECT_FALSE(Processor->Frequency.Changed()) << c.Waveform;
+        EXPECT_EQ(Processor->Waveform.Get(), c.Waveform);
     }
     // From neither checked, a click on either button works as ever.
     QTest::mouseClick(Form->NoiseRadioButton, Qt::LeftButton);
     EXPECT_TRUE(Form->NoiseRadioButton->isChecked());
-    EXPECT_EQ(Generator->Waveform.Get(), 0);
+    EXPECT_EQ(Processor->Waveform.Get(), 0);
 }
 
 } // namespace
