@@ -7,7 +7,9 @@
 
 #include <QString>
 #include <QToolButton>
+#include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -42,6 +44,16 @@ public:
 private:
     const char* Shown = nullptr;
 };
+
+// Puts a control at (left, top) in its preferred width (at least `minWidth`) and its height, and
+// returns where the next one on that row goes, `gap` pixels on. The rows of captions and boxes flow
+// so that the captions' font decides the room they take.
+inline int PlaceInRow(QWidget* w, int left, int top, int height, int minWidth = 0, int gap = 4)
+{
+    const int width = std::max(w->sizeHint().width(), minWidth);
+    w->setGeometry(left, top, width, height);
+    return left + width + gap;
+}
 
 // "duration: " and the seconds of a length in milliseconds.
 inline QString DurationText(double milliseconds)

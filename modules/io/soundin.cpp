@@ -110,19 +110,23 @@ TSoundInForm::TSoundInForm(TEngineHost* owner, TSkellingContraption* contraption
     DurationLabel->setGeometry(137, 96, 201, 14);
     DurationLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
-    RewindCheckBox = CheckBox(this, "Auto Rewind", 8, 124, 92);
+    RewindCheckBox = CheckBox(this, "Auto Rewind", 8, 124, 0);
     QObject::connect(RewindCheckBox, &QCheckBox::clicked, this, [this] { RewindCheckBoxClick(); });
-    LoopCheckBox = CheckBox(this, "Loop", 102, 124, 52);
+    LoopCheckBox = CheckBox(this, "Loop", 0, 124, 0);
     QObject::connect(LoopCheckBox, &QCheckBox::clicked, this, [this] { LoopCheckBoxClick(); });
-    Label4 = Label(this, "Delay:", 160, 126);
+    Label4 = Label(this, "Delay:", 0, 126);
     DelayNumberEdit = new QJNumberEdit(this);
-    DelayNumberEdit->setGeometry(198, 122, 61, QJNumberEdit::kHeight);
     DelayNumberEdit->SetMin(0.0);
     DelayNumberEdit->SetMax(600.0);
     DelayNumberEdit->SetIncrement(1.0);
     DelayNumberEdit->SetEditTabStop(true);
     DelayNumberEdit->OnChange = [this](QObject*, double seconds) { DelayNumberEditChange(seconds); };
-    DelayLabel = Label(this, "(seconds)", 264, 126);
+    DelayLabel = Label(this, "(seconds)", 0, 126);
+    int x = PlaceInRow(RewindCheckBox, 8, 124, 17, 0, 10);
+    x = PlaceInRow(LoopCheckBox, x, 124, 17, 0, 12);
+    x = PlaceInRow(Label4, x, 126, Label4->height());
+    x = PlaceInRow(DelayNumberEdit, x, 122, QJNumberEdit::kHeight, 61);
+    PlaceInRow(DelayLabel, x, 126, DelayLabel->height());
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);

@@ -15,6 +15,7 @@
 #include <QSlider>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -95,29 +96,44 @@ TSoundOutForm::TSoundOutForm(TEngineHost* owner, TSkellingContraption* contrapti
     controlkit::LoadingScope loading(this);
     SetClientSize(342, 133);
 
-    Label1 = Label(this, "File:", 8, 25);
+    Label1 = Label(this, "File:", 8, 23);
     FileNamePanel = new QLabel(this);
-    FileNamePanel->setGeometry(32, 22, 286, 20);
+    FileNamePanel->setGeometry(32, 20, 286, 20);
     FileNamePanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     FileNamePanel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     FileNamePanel->setTextFormat(Qt::PlainText);
-    OpenButton = new TTransportButton(this, 318, 22, 22, 20, "OPEN", QStringLiteral("Select Destination File"));
+    OpenButton = new TTransportButton(this, 318, 20, 22, 20, "OPEN", QStringLiteral("Select Destination File"));
     QObject::connect(OpenButton, &QToolButton::clicked, this, [this] { OpenButtonClick(); });
 
     // A display of the position only: it takes no mouse and no keys.
     TrackBar1 = new QSlider(Qt::Horizontal, this);
-    TrackBar1->setGeometry(4, 46, 334, 22);
+    TrackBar1->setGeometry(4, 43, 334, 20);
     TrackBar1->setRange(0, 10000);
     TrackBar1->setTickPosition(QSlider::NoTicks);
     TrackBar1->setFocusPolicy(Qt::NoFocus);
     TrackBar1->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    RecordStopButton = new TTransportButton(this, 8, 71, 21, 20, "RECORD");
+    RecordStopButton = new TTransportButton(this, 8, 65, 21, 20, "RECORD");
     QObject::connect(RecordStopButton, &QToolButton::clicked, this, [this] { RecordStopButtonClick(); });
-    PlayStopButton = new TTransportButton(this, 31, 71, 21, 20, "PLAY");
+    PlayStopButton = new TTransportButton(this, 31, 65, 21, 20, "PLAY");
     QObject::connect(PlayStopButton, &QToolButton::clicked, this, [this] { PlayStopButtonClick(); });
+    DurationLabel = new QLabel(this);
+    DurationLabel->setGeometry(162, 68, 176, 14);
+    DurationLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    // The two modes one above the other, their lists in one column after the wider caption; the
+    // timed punch's seconds beside the punch mode.
+    Label2 = Label(this, "Record mode:", 8, 91);
+    Label3 = Label(this, "Punch mode:", 8, 113);
+    const int column = 8 + std::max(Label2->width(), Label3->width()) + 6;
+    RecModeComboBox = DropDownList(this, column, 88, 0, {"Append", "Overwrite"});
+    QObject::connect(RecModeComboBox, &QComboBox::activated, this, [this](int i) { RecModeComboBoxChange(i); });
+    PunchModeComboBox = DropDownList(this, column, 110, 0, {"Manual", "SoundIn Sync", "Timed"});
+    QObject::connect(PunchModeComboBox, &QComboBox::activated, this, [this](int i) { PunchModeComboBoxChange(i); });
+    const int listWidth = std::max(RecModeComboBox->sizeHint().width(), PunchModeComboBox->sizeHint().width());
+    RecModeComboBox->setGeometry(column, 88, listWidth, 21);
+    PunchModeComboBox->setGeometry(column, 110, listWidth, 21);
     RecDurationNumberEdit = new QJNumberEdit(this);
-    RecDurationNumberEdit->setGeometry(62, 71, 61, QJNumberEdit::kHeight);
     RecDurationNumberEdit->SetMin(0.1);
     RecDurationNumberEdit->SetMax(10000.0);
     RecDurationNumberEdit->SetIncrement(1.0);
@@ -125,17 +141,9 @@ TSoundOutForm::TSoundOutForm(TEngineHost* owner, TSkellingContraption* contrapti
     RecDurationNumberEdit->SetEditTabStop(true);
     RecDurationNumberEdit->SetValue(1.0);
     RecDurationNumberEdit->OnChange = [this](QObject*, double seconds) { RecDurationNumberEditChange(seconds); };
-    SecsLabel = Label(this, "(sec)", 127, 75);
-    DurationLabel = new QLabel(this);
-    DurationLabel->setGeometry(162, 75, 176, 14);
-    DurationLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-
-    Label2 = Label(this, "Record mode:", 8, 103);
-    RecModeComboBox = DropDownList(this, 80, 100, 84, {"Append", "Overwrite"});
-    QObject::connect(RecModeComboBox, &QComboBox::activated, this, [this](int i) { RecModeComboBoxChange(i); });
-    Label3 = Label(this, "Punch mode:", 172, 103);
-    PunchModeComboBox = DropDownList(this, 240, 100, 98, {"Manual", "SoundIn Sync", "Timed"});
-    QObject::connect(PunchModeComboBox, &QComboBox::activated, this, [this](int i) { PunchModeComboBoxChange(i); });
+    SecsLabel = Label(this, "(sec)", 0, 114);
+    const int x = PlaceInRow(RecDurationNumberEdit, column + listWidth + 8, 110, QJNumberEdit::kHeight, 61);
+    PlaceInRow(SecsLabel, x, 114, SecsLabel->height());
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);
