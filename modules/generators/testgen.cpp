@@ -73,15 +73,15 @@ TTestGenForm::TTestGenForm(TEngineHost* owner, TSkellingContraption* contraption
     SetClientSize(182, 73);
 
     SineRadioButton = new QRadioButton(QStringLiteral("Sine"), this);
-    SineRadioButton->setGeometry(8, 26, 56, 17);
+    SineRadioButton->setGeometry(8, 26, 54, 17);
     SineRadioButton->setChecked(true);
     NoiseRadioButton = new QRadioButton(QStringLiteral("Noise"), this);
-    NoiseRadioButton->setGeometry(8, 48, 56, 17);
+    NoiseRadioButton->setGeometry(8, 48, 54, 17);
     QObject::connect(SineRadioButton, &QRadioButton::clicked, this, [this] { SineRadioButtonClick(); });
     QObject::connect(NoiseRadioButton, &QRadioButton::clicked, this, [this] { SineRadioButtonClick(); });
 
     VolumeKnob = new QJZRKnob(this);
-    VolumeKnob->setGeometry(70, 21, 34, 34);
+    VolumeKnob->setGeometry(68, 18, 40, 40);
     VolumeKnob->SetMin(0.0);
     VolumeKnob->SetMax(1.0);
     VolumeKnob->SetFrequency(1.0);
@@ -91,11 +91,11 @@ TTestGenForm::TTestGenForm(TEngineHost* owner, TSkellingContraption* contraption
             Generator->Amplitude.Set(value);
     };
     VolumeLabel = new QLabel(QStringLiteral("Volume"), this);
-    VolumeLabel->setGeometry(64, 55, 46, 14);
+    VolumeLabel->setGeometry(64, 58, 48, 14);
     VolumeLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 
     FrequencyNumberEdit = new QJNumberEdit(this);
-    FrequencyNumberEdit->setGeometry(114, 28, 62, QJNumberEdit::kHeight);
+    FrequencyNumberEdit->setGeometry(114, 27, 62, QJNumberEdit::kHeight);
     FrequencyNumberEdit->SetMin(10.0);
     FrequencyNumberEdit->SetMax(20000.0);
     FrequencyNumberEdit->SetIncrement(1.0);

@@ -246,11 +246,13 @@ void TSoundOutForm::OpenButtonClick()
     SoundOut->Reset(); // opens the file, or creates it
     const bool usable = SoundOut->TransportState.Get() == 0;
     if (usable) {
+        ShowPosition(); // the start of the new file
         DurationLabel->setText(DurationText(SoundOut->FileLength.Get()));
         FileNamePanel->setText(chosen);
         PlayStopButton->SetGlyph("PLAY");
         RecordStopButton->SetGlyph("RECORD");
     } else { // the stage refused the file, which it left as it was
+        TrackBar1->setValue(0);
         DurationLabel->clear();
         FileNamePanel->clear();
     }

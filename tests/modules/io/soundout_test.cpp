@@ -167,6 +167,17 @@ TEST_F(SoundOutTest, TheOpenButtonChoosesADestinationInTheSoundOutFolder)
 
     QTest::mouseClick(form->OpenButton, Qt::LeftButton);
     EXPECT_EQ(Dialogs.back().Folder.toStdString(), take) << "the next dialog starts at the file";
+
+    // A take, then a fresh file: the bar goes back to its start.
+    QTest::mouseClick(form->RecordStopButton, Qt::LeftButton);
+    Render(40);
+    QTest::mouseClick(form->RecordStopButton, Qt::LeftButton);
+    Render(2);
+    form->Timer1Timer();
+    ASSERT_EQ(form->TrackBar1->value(), 10000);
+    Choose(form, FreshPath("second.wav"));
+    EXPECT_EQ(form->TrackBar1->value(), 0);
+    EXPECT_EQ(form->DurationLabel->text().toStdString(), "duration: 0.00 (sec)");
 }
 
 // An existing mono file is not what the stage records into: it stays as it was.
@@ -175,6 +186,12 @@ TEST_F(SoundOutTest, AnExistingMonoFileIsLeftUntouchedWithTheFieldsEmptied)
     TSoundOutForm* form = Open();
     Choose(form, FreshPath("first.wav"));
     ASSERT_EQ(Stage->TransportState.Get(), 0);
+    QTest::mouseClick(form->RecordStopButton, Qt::LeftButton);
+    Render(40);
+    QTest::mouseClick(form->RecordStopButton, Qt::LeftButton);
+    Render(2);
+    form->Timer1Timer();
+    ASSERT_EQ(form->TrackBar1->value(), 10000) << "at the end of the take";
     const std::string mono = WaveFile("mono.wav", 1, 1000);
     const wavetest::Bytes before = wavetest::ReadFile(mono);
 
@@ -183,6 +200,7 @@ TEST_F(SoundOutTest, AnExistingMonoFileIsLeftUntouchedWithTheFieldsEmptied)
     EXPECT_EQ(wavetest::ReadFile(mono), before);
     EXPECT_TRUE(form->FileNamePanel->text().isEmpty());
     EXPECT_TRUE(form->DurationLabel->text().isEmpty());
+    EXPECT_EQ(form->TrackBar1->value(), 0);
     for (QWidget* w : std::initializer_list<QWidget*>{form->PlayStopButton, form->RecordStopButton,
                                                       form->RecModeComboBox, form->PunchModeComboBox,
                                                       form->RecDurationNumberEdit})
