@@ -1,10 +1,14 @@
-// What the sound-in and sound-out editors share: their picture buttons, the duration text and the
-// track bar's position.
+// What the SoundIn and SoundOut modules share: the refusal of a second instance, and in their editors
+// the picture buttons, captions, rows, the duration text and the track bar's position.
 #pragma once
 
+#include "audio/engine.h"
+#include "editor/editorhost.h"
+#include "patch/contraption.h"
 #include "patch/pitch.h"
 #include "resources/glyphs.h"
 
+#include <QLabel>
 #include <QString>
 #include <QToolButton>
 #include <QWidget>
@@ -12,6 +16,63 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+// The engine whose stage a new SoundIn or SoundOut contraption ("SoundIn" or "SoundOut": `type`)
+// wraps; null, after the refusal's message box, when `exists` says the one instance is there, and
+// null without a message when the host is not an engine (there is no stage to wrap).
+inline TAudioEngineModule* EngineForTheOneInstance(TEngineHost* host, bool (TAudioEngineModule::*exists)() const,
+                                                   const char* type)
+{
+    auto* engine = dynamic_cast<TAudioEngineModule*>(host);
+    if (engine == nullptr)
+        return nullptr;
+    if ((engine->*exists)()) {
+        ShowMessage(nullptr,
+                    QStringLiteral("Sorry, you are only permitted to create one instance of the %1 object.")
+                        .arg(QString::fromLatin1(type)),
+                    QStringLiteral("Object instansiation failed!"), QMessageBox::Warning);
+        return nullptr;
+    }
+    return engine;
+}
+
+// A new editor of form class F for the contraption, its controls loaded.
+template <class F>
+F* NewLoadedForm(TSkellingContraption* contraption)
+{
+    F* form = new F(contraption->Engine, contraption);
+    form->UpdateControls();
+    return form;
+}
+
+// A caption at (left, top) in its own size.
+inline QLabel* CaptionLabel(QWidget* parent, const char* text, int left, int top)
+{
+    auto* label = new QLabel(QString::fromLatin1(text), parent);
+    label->move(left, top);
+    label->adjustSize();
+    return label;
+}
+
+// The lowered panel that shows a file's name, 286 x 20 at (left, top).
+inline QLabel* FileNamePanelAt(QWidget* parent, int left, int top)
+{
+    auto* panel = new QLabel(parent);
+    panel->setGeometry(left, top, 286, 20);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    panel->setTextFormat(Qt::PlainText);
+    return panel;
+}
+
+// The duration's label, its text right-aligned in `width` pixels from `left`.
+inline QLabel* DurationLabelAt(QWidget* parent, int left, int top, int width)
+{
+    auto* label = new QLabel(parent);
+    label->setGeometry(left, top, width, 14);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
+}
 
 // A small tool button that shows one of the program's glyphs by name and remembers which, so a form
 // switches it without reloading the same picture and can tell what it shows.

@@ -16,14 +16,6 @@
 
 namespace {
 
-QLabel* Label(QWidget* parent, const char* text, int left, int top)
-{
-    auto* label = new QLabel(QString::fromLatin1(text), parent);
-    label->move(left, top);
-    label->adjustSize();
-    return label;
-}
-
 QCheckBox* CheckBox(QWidget* parent, const char* text, int left, int top, int width)
 {
     auto* box = new QCheckBox(QString::fromLatin1(text), parent);
@@ -39,14 +31,9 @@ SoundInMaker::SoundInMaker() : TContraptionMaker("SoundIn", "Input / Output", 10
 
 TSkellingContraption* SoundInMaker::CreateContraption(TEngineHost* engine, const char* name)
 {
-    auto* audio = dynamic_cast<TAudioEngineModule*>(engine);
+    TAudioEngineModule* audio = EngineForTheOneInstance(engine, &TAudioEngineModule::HasSoundIn, "SoundIn");
     if (audio == nullptr)
-        return nullptr; // there is no stage to wrap
-    if (audio->HasSoundIn()) {
-        ShowMessage(nullptr, QStringLiteral("Sorry, you are only permitted to create one instance of the SoundIn object."),
-                    QStringLiteral("Object instansiation failed!"), QMessageBox::Warning);
         return nullptr;
-    }
     audio->SoundIn->InputFile.Set("");
     audio->SoundIn->Reset(); // no file: FileIsGood and Active false
     auto* contraption = new TEngineSoundIn(audio, this, name);
@@ -54,12 +41,7 @@ TSkellingContraption* SoundInMaker::CreateContraption(TEngineHost* engine, const
     return contraption;
 }
 
-TEditorForm* SoundInMaker::CreateForm(TSkellingContraption* contraption)
-{
-    auto* form = new TSoundInForm(contraption->Engine, contraption);
-    form->UpdateControls();
-    return form;
-}
+TEditorForm* SoundInMaker::CreateForm(TSkellingContraption* contraption) { return NewLoadedForm<TSoundInForm>(contraption); }
 
 TEngineSoundIn::TEngineSoundIn(TAudioEngineModule* engine, TContraptionMaker* maker, const char* name)
     : TSkellingContraption(engine, maker, engine->SoundIn.get(), name, false), AudioEngine(engine)
@@ -86,12 +68,8 @@ TSoundInForm::TSoundInForm(TEngineHost* owner, TSkellingContraption* contraption
     UseInputFileCheckBox = CheckBox(this, "Use Input File", 8, 22, 120);
     QObject::connect(UseInputFileCheckBox, &QCheckBox::clicked, this, [this] { UseInputFileCheckBoxClick(); });
 
-    Label1 = Label(this, "File:", 8, 47);
-    FileNamePanel = new QLabel(this);
-    FileNamePanel->setGeometry(32, 44, 286, 20);
-    FileNamePanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    FileNamePanel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    FileNamePanel->setTextFormat(Qt::PlainText);
+    Label1 = CaptionLabel(this, "File:", 8, 47);
+    FileNamePanel = FileNamePanelAt(this, 32, 44);
     OpenButton = new TTransportButton(this, 318, 44, 21, 20, "OPEN", QStringLiteral("Select Source File"));
     QObject::connect(OpenButton, &QToolButton::clicked, this, [this] { OpenButtonClick(); });
 
@@ -106,22 +84,20 @@ TSoundInForm::TSoundInForm(TEngineHost* owner, TSkellingContraption* contraption
 
     PlayStopButton = new TTransportButton(this, 8, 93, 21, 20, "PLAY");
     QObject::connect(PlayStopButton, &QToolButton::clicked, this, [this] { PlayStopButtonClick(); });
-    DurationLabel = new QLabel(this);
-    DurationLabel->setGeometry(137, 96, 201, 14);
-    DurationLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    DurationLabel = DurationLabelAt(this, 137, 96, 201);
 
     RewindCheckBox = CheckBox(this, "Auto Rewind", 8, 124, 0);
     QObject::connect(RewindCheckBox, &QCheckBox::clicked, this, [this] { RewindCheckBoxClick(); });
     LoopCheckBox = CheckBox(this, "Loop", 0, 124, 0);
     QObject::connect(LoopCheckBox, &QCheckBox::clicked, this, [this] { LoopCheckBoxClick(); });
-    Label4 = Label(this, "Delay:", 0, 126);
+    Label4 = CaptionLabel(this, "Delay:", 0, 126);
     DelayNumberEdit = new QJNumberEdit(this);
     DelayNumberEdit->SetMin(0.0);
     DelayNumberEdit->SetMax(600.0);
     DelayNumberEdit->SetIncrement(1.0);
     DelayNumberEdit->SetEditTabStop(true);
     DelayNumberEdit->OnChange = [this](QObject*, double seconds) { DelayNumberEditChange(seconds); };
-    DelayLabel = Label(this, "(seconds)", 0, 126);
+    DelayLabel = CaptionLabel(this, "(seconds)", 0, 126);
     int x = PlaceInRow(RewindCheckBox, 8, 124, 17, 0, 10);
     x = PlaceInRow(LoopCheckBox, x, 124, 17, 0, 12);
     x = PlaceInRow(Label4, x, 126, Label4->height());

@@ -20,14 +20,6 @@
 
 namespace {
 
-QLabel* Label(QWidget* parent, const char* text, int left, int top)
-{
-    auto* label = new QLabel(QString::fromLatin1(text), parent);
-    label->move(left, top);
-    label->adjustSize();
-    return label;
-}
-
 QComboBox* DropDownList(QWidget* parent, int left, int top, int width, std::initializer_list<const char*> items)
 {
     auto* box = new QComboBox(parent);
@@ -46,14 +38,9 @@ SoundOutMaker::SoundOutMaker() : TContraptionMaker("SoundOut", "Input / Output",
 
 TSkellingContraption* SoundOutMaker::CreateContraption(TEngineHost* engine, const char* name)
 {
-    auto* audio = dynamic_cast<TAudioEngineModule*>(engine);
+    TAudioEngineModule* audio = EngineForTheOneInstance(engine, &TAudioEngineModule::HasSoundOut, "SoundOut");
     if (audio == nullptr)
-        return nullptr; // there is no stage to wrap
-    if (audio->HasSoundOut()) {
-        ShowMessage(nullptr, QStringLiteral("Sorry, you are only permitted to create one instance of the SoundOut object."),
-                    QStringLiteral("Object instansiation failed!"), QMessageBox::Warning);
         return nullptr;
-    }
     audio->SoundOut->OutputFile.Set("");
     audio->SoundOut->Reset(); // closes any file the stage still held: TransportState -1
     auto* contraption = new TEngineSoundOut(audio, this, name);
@@ -61,12 +48,7 @@ TSkellingContraption* SoundOutMaker::CreateContraption(TEngineHost* engine, cons
     return contraption;
 }
 
-TEditorForm* SoundOutMaker::CreateForm(TSkellingContraption* contraption)
-{
-    auto* form = new TSoundOutForm(contraption->Engine, contraption);
-    form->UpdateControls();
-    return form;
-}
+TEditorForm* SoundOutMaker::CreateForm(TSkellingContraption* contraption) { return NewLoadedForm<TSoundOutForm>(contraption); }
 
 TEngineSoundOut::TEngineSoundOut(TAudioEngineModule* engine, TContraptionMaker* maker, const char* name)
     : TSkellingContraption(engine, maker, engine->SoundOut.get(), name, false), AudioEngine(engine)
@@ -96,12 +78,8 @@ TSoundOutForm::TSoundOutForm(TEngineHost* owner, TSkellingContraption* contrapti
     controlkit::LoadingScope loading(this);
     SetClientSize(342, 133);
 
-    Label1 = Label(this, "File:", 8, 23);
-    FileNamePanel = new QLabel(this);
-    FileNamePanel->setGeometry(32, 20, 286, 20);
-    FileNamePanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    FileNamePanel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    FileNamePanel->setTextFormat(Qt::PlainText);
+    Label1 = CaptionLabel(this, "File:", 8, 23);
+    FileNamePanel = FileNamePanelAt(this, 32, 20);
     OpenButton = new TTransportButton(this, 318, 20, 22, 20, "OPEN", QStringLiteral("Select Destination File"));
     QObject::connect(OpenButton, &QToolButton::clicked, this, [this] { OpenButtonClick(); });
 
@@ -117,14 +95,12 @@ TSoundOutForm::TSoundOutForm(TEngineHost* owner, TSkellingContraption* contrapti
     QObject::connect(RecordStopButton, &QToolButton::clicked, this, [this] { RecordStopButtonClick(); });
     PlayStopButton = new TTransportButton(this, 31, 65, 21, 20, "PLAY");
     QObject::connect(PlayStopButton, &QToolButton::clicked, this, [this] { PlayStopButtonClick(); });
-    DurationLabel = new QLabel(this);
-    DurationLabel->setGeometry(162, 68, 176, 14);
-    DurationLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    DurationLabel = DurationLabelAt(this, 162, 68, 176);
 
     // The two modes one above the other, their lists in one column after the wider caption; the
     // timed punch's seconds beside the punch mode.
-    Label2 = Label(this, "Record mode:", 8, 91);
-    Label3 = Label(this, "Punch mode:", 8, 113);
+    Label2 = CaptionLabel(this, "Record mode:", 8, 91);
+    Label3 = CaptionLabel(this, "Punch mode:", 8, 113);
     const int column = 8 + std::max(Label2->width(), Label3->width()) + 6;
     RecModeComboBox = DropDownList(this, column, 88, 0, {"Append", "Overwrite"});
     QObject::connect(RecModeComboBox, &QComboBox::activated, this, [this](int i) { RecModeComboBoxChange(i); });
@@ -141,7 +117,7 @@ TSoundOutForm::TSoundOutForm(TEngineHost* owner, TSkellingContraption* contrapti
     RecDurationNumberEdit->SetEditTabStop(true);
     RecDurationNumberEdit->SetValue(1.0);
     RecDurationNumberEdit->OnChange = [this](QObject*, double seconds) { RecDurationNumberEditChange(seconds); };
-    SecsLabel = Label(this, "(sec)", 0, 114);
+    SecsLabel = CaptionLabel(this, "(sec)", 0, 114);
     const int x = PlaceInRow(RecDurationNumberEdit, column + listWidth + 8, 110, QJNumberEdit::kHeight, 61);
     PlaceInRow(SecsLabel, x, 114, SecsLabel->height());
 

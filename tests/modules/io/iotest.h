@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 #include <filesystem>
 #include <memory>
@@ -112,6 +113,21 @@ protected:
         if (form != nullptr)
             form->show();
         return form;
+    }
+
+    // Chooses a file through the form's open button, as the user would, the dialog answering `path`.
+    template <class F>
+    void Choose(F* form, const std::string& path)
+    {
+        DialogAnswer = QString::fromStdString(path);
+        QTest::mouseClick(form->OpenButton, Qt::LeftButton);
+    }
+
+    static void ClearChangedBits(KVSignalProcessor& p)
+    {
+        KVPropertyTable& t = *p.GetPropertyTable();
+        for (int i = 0; i < t.Count(); ++i)
+            t.PropertyAt(i).TestAndClearChanged();
     }
 
     // Blocks through the engine's fill routine, as the output stream's thread runs them.

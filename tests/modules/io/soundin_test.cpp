@@ -1,12 +1,12 @@
-// The SoundIn module: its maker's one instance over the engine's sound-in stage, and its editor's
-// controls over the stage's properties. Live input through the input stream: soundin_threads_test.cpp.
+// The SoundIn module: what making and deleting it does to the engine's sound-in stage, and its
+// editor's controls over the stage's properties. The maker's one instance: iomakers_test.cpp; live
+// input through the input stream: soundin_threads_test.cpp.
 #include "modules/io/soundin.h"
 
 #include "audio/soundin.h"
 #include "controls/QJNumberEdit.h"
 #include "iotest.h"
 #include "modules/io/iocontrols.h"
-#include "support/fakeengine.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -30,13 +30,6 @@ protected:
 
     TSoundInForm* Open() { return OpenForm<TSoundInForm>(Contraption); }
 
-    // Chooses a file through the open button, as the user would.
-    void Choose(TSoundInForm* form, const std::string& path)
-    {
-        DialogAnswer = QString::fromStdString(path);
-        QTest::mouseClick(form->OpenButton, Qt::LeftButton);
-    }
-
     // The stage's outlets lead to the sound-out stage, so the graph runs it.
     void Patch()
     {
@@ -45,43 +38,9 @@ protected:
         c->Connect(Stage, 1, Engine().SoundOut.get(), 1, true);
     }
 
-    void ClearChangedBits()
-    {
-        KVPropertyTable& t = *Stage->GetPropertyTable();
-        for (int i = 0; i < t.Count(); ++i)
-            t.PropertyAt(i).TestAndClearChanged();
-    }
-
     TSkellingContraption* Contraption = nullptr;
     SKSoundIn* Stage = nullptr;
 };
-
-TEST_F(SoundInTest, TheMakerWrapsTheEngineStageOnceAndNamesItSoundIn)
-{
-    const TContraptionMaker& maker = *Contraption->Maker;
-    EXPECT_STREQ(maker.Name, "SoundIn");
-    EXPECT_STREQ(maker.Category, "Input / Output");
-    EXPECT_EQ(maker.HelpContext, 1000);
-    EXPECT_TRUE(maker.SingleInstance);
-    EXPECT_EQ(Contraption->Name, "SoundIn");
-    EXPECT_EQ(Contraption->Processor, Stage);
-    EXPECT_FALSE(Contraption->OwnsProcessor);
-    EXPECT_NE(dynamic_cast<TEngineSoundIn*>(Contraption), nullptr);
-    EXPECT_TRUE(Engine().HasSoundIn());
-
-    EXPECT_EQ(Make("SoundIn"), nullptr);
-    ASSERT_EQ(Messages.size(), 1);
-    EXPECT_EQ(Messages[0], "Object instansiation failed!|Sorry, you are only permitted to create one instance of the "
-                           "SoundIn object.");
-    EXPECT_EQ(LastIcon, QMessageBox::Warning);
-    EXPECT_EQ(LastButtons, QMessageBox::Ok);
-    EXPECT_TRUE(Engine().HasSoundIn());
-
-    // Nothing to wrap on a host that is not an engine; no message either.
-    testsupport::FakeEngine fake;
-    EXPECT_EQ(TContraptionFactory::Instance()->CreateContraption(&fake, "SoundIn", nullptr), nullptr);
-    EXPECT_EQ(Messages.size(), 1);
-}
 
 TEST_F(SoundInTest, MakingOneEmptiesTheStageAndDeletingItClosesTheFileButKeepsTheStage)
 {
@@ -135,7 +94,7 @@ TEST_F(SoundInTest, TheOpenFormIsTheEnginesSoundInFormAndFollowsTheInputFileComm
 TEST_F(SoundInTest, UseInputFileSwitchesTheModeAndTheFileControls)
 {
     TSoundInForm* form = Open();
-    ClearChangedBits();
+    ClearChangedBits(*Stage);
     const int updates = TransportUpdates;
     QTest::mouseClick(form->UseInputFileCheckBox, Qt::LeftButton);
     EXPECT_TRUE(Stage->UseADC.TestAndClearChanged());
@@ -206,7 +165,7 @@ TEST_F(SoundInTest, TheLoopSettingsSetTheirProperties)
 {
     Engine().SetUseInputFile(true);
     TSoundInForm* form = Open();
-    ClearChangedBits();
+    ClearChangedBits(*Stage);
     QTest::mouseClick(form->RewindCheckBox, Qt::LeftButton);
     EXPECT_TRUE(Stage->AutoRewind.TestAndClearChanged());
     EXPECT_TRUE(Stage->AutoRewind.Get());
@@ -229,7 +188,7 @@ TEST_F(SoundInTest, TheTrackBarSeeksAndFollowsThePlaybackPosition)
     Engine().SetUseInputFile(true);
     TSoundInForm* form = Open();
     Choose(form, WaveFile("ten.wav", 1, 441000));
-    ClearChangedBits();
+    ClearChangedBits(*Stage);
 
     form->TrackBar1->setFocus();
     QTest::keyClick(form->TrackBar1, Qt::Key_Home);
@@ -251,7 +210,7 @@ TEST_F(SoundInTest, TheTrackBarSeeksAndFollowsThePlaybackPosition)
 
     // Without a duration the bar stays at 0 and seeks nothing.
     Stage->Duration.Set(0.0);
-    ClearChangedBits();
+    ClearChangedBits(*Stage);
     form->Timer1Timer();
     EXPECT_EQ(form->TrackBar1->value(), 0);
     QTest::keyClick(form->TrackBar1, Qt::Key_End);

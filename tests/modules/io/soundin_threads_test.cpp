@@ -33,8 +33,7 @@ TEST_F(SoundInLive, UseInputFileStopsLiveInputAndLeavingItBringsLiveInputBack)
     EXPECT_TRUE(Engine().IsSoundInFileMode());
     EXPECT_TRUE(form->OpenButton->isEnabled());
 
-    DialogAnswer = QString::fromStdString(WaveFile("loop.wav", 1, 44100));
-    QTest::mouseClick(form->OpenButton, Qt::LeftButton);
+    Choose(form, WaveFile("loop.wav", 1, 44100));
     QTest::mouseClick(form->PlayStopButton, Qt::LeftButton);
     Render(4);
     ASSERT_TRUE(stage.Active.Get());

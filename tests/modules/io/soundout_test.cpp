@@ -1,6 +1,7 @@
-// The SoundOut module: its maker's one instance over the engine's sound-out stage, its editor's file
-// choice, transport and punch modes over the stage, and a take that outlives its contraption. In real
-// time on the silent device: soundout_threads_test.cpp.
+// The SoundOut module: what making and deleting it does to the engine's sound-out stage, its editor's
+// file choice, transport and punch modes over the stage, and a take that outlives its contraption.
+// The maker's one instance: iomakers_test.cpp; in real time on the silent device:
+// soundout_threads_test.cpp.
 #include "modules/io/soundout.h"
 
 #include "audio/soundin.h"
@@ -8,7 +9,6 @@
 #include "controls/QJNumberEdit.h"
 #include "iotest.h"
 #include "modules/io/iocontrols.h"
-#include "support/fakeengine.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -56,13 +56,6 @@ protected:
 
     TSoundOutForm* Open() { return OpenForm<TSoundOutForm>(Contraption); }
 
-    // Chooses a destination through the open button, as the user would.
-    void Choose(TSoundOutForm* form, const std::string& path)
-    {
-        DialogAnswer = QString::fromStdString(path);
-        QTest::mouseClick(form->OpenButton, Qt::LeftButton);
-    }
-
     // Picks an item of a drop-down list with the keyboard, as the user would.
     static void Pick(QComboBox* box, int index)
     {
@@ -88,31 +81,6 @@ protected:
     std::unique_ptr<TestSource> Source;
 };
 
-TEST_F(SoundOutTest, TheMakerWrapsTheEngineStageOnceAndNamesItSoundOut)
-{
-    const TContraptionMaker& maker = *Contraption->Maker;
-    EXPECT_STREQ(maker.Name, "SoundOut");
-    EXPECT_STREQ(maker.Category, "Input / Output");
-    EXPECT_EQ(maker.HelpContext, 1001);
-    EXPECT_TRUE(maker.SingleInstance);
-    EXPECT_EQ(Contraption->Name, "SoundOut");
-    EXPECT_EQ(Contraption->Processor, Stage);
-    EXPECT_FALSE(Contraption->OwnsProcessor);
-    EXPECT_TRUE(Engine().HasSoundOut());
-
-    EXPECT_EQ(Make("SoundOut"), nullptr);
-    ASSERT_EQ(Messages.size(), 1);
-    EXPECT_EQ(Messages[0], "Object instansiation failed!|Sorry, you are only permitted to create one instance of the "
-                           "SoundOut object.");
-    EXPECT_EQ(LastIcon, QMessageBox::Warning);
-    EXPECT_EQ(LastButtons, QMessageBox::Ok);
-
-    testsupport::FakeEngine fake;
-    EXPECT_EQ(TContraptionFactory::Instance()->CreateContraption(&fake, "SoundOut", nullptr), nullptr);
-    EXPECT_EQ(Messages.size(), 1);
-}
-
-// Making one closes the file the stage held; deleting one leaves the stage's file and settings.
 TEST_F(SoundOutTest, MakingOneClosesTheStagesFileAndDeletingOneKeepsIt)
 {
     const std::string path = FreshPath("kept.wav");

@@ -57,8 +57,7 @@ TEST_F(SoundOutRealTime, ATwoSecondTakeOfTheTestToneHoldsA440HzSineAtFullLevel)
     auto* form = OpenForm<TSoundOutForm>(out);
     ASSERT_NE(form, nullptr);
     const std::string path = FreshPath("first-take.wav");
-    DialogAnswer = QString::fromStdString(path);
-    QTest::mouseClick(form->OpenButton, Qt::LeftButton);
+    Choose(form, path);
     while (form->PunchModeComboBox->currentIndex() < 2)
         QTest::keyClick(form->PunchModeComboBox, Qt::Key_Down);
     form->RecDurationNumberEdit->Edit()->selectAll();
