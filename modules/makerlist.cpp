@@ -27,8 +27,13 @@
     X(S6Buss) \
     X(S8Buss) \
     X(S12Buss) \
+    X(LoopPlayer) \
+    X(Drums) \
     X(SDelay) \
     X(Additive10) \
+    X(Combs5) \
+    X(NastyReverb) \
+    X(Flanger) \
     X(Bassline) \
     X(MonoParametric) \
     X(StereoParametric) \

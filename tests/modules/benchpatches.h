@@ -19,12 +19,27 @@ inline std::vector<TBenchPatch> MakeBenchPatches()
     return {
         // Silent at its defaults: at full volume, the rise of the 440 Hz sine.
         {.Maker = "TestGen", .Settings = {{"Amplitude", "1"}}, .Blocks = 16},
+        // One bar of a stretched stereo ramp at 120 bpm: the file at half speed, left rising from
+        // -22050, right its negation less one.
+        {.Maker = "LoopPlayer",
+         .Settings = {{"LoopFile", "\"loop.wav\""}},
+         .Files = {{.Name = "loop.wav", .Channels = 2, .Ramp = true}},
+         .Blocks = 64},
+        // Voice 0 on steps 0 and 1 with a one-second mono sample of 0.5: 0.375 from frame 0, faded
+        // over tick 5 from frame 4593, 0.375 again from the retrigger at frame 5512.
+        {.Maker = "Drums",
+         .Settings = {{"Volume", "1"}, {"File_0", "\"kick.wav\""}, {"Volume_0", "1"}, {"Gates_0", "3"}},
+         .Files = {{.Name = "kick.wav", .Value = 16384}},
+         .Blocks = 64},
         {.Maker = "SDelay",
          .Settings = {{"LeftDelay", "50"}, {"RightDelay", "30"}, {"Feedback", "0.5"}, {"WetDryMix", "0.7"}},
          .Input = TBenchSignal::Impulse,
          .Blocks = 48},
         // A 100 Hz sine of peak 0.5 (its partial 1 alone), heard once the gain is up.
         {.Maker = "10Harmonics", .Settings = {{"Gain", "1"}}, .Blocks = 16},
+        {.Maker = "5Combs", .Settings = {{"InputGain", "1"}}, .Input = TBenchSignal::Impulse, .Blocks = 16},
+        {.Maker = "NastyReverb", .Input = TBenchSignal::Impulse, .Blocks = 16},
+        {.Maker = "Flanger", .Input = TBenchSignal::Impulse},
         // The first three steps at 120 bpm (notes at 0, 5512 and 11024, released at their middles),
         // voiced from the sine on its inlet, which stands in for the oscillator.
         {.Maker = "Bassline", .Settings = {{"Volume", "1"}}, .Input = TBenchSignal::Sine, .Blocks = 64},
