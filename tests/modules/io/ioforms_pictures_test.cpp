@@ -1,6 +1,6 @@
 // The three editors a newcomer meets first, SoundIn, SoundOut and TestGen, laid out at their design
 // sizes: every control inside the client area below the header, none over another. Their pictures go
-// to the test output folder (modules-io/*.png) to be looked at.
+// to the test output folder (modules-io/<test>/*.png) to be looked at.
 #include "iotest.h"
 #include "modules/generators/testgen.h"
 #include "modules/io/soundin.h"

@@ -138,10 +138,14 @@ protected:
             Engine().OutStreamFillBuffer(nullptr, buffer.data(), static_cast<int>(KVBlockSize));
     }
 
-    // A fresh path in this suite's folder of the test output.
+    // A fresh path in the running test's own folder of the test output (modules-io/Suite.Test/):
+    // tests run side by side as processes, and two of them may want a file of the same name.
     static std::string FreshPath(const std::string& name)
     {
-        const std::filesystem::path dir = std::filesystem::path(SK_TEST_OUTPUT_DIR) / "modules-io";
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::filesystem::path dir = std::filesystem::path(SK_TEST_OUTPUT_DIR) / "modules-io";
+        if (test != nullptr)
+            dir /= std::string(test->test_suite_name()) + "." + test->name();
         std::filesystem::create_directories(dir);
         const std::filesystem::path p = dir / name;
         std::filesystem::remove(p);
