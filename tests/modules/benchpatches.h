@@ -17,6 +17,8 @@
 inline std::vector<TBenchPatch> MakeBenchPatches()
 {
     return {
+        // Silent at its defaults: at full volume, the rise of the 440 Hz sine.
+        {.Maker = "TestGen", .Settings = {{"Amplitude", "1"}}, .Blocks = 16},
         // One bar of a stretched stereo ramp at 120 bpm: the file at half speed, left rising from
         // -22050, right its negation less one.
         {.Maker = "LoopPlayer",
