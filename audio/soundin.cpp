@@ -33,7 +33,7 @@ SKSoundIn::~SKSoundIn()
 KVPropertyTable* SKSoundIn::GetPropertyTable()
 {
     static KVStaticPropertyTable::ClassInfo info;
-    return DescribeProperties(info, {{"UseADC", UseADC},
+    return DescribeProperties(info, *this, {{"UseADC", UseADC},
                                      {"InputFile", InputFile},
                                      {"FileIsGood", FileIsGood},
                                      {"Active", Active},

@@ -39,7 +39,7 @@ SKSoundOut::~SKSoundOut()
 KVPropertyTable* SKSoundOut::GetPropertyTable()
 {
     static KVStaticPropertyTable::ClassInfo info;
-    return DescribeProperties(info, {{"OutputFile", OutputFile},
+    return DescribeProperties(info, *this, {{"OutputFile", OutputFile},
                                      {"Action", Action},
                                      {"FileMode", FileMode},
                                      {"PunchMode", PunchMode},

@@ -1,5 +1,7 @@
 #include "controls/QJNumberEdit.h"
 
+#include "patch/textscan.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -137,11 +139,6 @@ std::string DisplayText(double value, bool integersOnly, int decimals)
     return fixed.size() >= general.size() ? fixed : general;
 }
 
-static bool Blank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 static bool Digit(char c)
 {
     return c >= '0' && c <= '9';
@@ -152,7 +149,7 @@ ParseResult ParseText(std::string_view text, double min, double max)
     const ParseResult invalid{TextInvalid, 0.0};
     size_t i = 0;
     const size_t n = text.size();
-    while (i < n && Blank(text[i]))
+    while (i < n && KVText::IsBlank(text[i]))
         ++i;
     const size_t start = i;
     if (i < n && (text[i] == '+' || text[i] == '-'))
@@ -191,7 +188,7 @@ ParseResult ParseText(std::string_view text, double min, double max)
             exponent = 0;
     }
     // Whatever follows the number must begin with a blank: "12abc" and "0x10" are not numbers.
-    if (i < n && !Blank(text[i]))
+    if (i < n && !KVText::IsBlank(text[i]))
         return invalid;
     std::string_view number = text.substr(start, i - start);
     if (number.front() == '+')

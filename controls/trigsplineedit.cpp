@@ -1,5 +1,7 @@
 #include "controls/trigsplineedit.h"
 
+#include "patch/textscan.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygonF>
@@ -29,16 +31,6 @@ PathPoint SegmentAt(const KVTrigSplinePath& basis, const PathPoint& a, const Pat
     const int k = 4 * j; // the path's basis has four times the steps
     const float b0 = basis.Basis[0][k], b1 = basis.Basis[1][k], b2 = basis.Basis[2][k], b3 = basis.Basis[3][k];
     return {b0 * a.X + b1 * b.X + b2 * c.X + b3 * d.X, b0 * a.Y + b1 * b.Y + b2 * c.Y + b3 * d.Y};
-}
-
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-bool RestIsBlank(std::string_view s)
-{
-    return std::all_of(s.begin(), s.end(), IsBlank);
 }
 
 bool ParseCoordinate(std::string_view field, float& out)
@@ -146,7 +138,7 @@ bool ParsePoints(std::string_view text, std::vector<PathPoint>& out)
 {
     std::vector<PathPoint> points;
     size_t pos = 0;
-    while (static_cast<int>(points.size()) < KVTrigSplinePath::MaxPoints && !RestIsBlank(text.substr(pos))) {
+    while (static_cast<int>(points.size()) < KVTrigSplinePath::MaxPoints && !KVText::AllBlank(text.substr(pos))) {
         const size_t comma = text.find(',', pos);
         if (comma == std::string_view::npos)
             return false; // an x without its y

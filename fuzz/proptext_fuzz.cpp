@@ -20,7 +20,7 @@ public:
     KVPropertyTable* GetPropertyTable() override
     {
         static KVStaticPropertyTable::ClassInfo info;
-        return DescribeProperties(info, {{"B", B}, {"I", I}, {"D", D}, {"R", R}, {"S", S}, {"E", E}});
+        return DescribeProperties(info, *this, {{"B", B}, {"I", I}, {"D", D}, {"R", R}, {"S", S}, {"E", E}});
     }
     KVBoolProperty B{true};
     KVIntProperty I{3};

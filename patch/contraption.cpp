@@ -3,6 +3,7 @@
 #include "patch/host.h"
 #include "patch/maker.h"
 #include "patch/processor.h"
+#include "patch/textscan.h"
 
 #include <istream>
 #include <ostream>
@@ -11,8 +12,6 @@
 namespace {
 
 bool ValidSlot(int slot) { return slot >= 0 && slot < TSkellingContraption::PresetCount; }
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 // The maker name of a clipboard preset text, which starts at the ninth character and ends at the
 // first space (or at `limit`); npos for the space's position when there is none.
@@ -154,7 +153,7 @@ std::ostream& WriteNameToken(std::ostream& os, const std::string& name)
 {
     bool quote = name.empty();
     for (char c : name)
-        quote = quote || IsBlank(c);
+        quote = quote || KVText::IsBlank(c);
     if (quote)
         os << '"' << name << '"';
     else

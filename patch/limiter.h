@@ -5,6 +5,7 @@
 
 #include "patch/signal.h"
 
+#include <cmath>
 #include <cstdint>
 
 struct KVLimiter
@@ -30,4 +31,15 @@ struct KVLimiter
     // One block; in-place use (in == out) is allowed.
     void Process(const KVSignal& in, KVSignal& out);
     float Tick(float x);
+
+    // Back to idle at gain 1, keeping the settings.
+    void Reset()
+    {
+        State = Idle;
+        Gain = 1.0f;
+        Increment = 0.0f;
+        Counter = 0;
+    }
+    // False once a non-finite value has reached the envelope: it would never come back by itself.
+    bool Finite() const { return std::isfinite(Gain) && std::isfinite(Increment); }
 };

@@ -1,5 +1,7 @@
 #include "patch/maker.h"
 
+#include "patch/textscan.h"
+
 #include <algorithm>
 #include <cstring>
 #include <istream>
@@ -7,8 +9,6 @@
 #include <vector>
 
 namespace {
-
-bool IsBlank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 // The number of a name that ends in "_" and 1 to 9 decimal digits, when it lies in 1..1024; else 0.
 int NameNumber(const std::string& name)
@@ -21,17 +21,6 @@ int NameNumber(const std::string& name)
         return 0;
     const int n = std::stoi(name.substr(start));
     return n >= 1 && n <= TInstanceNumberSet::Capacity ? n : 0;
-}
-
-// The stream's next character without taking it; at the end only the end-of-file state is set, so a
-// token that ends with the stream leaves the stream usable for a last test.
-int Peek(std::istream& is)
-{
-    std::streambuf* buf = is.rdbuf();
-    const int c = buf ? buf->sgetc() : std::char_traits<char>::eof();
-    if (c == std::char_traits<char>::eof())
-        is.setstate(std::ios::eofbit);
-    return c;
 }
 
 } // namespace
@@ -204,19 +193,10 @@ void TContraptionFactory::RemoveContraption(TSkellingContraption* contraption)
 bool TContraptionFactory::ReadToken(std::istream& is, std::string& token)
 {
     token.clear();
-    if (!is)
+    if (!is || !KVText::SkipBlanks(is))
         return false;
     std::streambuf* buf = is.rdbuf();
-    int c = Peek(is);
-    while (c != std::char_traits<char>::eof() && IsBlank(c)) {
-        buf->sbumpc();
-        c = Peek(is);
-    }
-    if (c == std::char_traits<char>::eof()) {
-        is.setstate(std::ios::failbit);
-        return false;
-    }
-    buf->sbumpc();
+    int c = buf->sbumpc();
     if (c == '"') {
         // Read to the closing quote, keeping at most MaxTokenLength characters.
         for (;;) {
@@ -234,8 +214,8 @@ bool TContraptionFactory::ReadToken(std::istream& is, std::string& token)
     }
     token.push_back(static_cast<char>(c));
     for (;;) {
-        c = Peek(is);
-        if (c == std::char_traits<char>::eof() || IsBlank(c))
+        c = KVText::Peek(is);
+        if (c == std::char_traits<char>::eof() || KVText::IsBlank(c))
             break;
         buf->sbumpc();
         if (token.size() < MaxTokenLength)

@@ -5,6 +5,7 @@
 
 #include "patch/signal.h"
 
+#include <cmath>
 #include <cstdint>
 
 struct KVNoise
@@ -20,6 +21,10 @@ struct KVNoise
     static KVNoise Dither();
     // (calendar time in seconds AND 0x7fff) << 16, the seed owners take by default.
     static int32_t TimeSeed();
+    // While a seed is pinned, TimeSeed gives it instead of the clock's, so that renders which
+    // compare two runs (the module test bench) repeat. Tests only; nothing pins it in the program.
+    static void PinTimeSeed(int32_t seed);
+    static void UnpinTimeSeed();
 
     // One value, from the seed before it advances.
     float Next()
@@ -62,4 +67,12 @@ struct KVDCBlocker
         for (uint32_t i = 0; i < KVBlockSize; ++i)
             out.Samples[i] = Tick(in.Samples[i]);
     }
+
+    void Reset()
+    {
+        LastInput = 0.0f;
+        LastOutput = 0.0f;
+    }
+    // False once a non-finite sample has passed: the recursion keeps it in LastOutput for good.
+    bool Finite() const { return std::isfinite(LastInput) && std::isfinite(LastOutput); }
 };

@@ -1,9 +1,12 @@
 #include "patch/processor.h"
 
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <istream>
 #include <ostream>
+#include <stdexcept>
 
 namespace KVUnits {
 const KVFrequencyUnits Frequency;
@@ -155,24 +158,79 @@ std::istream& KVSignalProcessor::ReadProperties(std::istream& is) { return GetPr
 
 std::ostream& KVSignalProcessor::WriteProperties(std::ostream& os) { return GetPropertyTable()->Write(os); }
 
+KVPropertyList KVSignalProcessor::FixedList(std::initializer_list<PropertyEntry> entries)
+{
+    KVPropertyList list;
+    list.Entries.reserve(entries.size());
+    for (const PropertyEntry& e : entries)
+        list.Entries.push_back({e.Name ? e.Name : "", &e.Property, e.Size});
+    return list;
+}
+
 KVPropertyTable* KVSignalProcessor::DescribeProperties(KVStaticPropertyTable::ClassInfo& info,
                                                        std::initializer_list<PropertyEntry> entries)
 {
-    if (!info.Built) {
-        const std::intptr_t base = reinterpret_cast<std::intptr_t>(&PropertyTable);
-        info.Properties.reserve(entries.size());
-        for (const PropertyEntry& e : entries) {
-            KVStaticPropertyTable::ClassInfo::PropertyInfo record;
-            record.Name = e.Name;
-            record.Units = &KVUnits::Abstract;
-            record.Offset = reinterpret_cast<std::intptr_t>(&e.Property) - base;
-            // A repeated name stays in the table by position; lookups by name find the first.
-            info.Properties.push_back(record);
+    if (!info.Built)
+        BuildDescription(info, FixedList(entries), nullptr);
+    return UseDescription(info);
+}
+
+void KVSignalProcessor::BuildDescription(KVStaticPropertyTable::ClassInfo& info, const KVPropertyList& list,
+                                         const Extent* extent)
+{
+    if (extent && extent->Processor != this)
+        throw std::logic_error(KVClassName(*extent->Type) +
+                               ": the class description is measured on another instance than *this");
+    const std::intptr_t base = reinterpret_cast<std::intptr_t>(&PropertyTable);
+    std::vector<KVStaticPropertyTable::ClassInfo::PropertyInfo> records;
+    std::vector<std::string> names;
+    records.reserve(list.Entries.size());
+    names.reserve(list.Entries.size());
+    for (const KVPropertyList::Entry& e : list.Entries) {
+        const std::intptr_t at = reinterpret_cast<std::intptr_t>(e.Property);
+        if (extent) {
+            // Compared as addresses, so that a property of another object is refused wherever it lies.
+            const std::intptr_t start = reinterpret_cast<std::intptr_t>(extent->Start);
+            const std::intptr_t end = start + static_cast<std::intptr_t>(extent->Size);
+            if (at < start || at > end || static_cast<std::intptr_t>(e.Size) > end - at)
+                throw std::logic_error(KVClassName(*extent->Type) + ": property \"" + e.Name + "\" (table entry " +
+                                       std::to_string(records.size()) + ") is not a member of the instance");
         }
-        info.Built = true;
+        KVStaticPropertyTable::ClassInfo::PropertyInfo record;
+        record.Units = &KVUnits::Abstract;
+        record.Offset = at - base;
+        // A repeated name stays in the table by position; lookups by name find the first.
+        records.push_back(record);
+        names.push_back(e.Name);
     }
+    info.Names = std::move(names);
+    info.Properties = std::move(records);
+    for (size_t i = 0; i < info.Properties.size(); ++i)
+        info.Properties[i].Name = info.Names[i].c_str();
+    info.Built = true;
+}
+
+KVPropertyTable* KVSignalProcessor::UseDescription(KVStaticPropertyTable::ClassInfo& info)
+{
     PropertyTable.Info = &info;
     return &PropertyTable;
+}
+
+std::string KVFormatName(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string name;
+    if (length > 0) {
+        name.resize(static_cast<size_t>(length));
+        std::vsnprintf(name.data(), name.size() + 1, format, again);
+    }
+    va_end(again);
+    return name;
 }
 
 std::istream& operator>>(std::istream& is, KVPropertyTable& table) { return table.Read(is); }

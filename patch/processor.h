@@ -2,17 +2,40 @@
 // property table, and the tables themselves.
 //
 // A processor class declares its properties as ordinary members and describes them once, in table
-// order, inside its GetPropertyTable override:
+// order, inside its GetPropertyTable override. Fixed names are listed in braces:
 //
 //     KVPropertyTable* GetPropertyTable() override
 //     {
 //         static KVStaticPropertyTable::ClassInfo info;
-//         return DescribeProperties(info, {{"Frequency", Frequency}, {"Active", Active}});
+//         return DescribeProperties(info, *this, {{"Frequency", Frequency}, {"Active", Active}});
 //     }
 //
-// The first call builds the class description: each property's byte offset from the instance's table
-// member, measured on that instance. Every instance then finds its own properties from the address of
-// its own table member. The table order is the order of every text form, so it never changes.
+// Names made when the table is built (numbered channels, harmonics) are added to a list by a function
+// that runs once, at the first build; a mixer of Channels channels:
+//
+//     KVPropertyTable* GetPropertyTable() override
+//     {
+//         static KVStaticPropertyTable::ClassInfo info;
+//         return DescribeProperties(info, *this, [this](KVPropertyList& list) {
+//             list.Add("MasterGain", MasterGain);
+//             for (int i = 0; i < Channels; ++i) {
+//                 list.Add(KVFormatName("Gain_%d", i), Gain[i]);
+//                 list.Add(KVFormatName("Pan_%d", i), Pan[i]);
+//             }
+//         });
+//     }
+//
+// The first call builds the class description: each property's name, copied into the description,
+// and its byte offset from the instance's table member, measured on that instance. Every instance then
+// finds its own properties from the address of its own table member. The table order is the order of
+// every text form, so it never changes. One description serves one class: a class whose instances
+// differ in their property count needs one class (and one description) per count.
+//
+// Passing *this lets the first build check that every property given lies inside the instance that
+// describes it: a member of another object would otherwise give an offset that writes outside every
+// later instance. Such an entry throws std::logic_error (naming the class and the property) from that
+// first build, on the GUI thread, and leaves the description unbuilt. The older form without *this,
+// DescribeProperties(info, {{"Frequency", Frequency}}), still works but cannot make that check.
 //
 // Threads: descriptions are built, and tables looked up, read and written, on the GUI thread only.
 // The audio thread reads property values (properties.h), never a table.
@@ -21,10 +44,14 @@
 #include "patch/properties.h"
 #include "patch/siggraph.h"
 
+#include <concepts>
 #include <cstddef>
 #include <initializer_list>
 #include <iosfwd>
+#include <memory>
 #include <string>
+#include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 // Unit tags of a property. Nothing asks them anything; every table records KVAbstractUnits.
@@ -63,7 +90,7 @@ extern const KVTranspositionUnits Transposition;
 
 struct KVPropertyInfo
 {
-    const char* Name = nullptr;            // a static string, not owned
+    const char* Name = nullptr; // the class description's own copy, valid as long as the description
     const KVPropertyUnits* Units = nullptr;
 };
 
@@ -102,6 +129,10 @@ public:
 
         bool Built = false;
         std::vector<PropertyInfo> Properties; // in table order
+
+    private:
+        friend class KVSignalProcessor;
+        std::vector<std::string> Names; // what the records' names point into; never changed once built
     };
 
     // What a failed lookup returns: a boolean, changed, true. Every failed lookup hands it out
@@ -127,6 +158,34 @@ private:
     static KVProperty& Null();
 };
 
+// The entries of a class description, in table order, for names made when the table is first built
+// (see the top of this file).
+class KVPropertyList
+{
+public:
+    // Appends a property under a name; the class description keeps its own copy of the name.
+    template <class P>
+        requires std::derived_from<P, KVProperty>
+    KVPropertyList& Add(std::string name, P& property)
+    {
+        Entries.push_back({std::move(name), &property, sizeof(P)});
+        return *this;
+    }
+
+private:
+    friend class KVSignalProcessor;
+    struct Entry
+    {
+        std::string Name;
+        KVProperty* Property;
+        std::size_t Size; // of the property's own type, for the check that it lies inside the instance
+    };
+    std::vector<Entry> Entries;
+};
+
+// A property name made with a printf format: KVFormatName("Amp_%d", 3) is "Amp_3".
+std::string KVFormatName(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 class KVSignalProcessor : public KVDynSigPipe
 {
 public:
@@ -144,15 +203,69 @@ public:
 protected:
     struct PropertyEntry
     {
-        const char* Name; // a static string
+        template <class P>
+            requires std::derived_from<P, KVProperty>
+        PropertyEntry(const char* name, P& property) : Name(name), Property(property), Size(sizeof(P))
+        {
+        }
+        const char* Name; // copied into the description
         KVProperty& Property;
+        std::size_t Size;
     };
-    // Builds the class description on its first call, points this instance's table at it and
-    // returns the table. Only the first call's entries are read.
+
+    // Each form builds the class description on its first call (only that call's entries are read),
+    // points this instance's table at it and returns the table. `self` is *this, as the concrete type
+    // that describes its properties; with it the first build refuses a property outside the instance.
+    template <class Self>
+    KVPropertyTable* DescribeProperties(KVStaticPropertyTable::ClassInfo& info, const Self& self,
+                                        std::initializer_list<PropertyEntry> entries)
+    {
+        if (!info.Built) {
+            const Extent extent = ExtentOf(self);
+            BuildDescription(info, FixedList(entries), &extent);
+        }
+        return UseDescription(info);
+    }
+    // `build` (a function of KVPropertyList&) runs at the first call only.
+    template <class Self, class Build>
+        requires std::invocable<Build&, KVPropertyList&>
+    KVPropertyTable* DescribeProperties(KVStaticPropertyTable::ClassInfo& info, const Self& self, Build&& build)
+    {
+        if (!info.Built) {
+            KVPropertyList list;
+            build(list);
+            const Extent extent = ExtentOf(self);
+            BuildDescription(info, list, &extent);
+        }
+        return UseDescription(info);
+    }
+    // Fixed names without the instance check.
     KVPropertyTable* DescribeProperties(KVStaticPropertyTable::ClassInfo& info,
                                         std::initializer_list<PropertyEntry> entries);
 
     KVStaticPropertyTable PropertyTable;
+
+private:
+    // The instance a description is measured on: where it starts, its size and its class.
+    struct Extent
+    {
+        const KVSignalProcessor* Processor;
+        const char* Start;
+        std::size_t Size;
+        const std::type_info* Type;
+    };
+
+    template <class Self>
+    static Extent ExtentOf(const Self& self)
+    {
+        static_assert(std::is_base_of_v<KVSignalProcessor, Self>, "describe through the processor itself");
+        return {std::addressof(self), reinterpret_cast<const char*>(std::addressof(self)), sizeof(Self), &typeid(Self)};
+    }
+    static KVPropertyList FixedList(std::initializer_list<PropertyEntry> entries);
+    // Measures and checks every entry (against the extent, when there is one), then fills the
+    // description; on a failed check it throws std::logic_error and leaves the description as it was.
+    void BuildDescription(KVStaticPropertyTable::ClassInfo& info, const KVPropertyList& list, const Extent* extent);
+    KVPropertyTable* UseDescription(KVStaticPropertyTable::ClassInfo& info);
 };
 
 // Discards the values of a table or preset text up to its closing brace, starting with the character

@@ -1,5 +1,7 @@
 #include "patch/properties.h"
 
+#include "patch/textscan.h"
+
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -11,40 +13,9 @@ namespace KVText {
 
 namespace {
 
-bool IsBlank(int c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 
-// The next character without taking it, through the buffer: a stream's own peek fails the stream
-// when it is called again after the end, which would turn a number at the very end into an error.
-int Peek(std::istream& is)
-{
-    std::streambuf* buf = is.rdbuf();
-    const int c = buf ? buf->sgetc() : std::char_traits<char>::eof();
-    if (c == std::char_traits<char>::eof())
-        is.setstate(std::ios::eofbit);
-    return c;
-}
-
 int Take(std::istream& is) { return is.rdbuf()->sbumpc(); }
-
-// Skips white space without taking the next character; false at the end of the stream (failed).
-bool SkipBlanks(std::istream& is)
-{
-    for (;;) {
-        const int c = Peek(is);
-        if (c == std::char_traits<char>::eof()) {
-            is.setstate(std::ios::failbit | std::ios::eofbit);
-            return false;
-        }
-        if (!IsBlank(c))
-            return true;
-        Take(is);
-    }
-}
 
 // Appends the digits that follow in the stream.
 void TakeDigits(std::istream& is, std::string& text)

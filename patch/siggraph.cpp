@@ -274,28 +274,21 @@ void KVDynSigContext::ResetAll()
         pipe->Reset();
 }
 
-namespace {
-
-// The readable class name of a pipe, not the mangled one typeid gives.
-void WriteClassName(std::ostream& os, const KVDynSigPipe& pipe)
+std::string KVClassName(const std::type_info& type)
 {
-    const char* mangled = typeid(pipe).name();
+    const char* mangled = type.name();
     int status = 0;
     char* readable = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-    os << (status == 0 && readable ? readable : mangled);
+    std::string name = status == 0 && readable ? readable : mangled;
     std::free(readable);
+    return name;
 }
-
-} // namespace
 
 void KVDynSigContext::Dump(std::ostream& os) const
 {
     auto list = [&os](const std::vector<KVDynSigPipe*>& pipes) {
-        for (const KVDynSigPipe* pipe : pipes) {
-            os << '\t';
-            WriteClassName(os, *pipe);
-            os << "\t [ " << static_cast<const void*>(pipe) << " ]\n";
-        }
+        for (const KVDynSigPipe* pipe : pipes)
+            os << '\t' << KVClassName(typeid(*pipe)) << "\t [ " << static_cast<const void*>(pipe) << " ]\n";
     };
     os << "All Pipes:\n";
     list(AllPipes);
@@ -324,4 +317,13 @@ void KVDynSigContext::OutletLimiter::Process()
     Noise.AddTo(s);
     DCBlocker.Process(s, s);
     Core.Process(s, s);
+    // An infinite or NaN sample anywhere in the block leaves the DC blocker's memory non-finite to the
+    // block's end (its recursion never brings it back), so one look at the state after the block finds
+    // it. Left alone, the loop would stay silent or NaN after its source is mended; instead this block
+    // becomes silence and the next starts from a clean state.
+    if (!DCBlocker.Finite() || !Core.Finite()) {
+        DCBlocker.Reset();
+        Core.Reset();
+        s.Fill(0.0f);
+    }
 }

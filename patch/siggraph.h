@@ -17,6 +17,8 @@
 #include <atomic>
 #include <iosfwd>
 #include <memory>
+#include <string>
+#include <typeinfo>
 #include <vector>
 
 class KVDynSigContext;
@@ -83,7 +85,8 @@ private:
 class KVDynSigContext
 {
 public:
-    // Cleans and limits, in place, the block of an outlet through which a feedback loop closes.
+    // Cleans and limits, in place, the block of an outlet through which a feedback loop closes. A block
+    // that leaves its state infinite or NaN comes out as silence, and the state starts again clean.
     struct OutletLimiter
     {
         KVLimiter Core;
@@ -138,6 +141,10 @@ private:
     void Visit(KVDynSigPipe* pipe);
     void NoteFeedback(KVDynSigPipe* source, int outlet);
 };
+
+// The readable name of a class ("KVOscillator", "(anonymous namespace)::Probe"), not the mangled one
+// typeid gives.
+std::string KVClassName(const std::type_info& type);
 
 // The samples per tick for a tempo in beats per minute.
 inline double KVSamplesPerTick(double bpm) { return KVSampleRate / (bpm * 24.0 / 60.0); }

@@ -1,5 +1,7 @@
 #include "patch/splinepath.h"
 
+#include "patch/textscan.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -9,16 +11,14 @@ namespace {
 
 constexpr float PathPi = 3.1415926f;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 // One coordinate field: optional blanks around an optional "+" and a finite number, nothing else.
 bool ParseNumber(std::string_view field, double& value)
 {
     size_t b = 0;
     size_t e = field.size();
-    while (b < e && IsBlank(field[b]))
+    while (b < e && KVText::IsBlank(field[b]))
         ++b;
-    while (e > b && IsBlank(field[e - 1]))
+    while (e > b && KVText::IsBlank(field[e - 1]))
         --e;
     if (b < e && field[b] == '+') {
         ++b;
@@ -32,11 +32,6 @@ bool ParseNumber(std::string_view field, double& value)
     const auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
     // Coordinates are kept as floats: anything beyond their range is refused rather than made infinite.
     return ec == std::errc() && ptr == last && std::fabs(value) <= std::numeric_limits<float>::max();
-}
-
-bool RestIsBlank(std::string_view s)
-{
-    return std::all_of(s.begin(), s.end(), IsBlank);
 }
 
 } // namespace
@@ -81,7 +76,7 @@ bool KVTrigSplinePath::SetPath(std::string_view text)
     double py[MaxPoints];
     int n = 0;
     size_t pos = 0;
-    while (n < MaxPoints && !RestIsBlank(text.substr(pos))) {
+    while (n < MaxPoints && !KVText::AllBlank(text.substr(pos))) {
         const size_t comma = text.find(',', pos);
         if (comma == std::string_view::npos)
             return false; // an x without its y

@@ -2,7 +2,8 @@
 # Sourced, not run.
 
 SK_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-SK_JOBS="$(nproc 2>/dev/null || echo 2)"
+# Build jobs; set SK_JOBS to share a machine.
+SK_JOBS="${SK_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
 # Everything the build, the tests and the sound back ends use.
 SK_PACKAGES=(

@@ -111,6 +111,16 @@ TEST(Noise, DitherStaysInItsRange)
     EXPECT_EQ(KVNoise::TimeSeed() & 0xffff, 0);
 }
 
+TEST(Noise, PinnedTimeSeedReplacesTheClockUntilLifted)
+{
+    // A pinned seed with low bits set, which the clock's seed never has.
+    KVNoise::PinTimeSeed(0x12345);
+    EXPECT_EQ(KVNoise::TimeSeed(), 0x12345);
+    EXPECT_EQ(KVNoise::Dither().Seed, 0x12345);
+    KVNoise::UnpinTimeSeed();
+    EXPECT_EQ(KVNoise::TimeSeed() & 0xffff, 0);
+}
+
 TEST(DCBlocker, ConstantInputDecaysTowardsZero)
 {
     KVDCBlocker d;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -434,4 +436,94 @@ TEST(SignalGraph, ConnectRefusesACordBetweenThisGraphAndAPipeOutsideIt)
     delete outside; // not in any list: the order holds nothing of it
     ctx.ProcessBlock();
     EXPECT_EQ(log, (Names{"T"}));
+}
+
+namespace {
+
+// A loop voice: a constant level plus half of what it hears, so a poisoned feedback block would keep it
+// poisoned. Plays one given block instead when one is set.
+class Echo : public KVDynSigPipe
+{
+public:
+    explicit Echo(KVDynSigContext* c) : KVDynSigPipe(c, 1, 1) { SetOutletSignal(0, &Out); }
+    void Process() override
+    {
+        Heard = *Inlets[0].Signal;
+        for (uint32_t i = 0; i < KVBlockSize; ++i)
+            Out[i] = 0.5f + 0.5f * Heard[i];
+        if (Once) {
+            Out = *Once;
+            Once = nullptr;
+        }
+    }
+    KVSignal Out;
+    KVSignal Heard;
+    const KVSignal* Once = nullptr;
+};
+
+bool AllFinite(const KVSignal& s)
+{
+    for (uint32_t i = 0; i < KVBlockSize; ++i)
+        if (!std::isfinite(s[i]))
+            return false;
+    return true;
+}
+
+} // namespace
+
+TEST(SignalGraph, ALoopFedOneNonFiniteBlockPlaysAgainFromTheNextBlockOn)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        const char* What;
+        KVSignal Block;
+    };
+    std::vector<Case> cases{{"NaN", KVSignal(nan)}, {"+inf", KVSignal(inf)}, {"-inf", KVSignal(-inf)}};
+    cases.push_back({"one NaN sample", KVSignal(0.25f)});
+    cases.back().Block[100] = nan;
+    // Finite, but the DC blocker's difference of two such samples overflows.
+    cases.push_back({"alternating +/-3e38", KVSignal(3e38f)});
+    for (uint32_t i = 1; i < KVBlockSize; i += 2)
+        cases.back().Block[i] = -3e38f;
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        KVDynSigContext ctx;
+        auto* echo = new Echo(&ctx);
+        auto* t = new Probe(&ctx, "T", 1, 0, nullptr);
+        ASSERT_TRUE(ctx.Connect(echo, 0, t, 0, false));
+        ASSERT_TRUE(ctx.Connect(echo, 0, echo, 0, true));
+        ASSERT_EQ(ctx.Limiters.size(), 1u);
+        const KVDynSigContext::OutletLimiter& limiter = *ctx.Limiters[0];
+        for (int b = 0; b < 3; ++b)
+            ctx.ProcessBlock();
+
+        echo->Once = &c.Block;
+        ctx.ProcessBlock(); // the poisoned block reaches the limiter
+        const KVNoise noiseAfter = limiter.Noise;
+        ctx.ProcessBlock(); // what the loop heard of it: silence
+        for (uint32_t i = 0; i < KVBlockSize; ++i)
+            ASSERT_EQ(echo->Heard[i], 0.0f) << i;
+        ASSERT_EQ(t->Seen[0][0], 0.5f); // 0.5 + half of the silence
+
+        // From here on the loop is limited exactly as by a limiter that starts clean.
+        KVNoise noise = noiseAfter;
+        KVDCBlocker dc;
+        KVLimiter core(1.0f, 2.0f, 2205, 0, 2205);
+        KVSignal expected(0.5f);
+        noise.AddTo(expected);
+        dc.Process(expected, expected);
+        core.Process(expected, expected);
+        ctx.ProcessBlock();
+        for (uint32_t i = 0; i < KVBlockSize; ++i)
+            ASSERT_EQ(echo->Heard[i], expected[i]) << i;
+        for (int b = 0; b < 20; ++b) {
+            ctx.ProcessBlock();
+            ASSERT_TRUE(AllFinite(echo->Heard)) << b;
+            ASSERT_TRUE(AllFinite(t->Seen[0])) << b;
+        }
+        EXPECT_GT(echo->Heard[KVBlockSize - 1], 0.0f); // the loop sounds again
+    }
 }
