@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <string>
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
@@ -29,7 +31,12 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const char* argv[] = {"jackd", "--no-realtime", "-d", "dummy", "-r", "44100", "-p", "512", nullptr};
+        // A server of its own name, which this process then talks to: tests running side by side, and
+        // a server the user runs, each keep theirs.
+        const std::string name = "sktest-" + std::to_string(getpid());
+        setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+        const char* argv[] = {"jackd", "--no-realtime", "-n", name.c_str(), "-d", "dummy",
+                              "-r", "44100", "-p", "512", nullptr};
         const int r = posix_spawnp(&Pid, "jackd", &actions, nullptr, const_cast<char**>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
         if (r != 0)
