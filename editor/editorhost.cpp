@@ -1,5 +1,7 @@
 #include "editor/editorhost.h"
 
+#include "editor/directorydialog.h"
+
 #include <QApplication>
 #include <QFileDialog>
 
@@ -21,6 +23,12 @@ TEditorHost MakeDefaultHost()
     host.SaveFileName = [](QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
         return QFileDialog::getSaveFileName(DialogParent(parent), caption, folder, filter);
     };
+    host.SelectDirectory = [](QWidget*, const QString& start) {
+        TDirectorySelectionForm* dialog = MakeDirectorySelectionForm();
+        if (!start.isEmpty())
+            dialog->SetDirectory(start);
+        return dialog->exec() == QDialog::Accepted ? dialog->Directory() : QString();
+    };
     return host;
 }
 
@@ -29,6 +37,12 @@ TEditorHost MakeDefaultHost()
 TEditorHost& EditorHost()
 {
     static TEditorHost host = MakeDefaultHost();
+    host.SelectDirectory = [](QWidget*, const QString& start) {
+        TDirectorySelectionForm* dialog = MakeDirectorySelectionForm();
+        if (!start.isEmpty())
+            dialog->SetDirectory(start);
+        return dialog->exec() == QDialog::Accepted ? dialog->Directory() : QString();
+    };
     return host;
 }
 

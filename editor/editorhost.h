@@ -33,6 +33,10 @@ struct TEditorHost
         OpenFileName;
     std::function<QString(QWidget* parent, const QString& caption, const QString& folder, const QString& filter)>
         SaveFileName;
+    // The directory dialog: opens in `start` (where it was last when empty or no folder); the chosen
+    // folder without trailing "/", or an empty string when cancelled. The default shows the shared
+    // TDirectorySelectionForm (editor/directorydialog.h).
+    std::function<QString(QWidget* parent, const QString& start)> SelectDirectory;
 };
 
 // The one table, with the Qt defaults filled in on first use.

@@ -12,6 +12,14 @@
 // One line per type, "    X(Type) \", where Type is the unit's function name between Register and
 // Maker (a name may not begin with a digit: 10Harmonics registers as Additive10, 5Combs as Combs5).
 #define SK_MODULE_TABLE(X) \
+    X(RingAM) \
+    X(SDelay) \
+    X(Additive10) \
+    X(Bassline) \
+    X(MonoParametric) \
+    X(StereoParametric) \
+    X(DLGranulator) \
+    X(Phaser) \
     /* end of the table */
 
 #define SK_DECLARE_MAKER(Type) void Register##Type##Maker();

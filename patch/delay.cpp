@@ -41,6 +41,13 @@ inline float RingRead(const float* ring, int length, int w, int c, float frac)
     return ring[r] + (ring[r + 1] - ring[r]) * frac;
 }
 
+// A block read from consecutive ring samples src[0 .. Block], interpolated by f.
+inline void ReadRun(const float* __restrict src, float* __restrict dst, double f)
+{
+    for (int i = 0; i < Block; ++i)
+        dst[i] = static_cast<float>((src[i + 1] - src[i]) * f + src[i]);
+}
+
 struct Tap {
     int c;
     float frac;
@@ -209,6 +216,12 @@ void KVDelayLine::Read(KVSignal& out, double seconds) const
     const double p = WrapPosition(WriteIndex - seconds * KVSampleRate);
     int n = static_cast<int>(p);
     const double f = p - n;
+    if (n + Block <= Length) {
+        // The whole block before the end of the ring (the guard serves its last sample): one run of
+        // fixed length without a wrap test, which the compiler vectorises.
+        ReadRun(Buffer + n, out.Samples, f);
+        return;
+    }
     for (int i = 0; i < Block; ++i) {
         out.Samples[i] = static_cast<float>((Buffer[n + 1] - Buffer[n]) * f + Buffer[n]);
         if (++n >= Length)

@@ -17,5 +17,27 @@
 inline std::vector<TBenchPatch> MakeBenchPatches()
 {
     return {
+        {.Maker = "SDelay",
+         .Settings = {{"LeftDelay", "50"}, {"RightDelay", "30"}, {"Feedback", "0.5"}, {"WetDryMix", "0.7"}},
+         .Input = TBenchSignal::Impulse,
+         .Blocks = 48},
+        // A 100 Hz sine of peak 0.5 (its partial 1 alone), heard once the gain is up.
+        {.Maker = "10Harmonics", .Settings = {{"Gain", "1"}}, .Blocks = 16},
+        // The first three steps at 120 bpm (notes at 0, 5512 and 11024, released at their middles),
+        // voiced from the sine on its inlet, which stands in for the oscillator.
+        {.Maker = "Bassline", .Settings = {{"Volume", "1"}}, .Input = TBenchSignal::Sine, .Blocks = 64},
+        {.Maker = "MParaEQ",
+         .Settings = {{"HSGain", "-6"}, {"BPGain", "9"}, {"LSGain", "6"}},
+         .Blocks = 16},
+        {.Maker = "SParaEQ",
+         .Settings = {{"HSGain", "-6"}, {"BPGain", "9"}, {"LSGain", "6"}},
+         .Blocks = 16},
+        // Rates from half to twice, a short spread of delays and some feedback, on a tone: long enough
+        // for the first grains to end and the fed-back ones to sound.
+        {.Maker = "DLGranulator",
+         .Settings = {{"PitchScaler", "0.5 2"}, {"DelayTime", "0 20"}, {"Feedback", "0.3"}},
+         .Input = TBenchSignal::Sine,
+         .Blocks = 16},
+        {.Maker = "Phaser", .Blocks = 32},
     };
 }

@@ -2,6 +2,7 @@
 #include "patch/formstate.h"
 #include "patch/host.h"
 #include "patch/maker.h"
+#include "support/fakeengine.h"
 
 #include <gtest/gtest.h>
 
@@ -12,29 +13,8 @@
 
 namespace {
 
-class FakeClipboard : public TTextClipboard
-{
-public:
-    std::optional<std::string> Text() const override { return Content; }
-    void SetText(const std::string& text) override { Content = text; }
-    std::optional<std::string> Content;
-};
-
-class FakeEngine : public TEngineHost
-{
-public:
-    void SetPatchChanged(bool changed) override { Changed = changed; }
-    bool PatchChanged() const override { return Changed; }
-    void LockEngine() override { Locked = true; }
-    void UnlockEngine() override { Locked = false; }
-    KVDynSigContext* SignalContext() override { return &Context; }
-    TTextClipboard& Clipboard() override { return Clip; }
-
-    bool Changed = false;
-    bool Locked = false;
-    KVDynSigContext Context;
-    FakeClipboard Clip;
-};
+using testsupport::FakeClipboard;
+using testsupport::FakeEngine;
 
 class Synth : public KVSignalProcessor
 {

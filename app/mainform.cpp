@@ -1,0 +1,846 @@
+#include "app/mainform.h"
+
+#include "app/alignpanel.h"
+#include "app/statusbar.h"
+#include "audio/engine.h"
+#include "controls/QJNumberEdit.h"
+#include "controls/QJPatcherPanel.h"
+#include "controls/patternedscrollbox.h"
+#include "controls/qjzrmeter.h"
+#include "editor/editorhost.h"
+#include "patch/siggraph.h"
+#include "platform/desktop/syscolors.h"
+#include "resources/glyphs.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QWindow>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QTimer>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+namespace {
+
+constexpr int SpeedButtonSize = 22;
+
+QToolButton* MakeSpeedButton(QWidget* parent, int x, const char* glyph, const QString& hint)
+{
+    auto* b = new QToolButton(parent);
+    b->setGeometry(x, 3, SpeedButtonSize, SpeedButtonSize);
+    b->setIcon(LoadGlyphIcon(glyph));
+    b->setIconSize(QSize(16, 16));
+    b->setToolTip(hint);
+    b->setFocusPolicy(Qt::NoFocus); // speed buttons never take the keyboard from the patch
+    return b;
+}
+
+// A right-justified label that ends at `right`, at least `width` wide and wide enough for its text.
+QLabel* MakeMeterLabel(QWidget* parent, const QString& text, int right, int width)
+{
+    auto* label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    const int w = std::max(width, label->fontMetrics().horizontalAdvance(text) + 2);
+    label->setGeometry(right - w, 3, w, 21);
+    return label;
+}
+
+QJZRMeter* MakeMeter(QWidget* parent, int x, const QString& hint)
+{
+    auto* m = new QJZRMeter(parent);
+    m->SetOrientation(trHorizontal);
+    m->SetSegmentCount(13);
+    m->SetChannelCount(2);
+    m->setGeometry(x, 4, 80, 19);
+    m->setToolTip(hint);
+    return m;
+}
+
+void SetTimerEnabled(QTimer* timer, bool on)
+{
+    // Enabling a running timer must not restart its interval.
+    if (on && !timer->isActive())
+        timer->start();
+    else if (!on)
+        timer->stop();
+}
+
+} // namespace
+
+TMainForm::TMainForm(TAudioEngineModule* engine, QWidget* parent) : QMainWindow(parent), Engine(engine)
+{
+    resize(DesignWidth, DesignHeight);
+    BuildMenus();
+    Client = new TAlignPanel(this);
+    setCentralWidget(Client);
+    BuildToolBar();
+    BuildPanes();
+    WirePatcher();
+
+    UIUpdateTimer = new QTimer(this);
+    UIUpdateTimer->setInterval(1000);
+    connect(UIUpdateTimer, &QTimer::timeout, this, [this] { UIUpdateTimerTimer(); });
+    MeterUpdateTimer = new QTimer(this);
+    MeterUpdateTimer->setInterval(50);
+    connect(MeterUpdateTimer, &QTimer::timeout, this, [this] { MeterUpdateTimerTimer(); });
+
+    // F1 anywhere in the window opens the help contents.
+    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(help, &QShortcut::activated, this, [this] { HelpTopicsItemClick(); });
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] { UpdateMenuItems(); });
+
+    // The design size, so the first resize sees the panes where the design puts them.
+    Client->resize(DesignWidth, DesignHeight - menuBar()->sizeHint().height());
+    Client->Realign();
+
+    TEditorHost& host = EditorHost();
+    host.PropertiesPane = ScrollBox;
+    host.UpdateTransportControls = [this] { UpdateTransportControls(); };
+
+    UpdateCaption();
+    BuildNewSubmenu();
+    UpdateTransportControls();
+    UpdateCommandStates();
+}
+
+TMainForm::~TMainForm()
+{
+    UIUpdateTimer->stop();
+    MeterUpdateTimer->stop();
+    StopAudio();
+    // Every cord and node goes through the panel's events, so the graph and the contraptions
+    // (with their editors) are dismantled before Qt deletes the panes.
+    PatcherPanel->Clear();
+    if (Hooks.Destroying)
+        Hooks.Destroying();
+    TEditorHost& host = EditorHost();
+    if (host.PropertiesPane == ScrollBox) {
+        host.PropertiesPane = nullptr;
+        host.UpdateTransportControls = nullptr;
+    }
+}
+
+// ---- building ----
+
+void TMainForm::BuildMenus()
+{
+    QMenuBar* bar = menuBar();
+
+    FileMenu = bar->addMenu(QStringLiteral("&File"));
+    FileNewItem = FileMenu->addAction(QStringLiteral("&New"), QKeySequence(Qt::CTRL | Qt::Key_N));
+    FileOpenItem = FileMenu->addAction(QStringLiteral("&Open..."), QKeySequence(Qt::CTRL | Qt::Key_O));
+    FileReopenItem = FileMenu->addMenu(QStringLiteral("&Reopen"));
+    FileRevertItem = FileMenu->addAction(QStringLiteral("Revert"));
+    FileMenu->addSeparator();
+    FileSaveItem = FileMenu->addAction(QStringLiteral("&Save"), QKeySequence(Qt::CTRL | Qt::Key_S));
+    FileSaveAsItem = FileMenu->addAction(QStringLiteral("Save &As..."));
+    FileMenu->addSeparator();
+    ExportAsWaveItem =
+        FileMenu->addAction(QStringLiteral("&Export as Wave File..."), QKeySequence(Qt::CTRL | Qt::Key_E));
+    FileMenu->addSeparator();
+    FileExitItem = FileMenu->addAction(QStringLiteral("E&xit"));
+    connect(FileMenu, &QMenu::aboutToShow, this, [this] { FileMenuClick(); });
+    connect(FileMenu, &QMenu::aboutToHide, this, [this] { ReleaseFileMenuStates(); });
+    connect(FileNewItem, &QAction::triggered, this, [this] { FileNewItemClick(); });
+    connect(FileOpenItem, &QAction::triggered, this, [this] { FileOpenItemClick(); });
+    connect(FileRevertItem, &QAction::triggered, this, [this] { FileRevertItemClick(); });
+    connect(FileSaveItem, &QAction::triggered, this, [this] { FileSaveItemClick(); });
+    connect(FileSaveAsItem, &QAction::triggered, this, [this] { FileSaveAsItemClick(); });
+    connect(ExportAsWaveItem, &QAction::triggered, this, [this] { ExportAsWaveItemClick(); });
+    connect(FileExitItem, &QAction::triggered, this, [this] { close(); });
+
+    // The edit commands have nothing to act on yet: they stay disabled.
+    EditMenu = bar->addMenu(QStringLiteral("&Edit"));
+    CutItem = EditMenu->addAction(QStringLiteral("Cu&t"), QKeySequence(Qt::CTRL | Qt::Key_X));
+    CopyItem = EditMenu->addAction(QStringLiteral("&Copy"), QKeySequence(Qt::CTRL | Qt::Key_C));
+    PasteItem = EditMenu->addAction(QStringLiteral("&Paste"), QKeySequence(Qt::CTRL | Qt::Key_V));
+    EditMenu->addSeparator();
+    Delete1 = EditMenu->addAction(QStringLiteral("Cle&ar"));
+    SelectAll1 = EditMenu->addAction(QStringLiteral("Select A&ll"), QKeySequence(Qt::CTRL | Qt::Key_A));
+    for (QAction* a : {CutItem, CopyItem, PasteItem, Delete1, SelectAll1})
+        a->setEnabled(false);
+    EditMenu->addSeparator();
+    SettingsItem = EditMenu->addAction(QStringLiteral("&Settings..."), QKeySequence(Qt::Key_F4));
+    connect(SettingsItem, &QAction::triggered, this, [this] { SettingsItemClick(); });
+
+    ViewMenu = bar->addMenu(QStringLiteral("&View"));
+    ToolbarItem = ViewMenu->addAction(QStringLiteral("&Toolbar"));
+    StatusBarItem = ViewMenu->addAction(QStringLiteral("&Status Bar"));
+    ViewMenu->addSeparator();
+    PatcherPaneItem = ViewMenu->addAction(QStringLiteral("&Patcher Pane"));
+    PropertiesPaneItem = ViewMenu->addAction(QStringLiteral("P&roperties Pane"));
+    ViewMenu->addSeparator();
+    VolumeControlItem = ViewMenu->addAction(QStringLiteral("&Volume Control"));
+    for (QAction* a : {ToolbarItem, StatusBarItem, PatcherPaneItem, PropertiesPaneItem}) {
+        a->setCheckable(true);
+        a->setChecked(true);
+    }
+    connect(ViewMenu, &QMenu::aboutToShow, this, [this] { ViewMenuClick(); });
+    connect(ToolbarItem, &QAction::triggered, this, [this] { ToolbarItemClick(); });
+    connect(StatusBarItem, &QAction::triggered, this, [this] { StatusBarItemClick(); });
+    // Qt has already inverted the check of a checkable item when it reports the choice.
+    connect(PatcherPaneItem, &QAction::triggered, this, [this] { ApplyPatcherPaneCheck(); });
+    connect(PropertiesPaneItem, &QAction::triggered, this, [this] { ApplyPropertiesPaneCheck(); });
+    connect(VolumeControlItem, &QAction::triggered, this, [this] { VolumeControlItemClick(); });
+
+    ControlMenu = bar->addMenu(QStringLiteral("&Control"));
+    StartClockItem = ControlMenu->addAction(QStringLiteral("Start &Clock"));
+    StopClockItem = ControlMenu->addAction(QStringLiteral("Stop C&lock"));
+    ControlMenu->addSeparator();
+    StartDACsItem = ControlMenu->addAction(QStringLiteral("Start Audio &Out"));
+    StopDACsItem = ControlMenu->addAction(QStringLiteral("Stop Audio O&ut"));
+    ControlMenu->addSeparator();
+    StartADCsItem = ControlMenu->addAction(QStringLiteral("Start Audio &In"));
+    StopADCsItem = ControlMenu->addAction(QStringLiteral("Stop Audio I&n"));
+    UseInputFileItem = ControlMenu->addAction(QStringLiteral("Use Input &File"));
+    UseInputFileItem->setCheckable(true);
+    for (QAction* a : {StopClockItem, StartDACsItem, StopDACsItem, StartADCsItem, StopADCsItem, UseInputFileItem})
+        a->setEnabled(false);
+    connect(StartClockItem, &QAction::triggered, this, [this] { StartClockClick(); });
+    connect(StopClockItem, &QAction::triggered, this, [this] { StopClockClick(); });
+    connect(StartDACsItem, &QAction::triggered, this, [this] { StartDACsClick(); });
+    connect(StopDACsItem, &QAction::triggered, this, [this] { StopDACsClick(); });
+    connect(StartADCsItem, &QAction::triggered, this, [this] { StartADCsClick(); });
+    connect(StopADCsItem, &QAction::triggered, this, [this] { StopADCsClick(); });
+    connect(UseInputFileItem, &QAction::triggered, this, [this] {
+        // Undo Qt's own toggle: the command toggles the check itself.
+        UseInputFileItem->setChecked(!UseInputFileItem->isChecked());
+        UseInputFileItemClick();
+    });
+
+    HelpMenu = bar->addMenu(QStringLiteral("&Help"));
+    HelpTopicsItem = HelpMenu->addAction(QStringLiteral("&Help Topics"));
+    HelpMenu->addSeparator();
+    HelpAboutItem = HelpMenu->addAction(QStringLiteral("&About Skellidorn"));
+    connect(HelpTopicsItem, &QAction::triggered, this, [this] { HelpTopicsItemClick(); });
+    connect(HelpAboutItem, &QAction::triggered, this, [this] { HelpAboutItemClick(); });
+}
+
+void TMainForm::BuildToolBar()
+{
+    SpeedPanel = new TAlignPanel(Client);
+    SpeedPanel->resize(DesignWidth, 28);
+    Client->AddAligned(SpeedPanel, alTop);
+    auto* line = new QFrame(Client);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    line->resize(DesignWidth, 2);
+    Bevel2 = line;
+    Client->AddAligned(Bevel2, alTop);
+
+    SpeedButton1 = MakeSpeedButton(SpeedPanel, 4, "NEW", QStringLiteral("New"));
+    SpeedButton2 = MakeSpeedButton(SpeedPanel, 26, "OPEN", QStringLiteral("Open"));
+    SpeedButton3 = MakeSpeedButton(SpeedPanel, 48, "SAVE", QStringLiteral("Save"));
+    SpeedButton6 = MakeSpeedButton(SpeedPanel, 78, "CUT", QStringLiteral("Cut"));
+    SpeedButton5 = MakeSpeedButton(SpeedPanel, 100, "COPY", QStringLiteral("Copy"));
+    SpeedButton4 = MakeSpeedButton(SpeedPanel, 122, "PASTE", QStringLiteral("Paste"));
+    SpeedButton7 = MakeSpeedButton(SpeedPanel, 152, "UNDO", QStringLiteral("Undo"));
+    for (QToolButton* b : {SpeedButton6, SpeedButton5, SpeedButton4, SpeedButton7})
+        b->setEnabled(false);
+    connect(SpeedButton1, &QToolButton::clicked, this, [this] { FileNewItemClick(); });
+    connect(SpeedButton2, &QToolButton::clicked, this, [this] { FileOpenItemClick(); });
+    connect(SpeedButton3, &QToolButton::clicked, this, [this] { FileSaveItemClick(); });
+
+    Panel1 = new QWidget(SpeedPanel);
+    Panel1->resize(484, 28);
+    SpeedPanel->AddAligned(Panel1, alRight);
+
+    StartClockButton = MakeSpeedButton(Panel1, 4, "PLAY", QStringLiteral("Start Clock"));
+    StopClockButton = MakeSpeedButton(Panel1, 27, "STOP", QStringLiteral("Stop Clock"));
+    StopClockButton->setEnabled(false);
+    connect(StartClockButton, &QToolButton::clicked, this, [this] { StartClockClick(); });
+    connect(StopClockButton, &QToolButton::clicked, this, [this] { StopClockClick(); });
+
+    TimecodePanel = new QLabel(QStringLiteral("000:0"), Panel1);
+    TimecodePanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    TimecodePanel->setAlignment(Qt::AlignCenter);
+    QFont bold = TimecodePanel->font();
+    bold.setBold(true);
+    TimecodePanel->setFont(bold);
+    TimecodePanel->setGeometry(54, 4, 54, 19);
+    TimecodePanel->setToolTip(QStringLiteral("Bar Number : Beat"));
+
+    TempoNumberEdit = new QJNumberEdit(Panel1);
+    TempoNumberEdit->SetMin(1);
+    TempoNumberEdit->SetMax(240);
+    TempoNumberEdit->SetIncrement(1);
+    TempoNumberEdit->SetAutoIncrement(false);
+    TempoNumberEdit->SetValue(120);
+    TempoNumberEdit->SetEditTabStop(true);
+    TempoNumberEdit->setGeometry(112, 3, 61, QJNumberEdit::kHeight);
+    TempoNumberEdit->OnChange = [this](QObject* sender, double value) { TempoNumberEditChange(sender, value); };
+
+    ADCsSpeedButton = MakeSpeedButton(Panel1, 180, "AUDIO_IN", QStringLiteral("Start Audio In"));
+    DACsSpeedButton = MakeSpeedButton(Panel1, 203, "AUDIO_OUT", QStringLiteral("Start Audio Out"));
+    for (QToolButton* b : {ADCsSpeedButton, DACsSpeedButton}) {
+        b->setCheckable(true);
+        b->setEnabled(false);
+    }
+    // Down starts, up stops; UpdateTransportControls puts the button where the engine really is.
+    connect(ADCsSpeedButton, &QToolButton::clicked, this, [this](bool down) { down ? StartADCsClick() : StopADCsClick(); });
+    connect(DACsSpeedButton, &QToolButton::clicked, this, [this](bool down) { down ? StartDACsClick() : StopDACsClick(); });
+
+    InputMeterLabel = MakeMeterLabel(Panel1, QStringLiteral("Input:"), 264, 36);
+    InputMeter = MakeMeter(Panel1, 268, QStringLiteral("Input VU Meters"));
+    OutputMeterLabel = MakeMeterLabel(Panel1, QStringLiteral("Output:"), 396, 44);
+    OutputMeter = MakeMeter(Panel1, 400, QStringLiteral("Output VU Meters"));
+}
+
+void TMainForm::BuildPanes()
+{
+    StatusBar = new TStatusBar(Client);
+    StatusBar->AddPanel(110, true);
+    StatusBar->AddPanel(500);
+    StatusBar->OnDrawPanel = [this](TStatusBar* sender, int panel, QPainter& canvas, const QRect& rect) {
+        StatusBarDrawPanel(sender, panel, canvas, rect);
+    };
+    Client->AddAligned(StatusBar, alBottom);
+
+    Panel2 = new TAlignPanel(Client);
+    Panel2->resize(180, 300);
+    PatcherPanel = new QJPatcherPanel(Panel2);
+    PatcherPanel->SetBorderStyle(bsSingle);
+    PatcherPanel->HorzScrollBar().SetTracking(true);
+    PatcherPanel->VertScrollBar().SetTracking(true);
+    Panel2->AddAligned(PatcherPanel, alClient);
+    Client->AddAligned(Panel2, alLeft);
+
+    WinSplit1 = new TWinSplit(Client);
+    WinSplit1->setCursor(Qt::SplitHCursor);
+    WinSplit1->SetBevelOuter(bvNone);
+    WinSplit1->SetParentColor(true);
+    Client->AddAligned(WinSplit1, alLeft);
+    WinSplit1->SetTargetControl(Panel2, alLeft);
+    WinSplit1->SetMinTargetSize(30);
+    WinSplit1->SetMaxTargetSize(5000);
+
+    ScrollBox = new TPatternedScrollBox(Client);
+    ScrollBox->horizontalScrollBar()->setSingleStep(10);
+    ScrollBox->verticalScrollBar()->setSingleStep(10);
+    ScrollBox->horizontalScrollBar()->setTracking(true);
+    ScrollBox->verticalScrollBar()->setTracking(true);
+    ScrollBox->SetTileShiftPercent(50.0f);
+    ScrollBox->SetTile(MakeBrickTile(ScrollBox->palette()));
+    Client->AddAligned(ScrollBox, alClient);
+
+    Client->OnResize = [this](QSize size) { FormResize(size.width()); };
+}
+
+void TMainForm::UpdateCommandStates()
+{
+    const bool canNew = bool(Hooks.NewDocument);
+    const bool canOpen = bool(Hooks.OpenDocument);
+    const bool canSave = bool(Hooks.SaveDocument);
+    FileNewItem->setEnabled(canNew);
+    SpeedButton1->setEnabled(canNew);
+    FileOpenItem->setEnabled(canOpen);
+    SpeedButton2->setEnabled(canOpen);
+    SpeedButton3->setEnabled(canSave);
+    FileReopenItem->menuAction()->setEnabled(bool(Hooks.FillReopenMenu) && bool(Hooks.OpenDocumentFile));
+    FileSaveAsItem->setEnabled(bool(Hooks.SaveDocumentAs));
+    SettingsItem->setEnabled(bool(Hooks.ShowSettingsDialog));
+    HelpTopicsItem->setEnabled(bool(Hooks.ShowHelpContents));
+    HelpAboutItem->setEnabled(bool(Hooks.ShowAboutBox));
+    VolumeControlItem->setEnabled(bool(Hooks.StartVolumeControl) && Hooks.HasVolumeControl &&
+                                  Hooks.HasVolumeControl());
+    ReleaseFileMenuStates();
+}
+
+void TMainForm::showEvent(QShowEvent* e)
+{
+    QMainWindow::showEvent(e);
+    if (ShownOnce)
+        return;
+    ShownOnce = true;
+    UpdateCommandStates();
+    if (Hooks.Shown)
+        Hooks.Shown();
+}
+
+void TMainForm::changeEvent(QEvent* e)
+{
+    QMainWindow::changeEvent(e);
+    // The brick tile is drawn in the palette's colours: a theme change redraws it.
+    if (e->type() == QEvent::PaletteChange && ScrollBox)
+        ScrollBox->SetTile(MakeBrickTile(ScrollBox->palette()));
+}
+
+void TMainForm::closeEvent(QCloseEvent* e)
+{
+    if (Hooks.CanClose && !Hooks.CanClose()) {
+        e->ignore();
+        return;
+    }
+    AddRecent(DocumentPath());
+    StopAudio();
+    UpdateTransportControls();
+    if (Hooks.Closing)
+        Hooks.Closing();
+    e->accept();
+}
+
+// ---- engine calls ----
+
+void TMainForm::ShowEngineError(const char* text)
+{
+    EditorHost().MessageBox(this, QString::fromUtf8(text), QStringLiteral("Skellidorn"), QMessageBox::Ok,
+                            QMessageBox::Critical);
+}
+
+bool TMainForm::EngineCall(const std::function<void()>& call)
+{
+    try {
+        call();
+        return true;
+    } catch (const std::exception& e) {
+        // Callers hold no engine lock here, so the modal box cannot stall the audio thread.
+        ShowEngineError(e.what());
+        return false;
+    }
+}
+
+TMainForm::TAudioRun TMainForm::StopAudio()
+{
+    TAudioRun ran{Engine->IsOutputRunning(), Engine->IsInputRunning()};
+    if (ran.Output)
+        EngineCall([this] { Engine->StopOutput(); });
+    if (ran.Input)
+        EngineCall([this] { Engine->StopInput(); });
+    return ran;
+}
+
+void TMainForm::RestartAudio(TAudioRun ran)
+{
+    if (ran.Input && Engine->HasLiveSoundIn())
+        EngineCall([this] { Engine->StartInput(); });
+    if (ran.Output && Engine->HasSoundOut())
+        EngineCall([this] { Engine->StartOutput(); });
+}
+
+// ---- transport ----
+
+void TMainForm::SetClockGlyph(const char* glyph)
+{
+    if (std::strcmp(StartClockGlyph, glyph) == 0)
+        return;
+    StartClockGlyph = glyph;
+    StartClockButton->setIcon(LoadGlyphIcon(glyph));
+}
+
+void TMainForm::UpdateTransportControls()
+{
+    const bool out = Engine->IsOutputRunning();
+    const bool in = Engine->IsInputRunning();
+    if (Engine->HasSoundOut()) {
+        StartDACsItem->setEnabled(!out);
+        StopDACsItem->setEnabled(out);
+        DACsSpeedButton->setEnabled(true);
+        DACsSpeedButton->setChecked(out);
+        DACsSpeedButton->setToolTip(out ? QStringLiteral("Stop Audio Out") : QStringLiteral("Start Audio Out"));
+        SetTimerEnabled(UIUpdateTimer, out);
+        if (!out)
+            OutputMeter->Reset();
+    } else {
+        StartDACsItem->setEnabled(false);
+        StopDACsItem->setEnabled(false);
+        DACsSpeedButton->setEnabled(false);
+        DACsSpeedButton->setChecked(false);
+        SetTimerEnabled(UIUpdateTimer, false);
+        OutputMeter->Reset();
+    }
+
+    if (Engine->HasSoundIn()) {
+        UseInputFileItem->setEnabled(true);
+        UseInputFileItem->setChecked(Engine->IsSoundInFileMode());
+    } else {
+        UseInputFileItem->setEnabled(false);
+        UseInputFileItem->setChecked(false);
+    }
+
+    // The meters run while output runs or live input does.
+    const bool meters = out || (Engine->HasLiveSoundIn() && in);
+    if (Engine->HasLiveSoundIn()) {
+        StartADCsItem->setEnabled(!in);
+        StopADCsItem->setEnabled(in);
+        ADCsSpeedButton->setEnabled(true);
+        ADCsSpeedButton->setChecked(in);
+        ADCsSpeedButton->setToolTip(in ? QStringLiteral("Stop Audio In") : QStringLiteral("Start Audio In"));
+        if (!in)
+            InputMeter->Reset();
+    } else {
+        StartADCsItem->setEnabled(false);
+        StopADCsItem->setEnabled(false);
+        ADCsSpeedButton->setEnabled(false);
+        ADCsSpeedButton->setChecked(false);
+        InputMeter->Reset();
+    }
+    SetTimerEnabled(MeterUpdateTimer, meters);
+
+    const bool clock = Engine->GetSignalContext()->ClockRunning.load();
+    SetClockGlyph(clock ? "PAUSE" : "PLAY");
+    StartClockButton->setToolTip(clock ? QStringLiteral("Pause Clock") : QStringLiteral("Start Clock"));
+    StopClockButton->setEnabled(clock);
+    StopClockItem->setEnabled(clock);
+    StartClockItem->setEnabled(!clock);
+}
+
+void TMainForm::StartClockClick()
+{
+    KVDynSigContext* c = Engine->GetSignalContext();
+    if (c->ClockRunning.load()) {
+        c->ClockRunning.store(false); // paused where it is
+    } else {
+        c->ClockRunning.store(true);
+        if (Engine->HasSoundOut() && !Engine->IsOutputRunning())
+            EngineCall([this] { Engine->StartOutput(); });
+    }
+    UpdateTransportControls();
+}
+
+void TMainForm::StopClockClick()
+{
+    // Under the lock: a block in flight would otherwise advance the clock past 0 after the reset.
+    KVDynSigContext* c = Engine->GetSignalContext();
+    Engine->LockEngine();
+    c->ClockRunning.store(false);
+    c->ClockPosition.store(0.0);
+    Engine->UnlockEngine();
+    TimecodePanel->setText(QStringLiteral("000:0"));
+    UpdateTransportControls();
+}
+
+void TMainForm::StartDACsClick()
+{
+    EngineCall([this] { Engine->StartOutput(); });
+    UpdateTransportControls();
+}
+
+void TMainForm::StopDACsClick()
+{
+    EngineCall([this] { Engine->StopOutput(); });
+    UpdateTransportControls();
+    if (!Engine->IsInputRunning())
+        InputMeter->Reset();
+    OutputMeter->Reset();
+    StatusBar->SetPanelText(0, QString());
+    LoadLate = false;
+}
+
+void TMainForm::StartADCsClick()
+{
+    if (Engine->HasLiveSoundIn())
+        EngineCall([this] { Engine->StartInput(); });
+    UpdateTransportControls();
+}
+
+void TMainForm::StopADCsClick()
+{
+    if (Engine->IsInputRunning())
+        EngineCall([this] { Engine->StopInput(); });
+    UpdateTransportControls();
+    InputMeter->Reset();
+}
+
+void TMainForm::UseInputFileItemClick()
+{
+    UseInputFileItem->setChecked(!UseInputFileItem->isChecked());
+    Engine->SetUseInputFile(UseInputFileItem->isChecked());
+    UpdateTransportControls();
+}
+
+void TMainForm::TempoNumberEditChange(QObject*, double value)
+{
+    Engine->GetSignalContext()->SamplesPerTick.store(KVSamplesPerTick(value));
+    if (Hooks.SetDocumentModified)
+        Hooks.SetDocumentModified();
+}
+
+// ---- timers and the status bar ----
+
+void TMainForm::UIUpdateTimerTimer()
+{
+    // The underrun is taken here, not when the panel paints: Qt may paint at any time, and the red
+    // must mark the one reading that followed the underrun.
+    LoadLate = Engine->TakeLateFlag();
+    StatusBar->SetPanelText(0, QString::asprintf("CPU Load: %3.2f", Engine->OutStream.GetCPULoad() * 100.0));
+    StatusBar->InvalidatePanel(0);
+}
+
+void TMainForm::MeterUpdateTimerTimer()
+{
+    float inL = 0, inR = 0, outL = 0, outR = 0;
+    uint32_t ticks = 0;
+    Engine->GetMeterValues(inL, inR, outL, outR, ticks);
+    InputMeter->SetValues(0, inL);
+    InputMeter->SetValues(1, inR);
+    if (!Engine->IsOutputRunning())
+        return;
+    OutputMeter->SetValues(0, outL);
+    OutputMeter->SetValues(1, outR);
+    TimecodePanel->setText(QString::number(ticks / 96) + QLatin1Char(':') + QString::number((ticks / 24) % 4 + 1));
+}
+
+void TMainForm::StatusBarDrawPanel(TStatusBar* sender, int panel, QPainter& canvas, const QRect& rect)
+{
+    if (panel != 0 || !Engine->IsOutputRunning())
+        return;
+    canvas.fillRect(rect, SysColor(clBtnFace, sender));
+    canvas.setPen(LoadLate ? QColor(255, 0, 0) : SysColor(clBtnText, sender));
+    canvas.drawText(rect.adjusted(2, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, sender->PanelText(0));
+}
+
+// ---- caption and menus ----
+
+void TMainForm::UpdateCaption()
+{
+    QString title = Hooks.DocumentTitle ? Hooks.DocumentTitle() : QString();
+    if (title.isEmpty())
+        title = QStringLiteral("Untitled");
+    setWindowTitle(title + QStringLiteral(" - Skellidorn"));
+}
+
+void TMainForm::UpdateMenuItems()
+{
+    CutItem->setEnabled(false);
+    CopyItem->setEnabled(false);
+    PasteItem->setEnabled(false);
+}
+
+QString TMainForm::DocumentPath() const { return Hooks.DocumentFileName ? Hooks.DocumentFileName() : QString(); }
+
+void TMainForm::AddRecent(const QString& path)
+{
+    if (!path.isEmpty() && Hooks.AddRecentDocument)
+        Hooks.AddRecentDocument(path);
+}
+
+bool TMainForm::SaveAllowed() { return Hooks.SaveDocument && Hooks.DocumentModified && Hooks.DocumentModified(); }
+
+bool TMainForm::RevertAllowed()
+{
+    return Hooks.RevertDocument && Hooks.DocumentModified && Hooks.DocumentModified() && !DocumentPath().isEmpty();
+}
+
+bool TMainForm::ExportAllowed() const { return Hooks.ShowExportDialog && Engine->HasSoundOut(); }
+
+void TMainForm::FileMenuClick()
+{
+    FileSaveItem->setEnabled(SaveAllowed());
+    FileRevertItem->setEnabled(RevertAllowed());
+    if (Hooks.FillReopenMenu && Hooks.OpenDocumentFile)
+        Hooks.FillReopenMenu(FileReopenItem);
+    ExportAsWaveItem->setEnabled(ExportAllowed());
+}
+
+void TMainForm::ReleaseFileMenuStates()
+{
+    // The menu hides before the chosen item runs: an item greyed here would not run at all.
+    FileSaveItem->setEnabled(bool(Hooks.SaveDocument));
+    FileRevertItem->setEnabled(bool(Hooks.RevertDocument));
+    ExportAsWaveItem->setEnabled(bool(Hooks.ShowExportDialog));
+}
+
+void TMainForm::FileNewItemClick()
+{
+    if (!Hooks.NewDocument)
+        return;
+    StopAudio();
+    KVDynSigContext* c = Engine->GetSignalContext();
+    Engine->LockEngine();
+    c->ClockRunning.store(false);
+    c->ClockPosition.store(0.0);
+    Engine->UnlockEngine();
+    const QString path = DocumentPath();
+    if (Hooks.NewDocument())
+        AddRecent(path);
+    UpdateCaption();
+    UpdateTransportControls();
+}
+
+void TMainForm::FileOpenItemClick()
+{
+    if (!Hooks.OpenDocument)
+        return;
+    const TAudioRun ran = StopAudio();
+    const QString path = DocumentPath();
+    if (Hooks.OpenDocument())
+        AddRecent(path);
+    UpdateCaption();
+    RestartAudio(ran);
+    UpdateTransportControls();
+}
+
+void TMainForm::ReopenItemClick(const QString& path)
+{
+    if (!Hooks.OpenDocumentFile)
+        return;
+    const TAudioRun ran = StopAudio();
+    const QString current = DocumentPath();
+    if (Hooks.OpenDocumentFile(path))
+        AddRecent(current);
+    UpdateCaption();
+    RestartAudio(ran);
+    UpdateTransportControls();
+}
+
+void TMainForm::FileRevertItemClick()
+{
+    if (!RevertAllowed())
+        return;
+    const TAudioRun ran = StopAudio();
+    Hooks.RevertDocument();
+    UpdateCaption();
+    RestartAudio(ran);
+    UpdateTransportControls();
+}
+
+void TMainForm::FileSaveItemClick()
+{
+    // Also reached by Ctrl+S and the tool bar with the menu closed: nothing to save, nothing done.
+    if (SaveAllowed())
+        Hooks.SaveDocument();
+}
+
+void TMainForm::FileSaveAsItemClick()
+{
+    if (Hooks.SaveDocumentAs)
+        Hooks.SaveDocumentAs();
+}
+
+void TMainForm::ExportAsWaveItemClick()
+{
+    if (!ExportAllowed())
+        return;
+    const TAudioRun ran = StopAudio();
+    UpdateTransportControls();
+    Hooks.ShowExportDialog();
+    RestartAudio(ran);
+    UpdateTransportControls();
+}
+
+void TMainForm::SettingsItemClick()
+{
+    if (Hooks.ShowSettingsDialog)
+        Hooks.ShowSettingsDialog();
+}
+
+void TMainForm::HelpTopicsItemClick()
+{
+    if (Hooks.ShowHelpContents)
+        Hooks.ShowHelpContents();
+}
+
+void TMainForm::HelpAboutItemClick()
+{
+    if (Hooks.ShowAboutBox)
+        Hooks.ShowAboutBox();
+}
+
+// ---- view ----
+
+void TMainForm::ViewMenuClick()
+{
+    ToolbarItem->setChecked(!SpeedPanel->isHidden());
+    StatusBarItem->setChecked(!StatusBar->isHidden());
+    PatcherPaneItem->setChecked(!Panel2->isHidden());
+    PropertiesPaneItem->setChecked(!ScrollBox->isHidden());
+    VolumeControlItem->setEnabled(bool(Hooks.StartVolumeControl) && Hooks.HasVolumeControl &&
+                                  Hooks.HasVolumeControl());
+}
+
+void TMainForm::ToolbarItemClick()
+{
+    SpeedPanel->setVisible(SpeedPanel->isHidden());
+    ToolbarItem->setChecked(!SpeedPanel->isHidden());
+}
+
+void TMainForm::StatusBarItemClick()
+{
+    StatusBar->setVisible(StatusBar->isHidden());
+    StatusBarItem->setChecked(!StatusBar->isHidden());
+}
+
+int TMainForm::ClientWidth() const { return Client->width(); }
+
+void TMainForm::AlignPatcherLeft()
+{
+    Client->SetAlign(Panel2, alLeft);
+    const int cw = ClientWidth();
+    if (Panel2->width() >= cw - PaneMargin)
+        Panel2->resize(std::max(0, cw / 2), Panel2->height());
+}
+
+void TMainForm::PatcherPaneItemClick()
+{
+    PatcherPaneItem->setChecked(!PatcherPaneItem->isChecked());
+    ApplyPatcherPaneCheck();
+}
+
+void TMainForm::ApplyPatcherPaneCheck()
+{
+    if (!PatcherPaneItem->isChecked()) {
+        WinSplit1->hide();
+        Panel2->hide();
+    } else if (!ScrollBox->isHidden()) {
+        AlignPatcherLeft();
+        Panel2->show();
+        WinSplit1->show(); // the alignment order puts it at Panel2's right edge
+    } else {
+        Client->SetAlign(Panel2, alClient);
+        Panel2->show();
+    }
+}
+
+void TMainForm::PropertiesPaneItemClick()
+{
+    PropertiesPaneItem->setChecked(!PropertiesPaneItem->isChecked());
+    ApplyPropertiesPaneCheck();
+}
+
+void TMainForm::ApplyPropertiesPaneCheck()
+{
+    if (PropertiesPaneItem->isChecked()) {
+        if (!Panel2->isHidden()) {
+            AlignPatcherLeft();
+            WinSplit1->show();
+        }
+        ScrollBox->show();
+    } else if (!ScrollBox->isHidden()) {
+        ScrollBox->hide();
+        WinSplit1->hide();
+        Client->SetAlign(Panel2, alClient);
+    }
+}
+
+void TMainForm::VolumeControlItemClick()
+{
+    if (Hooks.StartVolumeControl && Hooks.HasVolumeControl && Hooks.HasVolumeControl())
+        Hooks.StartVolumeControl();
+}
+
+void TMainForm::FormResize(int clientWidth)
+{
+    if (!Panel2->isHidden() && !ScrollBox->isHidden() && Client->AlignOf(Panel2) == alLeft) {
+        const int sum = Panel2->width() + WinSplit1->width() + ScrollBox->width();
+        if (clientWidth < sum) {
+            // The patcher pane keeps its share of the width it had.
+            const float ratio = static_cast<float>(Panel2->width()) / static_cast<float>(sum);
+            int w = static_cast<int>(clientWidth * static_cast<double>(ratio));
+            w = std::max(0, std::min(w, clientWidth - PaneMargin));
+            Panel2->resize(w, Panel2->height());
+        }
+    }
+    // Unsigned, and 0 would mean no maximum: a narrow window keeps the minimum as its maximum.
+    WinSplit1->SetMaxTargetSize(static_cast<unsigned>(std::max(clientWidth - PaneMargin, 30)));
+}

@@ -1,0 +1,74 @@
+// Cost of the generator modules' processors, reported per block ("per_block" is seconds per
+// 256-sample block; a block is 5.805 ms of sound, so 1.4 us per block is 4200 times real time).
+#include "modules/generators/additive10.h"
+#include "modules/generators/bassline.h"
+#include "patch/sinerotator.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+void PerBlock(benchmark::State& state)
+{
+    state.counters["per_block"] =
+        benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// One sine rotator through a block, as a single-sine source runs it.
+void BM_SineRotatorFill(benchmark::State& state)
+{
+    SineRotator r;
+    r.SetAngle(static_cast<float>(440.0 * 6.283185 / KVSampleRate));
+    KVSignal out;
+    for (auto _ : state) {
+        r.Fill(out.Samples, KVBlockSize);
+        r.Renormalize();
+        benchmark::DoNotOptimize(out);
+    }
+    PerBlock(state);
+}
+BENCHMARK(BM_SineRotatorFill);
+
+// The ten-harmonic oscillator at a steady pitch with the first `partials` partials sounding; the
+// silent ones still turn.
+void BM_Additive10(benchmark::State& state)
+{
+    const int partials = static_cast<int>(state.range(0));
+    SKAdditive10 p;
+    p.Gain.Set(1.0);
+    p.BaseFrequency.Set(220.0);
+    for (int n = 0; n < SKAdditive10::PartialCount; ++n)
+        p.Amp[n].Set(n < partials ? 1.0 / (n + 1) : 0.0);
+    for (int b = 0; b < 200; ++b) // past the glide
+        p.Process();
+    for (auto _ : state) {
+        p.Process();
+        benchmark::DoNotOptimize(p.Output);
+    }
+    PerBlock(state);
+}
+BENCHMARK(BM_Additive10)->Arg(1)->Arg(10);
+
+// The bass line playing its pattern at 120 beats per minute, resonant and driven.
+void BM_Bassline(benchmark::State& state)
+{
+    KVDynSigContext context;
+    SKBassline p(&context);
+    context.ClockRunning.store(true);
+    p.Volume.Set(1.0);
+    p.Resonance.Set(0.7);
+    p.Overdrive.Set(0.5);
+    p.Ties.Set(0x2222);
+    p.LFORate.Set(0.3);
+    p.LFODepth.Set(0.5);
+    const double step = KVBlockSize / context.SamplesPerTick.load();
+    for (auto _ : state) {
+        p.Process();
+        context.ClockPosition.store(context.ClockPosition.load() + step);
+        benchmark::DoNotOptimize(p.Output);
+    }
+    PerBlock(state);
+}
+BENCHMARK(BM_Bassline);
+
+} // namespace

@@ -1,0 +1,93 @@
+#include "editor/notepicker.h"
+
+#include "controls/qjpianokeyboard.h"
+#include "editor/screenplace.h"
+#include "patch/pitch.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+
+TPianoNotes::TPianoNotes(QWidget* parent)
+    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+{
+    setWindowTitle(QStringLiteral("Select A Note..."));
+    QFont f = font();
+    f.setPixelSize(11);
+    setFont(f);
+    setFixedSize(383, 88);
+
+    Keyboard = new QJPianoKeyboard(this);
+    Keyboard->setGeometry(0, 0, 383, 65);
+    Keyboard->SetInputMode(kbSingle);
+    Keyboard->SetBottomKey(12);
+    Keyboard->SetKeyRange(65);
+    Keyboard->SetAutoSize(true);
+    Keyboard->SetSelectedKey(12);
+    Keyboard->OnChange = [this](QObject*) { ShowNoteName(); };
+    Keyboard->OnMouseUp = [this](QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
+        // The key under selection when the button comes up counts, wherever the press began.
+        done(Keyboard->SelectedKey());
+    };
+
+    Panel2 = new QLabel(this);
+    Panel2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Panel2->setAlignment(Qt::AlignCenter);
+    Panel2->setGeometry(0, 67, 41, 21);
+
+    Button1 = new QPushButton(QStringLiteral("Cancel"), this);
+    Button1->setFocusPolicy(Qt::NoFocus);
+    Button1->setAutoDefault(false);
+    Button1->setGeometry(43, 67, 340, 21);
+    connect(Button1, &QPushButton::clicked, this, [this] { done(-1); });
+
+    ShowNoteName();
+}
+
+void TPianoNotes::ShowNoteName() { Panel2->setText(QString::fromStdString(NoteName(Keyboard->SelectedKey()))); }
+
+void TPianoNotes::Setup(int key, int bottomKey, int keyRange)
+{
+    Keyboard->SetBottomKey(bottomKey);
+    Keyboard->SetKeyRange(keyRange);
+    Keyboard->SetSelectedKey(key);
+    Panel2->setText(QString::fromStdString(NoteName(key)));
+    const int kw = Keyboard->width();
+    // The Cancel button runs from beside the name to the window's right edge.
+    setFixedSize(kw + 1, height());
+    Button1->resize(kw - 42, Button1->height());
+}
+
+void TPianoNotes::CentreOn(QPoint p)
+{
+    Centre = p;
+    Centred = true;
+    // Before the window is shown its frame may not be known yet; showing places it again.
+    const QSize size = frameGeometry().size();
+    const QPoint topLeft(p.x() - size.width() / 2, p.y() - size.height() / 2);
+    move(screenplace::KeepOnScreen(topLeft, size, screenplace::ScreenAt(p)));
+}
+
+void TPianoNotes::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    if (Centred)
+        CentreOn(Centre);
+}
+
+bool TPianoNotes::event(QEvent* e)
+{
+    // Switching to another window or program is a cancel.
+    if (e->type() == QEvent::WindowDeactivate && isVisible())
+        done(-1);
+    return QDialog::event(e);
+}
+
+int PickNote(int x, int y, int key, int bottomKey, int keyRange)
+{
+    TPianoNotes picker(QApplication::activeWindow());
+    picker.Setup(key, bottomKey, keyRange);
+    picker.CentreOn(QPoint(x, y));
+    const int result = picker.exec();
+    return result >= 1 && result <= 127 ? result : -1;
+}

@@ -1,0 +1,123 @@
+// The main window with the audio thread running: one short run on the silent device, paced in real
+// time, where the clock started from the window starts output and the timers move the meters, the
+// bar:beat display and the load text; and Stop Clock, which waits for the block in flight.
+#include "mainform_fixture.h"
+
+#include "app/statusbar.h"
+#include "controls/qjzrmeter.h"
+#include "platform/wave/silentwave.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace mainformtest;
+
+TEST(MainFormRealTime, OnTheSilentDeviceTheMetersAndTheClockMove)
+{
+    TMemorySettingsStore store;
+    TSilentWaveSystem waves;
+    TestClipboard clip;
+    TAudioEngineModule engine(store, &waves, clip);
+    engine.OutStream.SetBuffers(4, 4096);
+    {
+        TMakerTemplate<GenProcessor, void> gen("Gen", "Signal Generators", 0, false);
+        StageMaker soundOut(true);
+        TMainForm form(&engine);
+        form.show();
+        GenProcessor::Level = 0.5f;
+        form.LastPatcherX = 20;
+        form.LastPatcherY = 20;
+        form.NewContraptionItemClick(&gen);
+        form.LastPatcherY = 120;
+        form.NewContraptionItemClick(&soundOut);
+        ASSERT_EQ(form.PatcherPanel->NodeCount(), 2);
+        engine.Connect(TMainForm::ContraptionOf(form.PatcherPanel->Nodes(0)), 0,
+                       TMainForm::ContraptionOf(form.PatcherPanel->Nodes(1)), 0);
+
+        // Quick tempo: 240 beats a minute, 96 ticks a second, so a bar passes in a second.
+        engine.GetSignalContext()->SamplesPerTick = KVSamplesPerTick(240.0);
+        form.StartClockClick();
+        ASSERT_TRUE(engine.IsOutputRunning());
+        ASSERT_TRUE(form.MeterUpdateTimer->isActive());
+        QTest::qWait(1500);
+        const QString shown = form.TimecodePanel->text();
+        const float left = form.OutputMeter->Values(0);
+        const float right = form.OutputMeter->Values(1);
+        const QString load = form.StatusBar->PanelText(0);
+        form.StopDACsClick();
+        form.StopClockClick();
+
+        EXPECT_NE(shown, "000:0");
+        const int bar = shown.section(':', 0, 0).toInt();
+        EXPECT_GE(bar, 1) << shown.toStdString() << ": more than a bar has been heard";
+        EXPECT_LE(bar, 3) << shown.toStdString();
+        EXPECT_NEAR(left, 16383.0f / 32765.0f, 1e-6f) << "half scale on the left";
+        EXPECT_EQ(right, 0.0f) << "nothing reaches the right inlet";
+        EXPECT_TRUE(load.startsWith("CPU Load: ")) << load.toStdString();
+        EXPECT_EQ(form.StatusBar->PanelText(0), "");
+        EXPECT_EQ(form.OutputMeter->Values(0), 0.0f);
+    }
+    EXPECT_FALSE(engine.HasSoundOut());
+}
+
+namespace {
+
+// Holds its block until released, so a test can act while the audio thread is inside the graph.
+class HoldingProcessor : public KVSignalProcessor
+{
+public:
+    HoldingProcessor() : KVSignalProcessor(nullptr, 0, 1) { SetOutletSignal(0, &Out); }
+    void Process() override
+    {
+        if (!Hold.load())
+            return;
+        Entered = true;
+        while (!Release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Done = true;
+    }
+    std::atomic<bool> Hold{false}, Entered{false}, Release{false}, Done{false};
+    KVSignal Out;
+};
+
+} // namespace
+
+TEST(MainFormRealTime, StopClockWaitsForTheBlockInFlight)
+{
+    TMakerTemplate<HoldingProcessor, void> holderMaker("Holder", "Signal Generators", 0, false);
+    MainFormRig rig;
+    TMainForm& form = *rig.Form;
+    form.LastPatcherX = 20;
+    form.NewContraptionItemClick(&holderMaker);
+    form.LastPatcherX = 120;
+    form.NewContraptionItemClick(&rig.SoundOutMaker);
+    TSkellingContraption* holderContraption = TMainForm::ContraptionOf(form.PatcherPanel->Nodes(0));
+    auto* holder = static_cast<HoldingProcessor*>(holderContraption->Processor);
+    rig.Engine->Connect(holderContraption, 0, TMainForm::ContraptionOf(form.PatcherPanel->Nodes(1)), 0);
+    form.StartClockClick();
+    ASSERT_TRUE(rig.Engine->IsOutputRunning());
+
+    holder->Hold = true;
+    rig.Waves.HandBack(TWaveDirection::Output);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!holder->Entered && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(holder->Entered);
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        holder->Release = true;
+    });
+    form.StopClockClick();
+    // Under the engine lock, the stop came after the block that was running.
+    EXPECT_TRUE(holder->Done);
+    releaser.join();
+    EXPECT_EQ(rig.Engine->GetSignalContext()->ClockPosition, 0.0);
+    EXPECT_FALSE(rig.Engine->GetSignalContext()->ClockRunning);
+    holder->Hold = false;
+    form.StopDACsClick();
+}
