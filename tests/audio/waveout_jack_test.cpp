@@ -103,18 +103,27 @@ void NoteHandBack(void* user, TWaveHeader*)
     t->Calls.fetch_add(1);
 }
 
-} // namespace
-
-// Every buffer reaches the stream's thread through the back end's hand-off; on a loaded machine a
-// hand-off at normal priority is what makes the device run dry.
-TEST(WaveOutStreamJack, BuffersComeBackOnATimeCriticalThread)
+// A running server, and a stream that lists its device; the test is skipped where there is none.
+class WaveOutStreamJack : public ::testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        if (!ComeUp(server, sys, out, device))
+            GTEST_SKIP() << "no JACK server here";
+    }
     JackServer server;
     std::unique_ptr<TPortAudioWaveSystem> sys;
     std::unique_ptr<QJWaveOutStream> out;
     int device = -1;
-    if (!ComeUp(server, sys, out, device))
-        GTEST_SKIP() << "no JACK server here";
+};
+
+} // namespace
+
+// Every buffer reaches the stream's thread through the back end's hand-off; on a loaded machine a
+// hand-off at normal priority is what makes the device run dry.
+TEST_F(WaveOutStreamJack, BuffersComeBackOnATimeCriticalThread)
+{
     HandBackThread seen;
     std::unique_ptr<TWaveDevice> d;
     ASSERT_EQ(sys->Open(TWaveDirection::Output, out->DeviceIds[static_cast<size_t>(device)], &NoteHandBack, &seen, d),
@@ -137,15 +146,8 @@ TEST(WaveOutStreamJack, BuffersComeBackOnATimeCriticalThread)
     EXPECT_EQ(d->Close(), wrOK);
 }
 
-TEST(WaveOutStreamJack, PlaysTwoSecondsAtTheRealTimeRate)
+TEST_F(WaveOutStreamJack, PlaysTwoSecondsAtTheRealTimeRate)
 {
-    JackServer server;
-    std::unique_ptr<TPortAudioWaveSystem> sys;
-    std::unique_ptr<QJWaveOutStream> out;
-    int device = -1;
-    if (!ComeUp(server, sys, out, device))
-        GTEST_SKIP() << "no JACK server here";
-
     out->SetDevice(device);
     ASSERT_EQ(out->Device(), device);
     out->SetBuffers(4, 16384);
