@@ -37,12 +37,6 @@ TEditorHost MakeDefaultHost()
 TEditorHost& EditorHost()
 {
     static TEditorHost host = MakeDefaultHost();
-    host.SelectDirectory = [](QWidget*, const QString& start) {
-        TDirectorySelectionForm* dialog = MakeDirectorySelectionForm();
-        if (!start.isEmpty())
-            dialog->SetDirectory(start);
-        return dialog->exec() == QDialog::Accepted ? dialog->Directory() : QString();
-    };
     return host;
 }
 
