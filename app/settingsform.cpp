@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include <QScreen>
 #include <QTabWidget>
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <vector>
@@ -197,6 +199,23 @@ QWidget* TSettingsForm::BuildDirectoriesPage()
                                        "of either: the directory the Skellidorn document is contained in, the \n"
                                        "directories listed above, or the Skellidorn application directory. \n"
                                        "Files are also searched for in that order."));
+    // Each stored line is meant to be one row: a font whose rows would wrap is made smaller.
+    QFont memoFont = Memo1->font();
+    const QStringList lines = Memo1->toPlainText().split(QLatin1Char('\n'));
+    const int room = Memo1->width() - 2 * static_cast<int>(Memo1->document()->documentMargin()) - 4;
+    for (int px = 11; px >= 8; --px) {
+        memoFont.setPixelSize(px);
+        const QFontMetrics metrics(memoFont);
+        int widest = 0;
+        for (const QString& line : lines)
+            widest = std::max(widest, metrics.horizontalAdvance(line));
+        if (widest <= room)
+            break;
+    }
+    Memo1->setFont(memoFont);
+    // Five rows fit its height at any of those sizes.
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->installEventFilter(this);
     return page;
 }

@@ -136,12 +136,13 @@ QImage SplashPicture()
 
     // A patch across the left half: sources on top, effects below, all into one output.
     p.save();
-    p.translate(18, 14);
-    p.scale(4.0, 4.0);
+    p.translate(20, 6);
+    p.scale(3.5, 3.5);
     DrawPatch(p);
     p.restore();
-    DrawModule(p, QRectF(214, 176, 60, 22), BoxTeal.darker(115), 2, 0);
-    DrawCord(p, QPointF(115, 169), QPointF(234, 178), 5.0, QColor(255, 140, 120));
+    // The outlet of the patch's last module (at 24, 38.4 of the small patch) into an output.
+    DrawModule(p, QRectF(150, 180, 64, 22), BoxOrange.darker(110), 2, 0);
+    DrawCord(p, QPointF(104, 140), QPointF(171, 183), 4.5, QColor(255, 140, 120));
 
     // One knob, as on every module editor.
     const QPointF centre(300, 74);

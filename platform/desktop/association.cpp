@@ -103,7 +103,7 @@ QByteArray DesktopEntry(const QString& programPath)
     const QString exec = DesktopExecArgument(programPath) + QStringLiteral(" %f");
     QString entry = QStringLiteral("[Desktop Entry]\n"
                                    "Type=Application\n"
-                                   "Version=1.5\n"
+                                   "Version=1.4\n"
                                    "Name=Skellidorn\n"
                                    "GenericName=Modular Music Studio\n"
                                    "Comment=Build, play and record patches of sound modules\n"

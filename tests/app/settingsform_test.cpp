@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
@@ -483,6 +484,27 @@ TEST_F(SettingsFormTest, TheEditMenusSettingsCommandShowsTheDialogModally)
     window.SettingsItem->trigger();
     EXPECT_TRUE(sawCurrentValues);
     EXPECT_EQ(Out().BufferCount(), 6);
+}
+
+TEST(SettingsPicture, ThePagesFitTheDialog)
+{
+    TMemorySettingsStore store;
+    TManualWaveSystem waves({{"Built-in Audio Analog Stereo", true}, {"USB Interface", true}},
+                            {{"Built-in Audio Analog Stereo", true}});
+    testsupport::FakeClipboard clip;
+    TAudioEngineModule engine(store, &waves, clip);
+    TSettingsForm form(&engine);
+    form.show();
+    QApplication::processEvents();
+    for (int page = 0; page < form.PageControl1->count(); ++page) {
+        form.PageControl1->setCurrentIndex(page);
+        QDir().mkpath(SK_TEST_OUTPUT_DIR);
+        form.grab().save(QDir(SK_TEST_OUTPUT_DIR).filePath(QString("settings%1.png").arg(page)));
+    }
+    // The explanation fits its page, the buttons the dialog.
+    EXPECT_TRUE(form.rect().contains(form.ApplyButton->geometry()));
+    EXPECT_TRUE(form.DirectoriesTabSheet->rect().contains(form.Memo1->geometry()));
+    form.hide();
 }
 
 } // namespace
