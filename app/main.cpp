@@ -57,6 +57,9 @@ int main(int argc, char** argv)
         MakePresetMenuForm();
         MakeInitialHelpForm();
         mainForm.show();
+        // Above the window it announces, also where no window manager keeps it on top.
+        if (SplashForm)
+            SplashForm->raise();
         result = app.exec();
     }
     FreeInitialHelpForm();
