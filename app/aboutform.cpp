@@ -1,15 +1,14 @@
 #include "app/aboutform.h"
 
+#include "app/dialogparts.h"
 #include "app/version.h"
 #include "resources/pictures.h"
 
 #include <QEvent>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QTextBlock>
 
 TAboutForm* AboutForm = nullptr;
@@ -32,35 +31,25 @@ TAboutForm::TAboutForm(QWidget* parent)
                           Qt::WindowCloseButtonHint)
 {
     setWindowTitle(QStringLiteral("About Skellidorn"));
-    QFont f = font();
-    f.setPixelSize(11);
-    setFont(f);
+    UseDesignFont(this);
     setFixedSize(338, 293);
 
     IconImage = new QLabel(this);
     IconImage->setGeometry(8, 9, 32, 32);
     IconImage->setPixmap(QPixmap::fromImage(ProgramIcon(32)));
 
-    Memo1 = new QPlainTextEdit(this);
-    Memo1->setGeometry(50, 14, 275, 240);
-    Memo1->setReadOnly(true);
-    Memo1->setFrameShape(QFrame::NoFrame);
-    Memo1->setFocusPolicy(Qt::ClickFocus);
-    Memo1->viewport()->setCursor(Qt::ArrowCursor);
-    QPalette p = Memo1->palette();
-    p.setColor(QPalette::Base, p.color(QPalette::Button));
-    Memo1->setPalette(p);
-    Memo1->setPlainText(QStringLiteral("Skellidorn\n"
-                                       "\n"
-                                       "\n"
-                                       "A modular music studio. Build a patch of sound modules, wire them "
-                                       "with cords, play it through the sound card, reshape it while it "
-                                       "sounds, and record or export it as a wave file.\n"
-                                       "\n"
-                                       "Copyright \u00a9 Fallowmere.\n"
-                                       "\n"
-                                       "Sound devices through PortAudio; user interface on Qt %1.")
-                            .arg(QString::fromLatin1(qVersion())));
+    Memo1 = MakeReadOnlyMemo(this, QRect(50, 14, 275, 240),
+                             QStringLiteral("Skellidorn\n"
+                                            "\n"
+                                            "\n"
+                                            "A modular music studio. Build a patch of sound modules, wire them "
+                                            "with cords, play it through the sound card, reshape it while it "
+                                            "sounds, and record or export it as a wave file.\n"
+                                            "\n"
+                                            "Copyright \u00a9 Fallowmere.\n"
+                                            "\n"
+                                            "Sound devices through PortAudio; user interface on Qt %1.")
+                                 .arg(QString::fromLatin1(qVersion())));
     // The second line gets the version once, here: showing the box again adds nothing.
     QTextCursor line(Memo1->document()->findBlockByNumber(1));
     line.movePosition(QTextCursor::EndOfBlock);
@@ -72,8 +61,7 @@ TAboutForm::TAboutForm(QWidget* parent)
     Button1->setDefault(true);
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
 
-    if (QScreen* s = QGuiApplication::primaryScreen())
-        move(s->availableGeometry().center() - rect().center());
+    CentreOnScreen(this);
 }
 
 void TAboutForm::Button1Click() { close(); }

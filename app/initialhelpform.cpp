@@ -1,15 +1,14 @@
 #include "app/initialhelpform.h"
 
+#include "app/dialogparts.h"
 #include "resources/pictures.h"
 
 #include <QCheckBox>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 
 TInitialHelpForm* InitialHelpForm = nullptr;
 
@@ -30,26 +29,17 @@ TInitialHelpForm::TInitialHelpForm(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setWindowTitle(QStringLiteral("Welcome to Skellidorn"));
-    QFont f = font();
-    f.setPixelSize(11);
-    setFont(f);
+    UseDesignFont(this);
     setFixedSize(434, 141);
 
     Image1 = new QLabel(this);
     Image1->setGeometry(10, 10, 32, 32);
     Image1->setPixmap(QPixmap::fromImage(ProgramIcon(32)));
 
-    Memo1 = new QPlainTextEdit(this);
-    Memo1->setGeometry(52, 10, 372, 64);
-    Memo1->setReadOnly(true);
-    Memo1->setFrameShape(QFrame::NoFrame);
-    Memo1->viewport()->setCursor(Qt::ArrowCursor);
-    QPalette p = Memo1->palette();
-    p.setColor(QPalette::Base, p.color(QPalette::Button));
-    Memo1->setPalette(p);
-    Memo1->setPlainText(QStringLiteral("Welcome to Skellidorn, the modular music studio.\n"
-                                       "The help begins with a short walk through building your first patch. "
-                                       "Would you like to read it now?"));
+    Memo1 = MakeReadOnlyMemo(this, QRect(52, 10, 372, 64),
+                             QStringLiteral("Welcome to Skellidorn, the modular music studio.\n"
+                                            "The help begins with a short walk through building your first "
+                                            "patch. Would you like to read it now?"));
     Memo1->viewport()->installEventFilter(this);
 
     NoFutureCheckBox = new QCheckBox(QStringLiteral("Don't display this message in the future"), this);
@@ -63,8 +53,7 @@ TInitialHelpForm::TInitialHelpForm(QWidget* parent)
     connect(Button1, &QPushButton::clicked, this, [this] { done(ResultYes); });
     connect(Button2, &QPushButton::clicked, this, [this] { done(ResultNo); });
 
-    if (QScreen* s = QGuiApplication::primaryScreen())
-        move(s->availableGeometry().center() - rect().center());
+    CentreOnScreen(this);
 }
 
 void TInitialHelpForm::Memo1MouseDown() { Button1->setFocus(Qt::OtherFocusReason); }

@@ -1,5 +1,6 @@
 #include "app/settingsform.h"
 
+#include "app/dialogparts.h"
 #include "audio/engine.h"
 #include "editor/editorhost.h"
 #include "editor/soundfilepaths.h"
@@ -10,13 +11,11 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QTabWidget>
 
 #include <algorithm>
@@ -93,9 +92,7 @@ TSettingsForm::TSettingsForm(TAudioEngineModule* engine, QWidget* parent)
       Engine(engine)
 {
     setWindowTitle(QStringLiteral("Skellidorn Settings"));
-    QFont f = font();
-    f.setPixelSize(11);
-    setFont(f);
+    UseDesignFont(this);
     setFixedSize(DesignWidth, DesignHeight);
 
     PageControl1 = new QTabWidget(this);
@@ -118,8 +115,7 @@ TSettingsForm::TSettingsForm(TAudioEngineModule* engine, QWidget* parent)
     connect(CancelButton, &QPushButton::clicked, this, [this] { CancelButtonClick(); });
     connect(ApplyButton, &QPushButton::clicked, this, [this] { ApplyButtonClick(); });
 
-    if (QScreen* s = QGuiApplication::primaryScreen())
-        move(s->availableGeometry().center() - rect().center());
+    CentreOnScreen(this);
 }
 
 QWidget* TSettingsForm::BuildDevicePage(const QString& title, bool output, TDeviceBoxes& boxes, QGroupBox*& group)
@@ -185,20 +181,14 @@ QWidget* TSettingsForm::BuildDirectoriesPage()
     connect(AddButton, &QPushButton::clicked, this, [this] { AddButtonClick(); });
     connect(RemoveButton, &QPushButton::clicked, this, [this] { RemoveButtonClick(); });
 
-    Memo1 = new QPlainTextEdit(page);
-    Memo1->setGeometry(8, 230, 319, 100);
-    Memo1->setReadOnly(true);
-    Memo1->setFrameShape(QFrame::NoFrame);
-    Memo1->setFocusPolicy(Qt::ClickFocus);
-    Memo1->viewport()->setCursor(Qt::ArrowCursor);
-    QPalette p = Memo1->palette();
-    p.setColor(QPalette::Base, p.color(QPalette::Button));
-    Memo1->setPalette(p);
-    Memo1->setPlainText(QStringLiteral("Soundfiles referenced within Skellidorn documents are stored in \n"
-                                       "relative form if they are contained within directories or sub-directories \n"
-                                       "of either: the directory the Skellidorn document is contained in, the \n"
-                                       "directories listed above, or the Skellidorn application directory. \n"
-                                       "Files are also searched for in that order."));
+    Memo1 = MakeReadOnlyMemo(page, QRect(8, 230, 319, 100),
+                             QStringLiteral("Soundfiles referenced within Skellidorn documents are stored in \n"
+                                            "relative form if they are contained within directories or "
+                                            "sub-directories \n"
+                                            "of either: the directory the Skellidorn document is contained in, "
+                                            "the \n"
+                                            "directories listed above, or the Skellidorn application directory. \n"
+                                            "Files are also searched for in that order."));
     // Each stored line is meant to be one row: a font whose rows would wrap is made smaller.
     QFont memoFont = Memo1->font();
     const QStringList lines = Memo1->toPlainText().split(QLatin1Char('\n'));

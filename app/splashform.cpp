@@ -1,14 +1,13 @@
 #include "app/splashform.h"
 
+#include "app/dialogparts.h"
 #include "app/version.h"
 #include "resources/pictures.h"
 
 #include <QApplication>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPixmap>
-#include <QScreen>
 #include <QTimer>
 
 TSplashForm* SplashForm = nullptr;
@@ -16,9 +15,7 @@ TSplashForm* SplashForm = nullptr;
 TSplashForm::TSplashForm(QWidget* parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
-    QFont f = font();
-    f.setPixelSize(11);
-    setFont(f);
+    UseDesignFont(this);
     setFixedSize(DesignWidth, DesignHeight);
 
     Panel1 = new QFrame(this);
@@ -48,8 +45,7 @@ TSplashForm::TSplashForm(QWidget* parent)
     connect(HideSplashTimer, &QTimer::timeout, this, [this] { HideSplashTimerTimer(); });
     HideSplashTimer->start();
 
-    if (QScreen* s = QGuiApplication::primaryScreen())
-        move(s->geometry().center() - rect().center());
+    CentreOnScreen(this);
 }
 
 void TSplashForm::HideSplashTimerTimer()
