@@ -1,5 +1,8 @@
 // Cost of the effect modules, one processor block per iteration (the reported time is the time per
 // 256-frame block), with full-scale tones on the inlets each case names.
+#include "modules/effects/combs5.h"
+#include "modules/effects/flanger.h"
+#include "modules/effects/nastyreverb.h"
 #include "modules/effects/paraeq.h"
 #include "modules/effects/phaser.h"
 #include "modules/effects/ringam.h"
@@ -8,6 +11,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -71,6 +76,57 @@ void BM_SDelayStereo(benchmark::State& state)
 
 void BM_Phaser(benchmark::State& state) { Run<SKPhaser>(state, 1, [](SKPhaser&) {}); }
 
+void BM_FiveCombs(benchmark::State& state) { Run<SK5Combs>(state, 1, [](SK5Combs& p) { p.InputGain.Set(1.0); }); }
+// The reference chain's reverb, at its defaults.
+void BM_Reverb(benchmark::State& state) { Run<SKCmixReverb>(state, 1, [](SKCmixReverb&) {}); }
+void BM_Flanger(benchmark::State& state) { Run<SKFlanger>(state, 1, [](SKFlanger&) {}); }
+
+// Most of a reference chain: a tone through the stereo delay (mono in, its defaults) into the reverb,
+// the two run in graph order.
+void BM_DelayIntoReverb(benchmark::State& state)
+{
+    KVDynSigContext context;
+    Tones tones(&context);
+    SKSDelay delay;
+    SKCmixReverb reverb;
+    delay.SetContext(&context);
+    reverb.SetContext(&context);
+    context.Connect(&tones, 0, &delay, 0, false);
+    context.Connect(&delay, 0, &reverb, 0, false);
+    for (auto _ : state) {
+        delay.Process();
+        reverb.Process();
+        benchmark::DoNotOptimize(reverb.Left.Samples[0]);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The other reference chain: 32 flangers on one tone, each sweeping at its own rate, and their sum.
+// Their rings together do not fit the nearest caches, as in a patch that uses many.
+void BM_Flangers32(benchmark::State& state)
+{
+    constexpr int count = 32;
+    KVDynSigContext context;
+    Tones tones(&context);
+    std::vector<std::unique_ptr<SKFlanger>> flangers;
+    for (int i = 0; i < count; ++i) {
+        flangers.push_back(std::make_unique<SKFlanger>());
+        flangers.back()->SetContext(&context);
+        flangers.back()->Rate.Set(0.1 + 0.05 * i);
+        context.Connect(&tones, 0, flangers.back().get(), 0, false);
+    }
+    KVSignal mix;
+    for (auto _ : state) {
+        mix.Fill(0.0f);
+        for (auto& f : flangers) {
+            f->Process();
+            mix.AddScaled(f->Output, 1.0f / count);
+        }
+        benchmark::DoNotOptimize(mix.Samples[0]);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 } // namespace
 
 BENCHMARK(BM_RingAMCarrier);
@@ -80,3 +136,8 @@ BENCHMARK(BM_SParaEQ);
 BENCHMARK(BM_SDelayMono);
 BENCHMARK(BM_SDelayStereo);
 BENCHMARK(BM_Phaser);
+BENCHMARK(BM_FiveCombs);
+BENCHMARK(BM_Reverb);
+BENCHMARK(BM_Flanger);
+BENCHMARK(BM_DelayIntoReverb);
+BENCHMARK(BM_Flangers32);

@@ -13,12 +13,46 @@
 // Maker (a name may not begin with a digit: 10Harmonics registers as Additive10, 5Combs as Combs5).
 #define SK_MODULE_TABLE(X) \
     X(RingAM) \
+    X(M2Buss) \
+    X(M3Buss) \
+    X(M4Buss) \
+    X(M6Buss) \
+    X(M8Buss) \
+    X(M12Buss) \
+    X(S2Buss) \
+    X(S3Buss) \
+    X(S4Buss) \
+    X(S6Buss) \
+    X(S8Buss) \
+    X(S12Buss) \
     X(SDelay) \
     X(Additive10) \
+    X(Combs5) \
+    X(NastyReverb) \
+    X(Flanger) \
     X(Bassline) \
     X(MonoParametric) \
     X(StereoParametric) \
     X(DLGranulator) \
+    X(S2Mixer) \
+    X(S3Mixer) \
+    X(S4Mixer) \
+    X(S6Mixer) \
+    X(S8Mixer) \
+    X(S12Mixer) \
+    X(P2Mixer) \
+    X(P3Mixer) \
+    X(P4Mixer) \
+    X(P6Mixer) \
+    X(P8Mixer) \
+    X(P12Mixer) \
+    X(M2Mixer) \
+    X(M3Mixer) \
+    X(M4Mixer) \
+    X(M6Mixer) \
+    X(M8Mixer) \
+    X(M12Mixer) \
+    X(Crossfader) \
     X(Phaser) \
     /* end of the table */
 

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr int Block = static_cast<int>(KVBlockSize);
+using kvring::Block;
 // Longest ring in samples that still leaves room for the extra blocks in an int.
 constexpr double MaxRingSamples = static_cast<double>(INT_MAX / Block - 4) * Block;
 
@@ -22,57 +22,11 @@ int WholeSamples(double seconds)
 
 float* NewZeroed(int length) { return new float[static_cast<size_t>(length) + 1](); }
 
-// Delay in samples as the ring can serve it: 0 .. Length - 1 (NaN reads as 0).
-float UsableDelay(double value, int length)
-{
-    const double top = length - 1;
-    if (!(value >= 0.0))
-        return 0.0f;
-    return static_cast<float>(value > top ? top : value);
-}
-
-// The ring read d samples behind w, where c = the whole samples of d plus one and frac = c - d.
-// ring[r + 1] may be the guard.
-inline float RingRead(const float* ring, int length, int w, int c, float frac)
-{
-    int r = w - c;
-    if (r < 0)
-        r += length;
-    return ring[r] + (ring[r + 1] - ring[r]) * frac;
-}
-
 // A block read from consecutive ring samples src[0 .. Block], interpolated by f.
 inline void ReadRun(const float* __restrict src, float* __restrict dst, double f)
 {
     for (int i = 0; i < Block; ++i)
         dst[i] = static_cast<float>((src[i + 1] - src[i]) * f + src[i]);
-}
-
-struct Tap {
-    int c;
-    float frac;
-};
-
-inline Tap TapFor(float d)
-{
-    const int c = KVTruncate(static_cast<float>(d + 1.0));
-    return {c, static_cast<float>(c) - d};
-}
-
-// Runs `step(i)` for the 256 samples of a block over a ring whose write position wraps only at block
-// starts. The guard is written together with Ring[0], so an interpolated read across the end sees the
-// newest value from the very first block on.
-template <class Step>
-inline void RunBlock(float* ring, int length, int& writeIndex, Step step)
-{
-    if (writeIndex >= length)
-        writeIndex = 0;
-    const bool atStart = writeIndex == 0;
-    step(0);
-    if (atStart)
-        ring[length] = ring[0];
-    for (int i = 1; i < Block; ++i)
-        step(i);
 }
 
 } // namespace
@@ -88,39 +42,17 @@ KVComb::~KVComb() { delete[] Ring; }
 
 void KVComb::Process(const KVSignal& in, KVSignal& out)
 {
-    RunBlock(Ring, Length, WriteIndex, [&](int i) {
-        const Tap t = TapFor(UsableDelay(Delay.Advance(), Length));
-        const float y = RingRead(Ring, Length, WriteIndex, t.c, t.frac);
-        const float x = in.Samples[i];
-        out.Samples[i] = y;
-        Ring[WriteIndex] = static_cast<float>(Feedback.Advance() * y + x);
-        ++WriteIndex;
-    });
+    ProcessFrom([&](int i) { return in.Samples[i]; }, out);
 }
 
 void KVComb::ProcessAdd(const KVSignal& in, KVSignal& out, float gain)
 {
-    RunBlock(Ring, Length, WriteIndex, [&](int i) {
-        const Tap t = TapFor(UsableDelay(Delay.Advance(), Length));
-        const float y = RingRead(Ring, Length, WriteIndex, t.c, t.frac);
-        const float x = in.Samples[i];
-        out.Samples[i] += gain * y;
-        Ring[WriteIndex] = static_cast<float>(Feedback.Advance() * y + x);
-        ++WriteIndex;
-    });
+    Run<true>([&](int i) { return in.Samples[i]; }, [&](int i, float y) { out.Samples[i] += gain * y; });
 }
 
 void KVComb::ProcessBlockDelay(const KVSignal& in, KVSignal& out)
 {
-    Delay.AdvanceBlock();
-    const Tap t = TapFor(UsableDelay(Delay.Value, Length));
-    RunBlock(Ring, Length, WriteIndex, [&](int i) {
-        const float y = RingRead(Ring, Length, WriteIndex, t.c, t.frac);
-        const float x = in.Samples[i];
-        out.Samples[i] = y;
-        Ring[WriteIndex] = static_cast<float>(Feedback.Advance() * y + x);
-        ++WriteIndex;
-    });
+    ProcessBlockDelayFrom([&](int i) { return in.Samples[i]; }, out);
 }
 
 // ---- allpass
@@ -132,44 +64,32 @@ KVAllpass::KVAllpass(double maxDelaySeconds)
 
 KVAllpass::~KVAllpass() { delete[] Ring; }
 
+template <bool PerSampleDelay, class Put>
+void KVAllpass::Run(const KVSignal& in, Put put)
+{
+    float* const ring = Ring;
+    const auto step = [&](int i, int w, float y, kvring::Ramp& gain) SK_ALWAYS_INLINE {
+        const float x = in.Samples[i];
+        const float g = static_cast<float>(gain.Advance());
+        ring[w] = y * g + x;
+        put(i, y * (1.0f - g * g) - x);
+    };
+    kvring::RunElement<PerSampleDelay>(Delay, Gain, ring, Length, WriteIndex, step);
+}
+
 void KVAllpass::Process(const KVSignal& in, KVSignal& out)
 {
-    RunBlock(Ring, Length, WriteIndex, [&](int i) {
-        const Tap t = TapFor(UsableDelay(Delay.Advance(), Length));
-        const float y = RingRead(Ring, Length, WriteIndex, t.c, t.frac);
-        const float x = in.Samples[i];
-        const float g = static_cast<float>(Gain.Advance());
-        Ring[WriteIndex] = y * g + x;
-        out.Samples[i] = y * (1.0f - g * g) - x;
-        ++WriteIndex;
-    });
+    Run<true>(in, [&](int i, float v) { out.Samples[i] = v; });
 }
 
 void KVAllpass::ProcessAdd(const KVSignal& in, KVSignal& out, float gain)
 {
-    RunBlock(Ring, Length, WriteIndex, [&](int i) {
-        const Tap t = TapFor(UsableDelay(Delay.Advance(), Length));
-        const float y = RingRead(Ring, Length, WriteIndex, t.c, t.frac);
-        const float x = in.Samples[i];
-        const float g = static_cast<float>(Gain.Advance());
-        Ring[WriteIndex] = y * g + x;
-        out.Samples[i] += gain * (y * (1.0f - g * g) - x);
-        ++WriteIndex;
-    });
+    Run<true>(in, [&](int i, float v) { out.Samples[i] += gain * v; });
 }
 
 void KVAllpass::ProcessBlockDelay(const KVSignal& in, KVSignal& out)
 {
-    Delay.AdvanceBlock();
-    const Tap t = TapFor(UsableDelay(Delay.Value, Length));
-    RunBlock(Ring, Length, WriteIndex, [&](int i) {
-        const float y = RingRead(Ring, Length, WriteIndex, t.c, t.frac);
-        const float x = in.Samples[i];
-        const float g = static_cast<float>(Gain.Advance());
-        Ring[WriteIndex] = y * g + x;
-        out.Samples[i] = y * (1.0f - g * g) - x;
-        ++WriteIndex;
-    });
+    Run<false>(in, [&](int i, float v) { out.Samples[i] = v; });
 }
 
 // ---- delay line

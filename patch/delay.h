@@ -9,7 +9,114 @@
 #pragma once
 
 #include "patch/dspblocks.h"
+#include "patch/kvopt.h"
 #include "patch/signal.h"
+
+// The per-sample steps of the blocks below are lambdas, some run from two places in a block: marked
+// so, they are inlined there instead of becoming a call per sample.
+#define SK_ALWAYS_INLINE __attribute__((always_inline))
+
+// What the comb and the allpass share: the delay as the ring serves it, the interpolated read, their
+// ramps held in registers for the length of a block, and the block loop.
+namespace kvring {
+
+inline constexpr int Block = static_cast<int>(KVBlockSize);
+
+// Delay in samples as a ring of `length` can serve it: 0 .. length - 1 (NaN and -0 read as 0).
+inline float UsableDelay(double value, int length)
+{
+    const double top = length - 1;
+    const double v = value > 0.0 ? value : 0.0;
+    return static_cast<float>(v < top ? v : top);
+}
+
+// A KVVInterp's state copied out for one block and written back after it, so that the per-sample
+// steps stay in registers instead of going through the owner's fields.
+struct Ramp
+{
+    int Counter;
+    double Value;
+    double Increment;
+
+    explicit Ramp(const KVVInterp& v) : Counter(v.Counter), Value(v.Value), Increment(v.Increment) {}
+    double Advance()
+    {
+        if (Counter > 0) {
+            Value += Increment;
+            --Counter;
+        }
+        return Value;
+    }
+    void StoreTo(KVVInterp& v) const
+    {
+        v.Counter = Counter;
+        v.Value = Value;
+    }
+};
+
+// A read d samples behind the write position: c = the whole samples of d plus one, frac = c - d.
+struct Tap
+{
+    int C;
+    float Frac;
+};
+// d is a usable delay (0 .. length - 1 of a ring whose length fits an int), so d + 1 truncates as
+// KVTruncate would without its range checks. d + 1 is exact in double, so adding in single precision
+// rounds the same.
+inline Tap TapFor(float d)
+{
+    const int c = static_cast<int>(d + 1.0f);
+    return {c, static_cast<float>(c) - d};
+}
+
+// The ring read at tap t behind w; ring[r + 1] may be the guard.
+inline float Read(const float* ring, int length, int w, Tap t)
+{
+    int r = w - t.C;
+    if (r < 0)
+        r += length;
+    return ring[r] + (ring[r + 1] - ring[r]) * t.Frac;
+}
+
+// Runs `step(i, w)` for the 256 samples of a block over a ring whose write position wraps only at block
+// starts, and returns the write position after it. The guard is written together with ring[0], so an
+// interpolated read across the end sees the newest value from the very first block on.
+template <class Step>
+inline int RunBlock(float* ring, int length, int writeIndex, Step step)
+{
+    int w = writeIndex >= length ? 0 : writeIndex;
+    const bool atStart = w == 0;
+    step(0, w);
+    if (atStart)
+        ring[length] = ring[0];
+    ++w;
+    for (int i = 1; i < Block; ++i, ++w)
+        step(i, w);
+    return w;
+}
+
+// One block of a comb or an allpass: per sample, y := the ring at the delay (its ramp advanced every
+// sample, or once for the whole block), then step(i, w, y, factor) with the factor's ramp (feedback or
+// gain), which the step advances. The ramps and the write position are stored back after the block.
+template <bool PerSampleDelay, class Step>
+inline void RunElement(KVVInterp& delayRamp, KVVInterp& factorRamp, float* ring, int length, int& writeIndex,
+                       Step step)
+{
+    if (!PerSampleDelay)
+        delayRamp.AdvanceBlock();
+    Ramp delay(delayRamp);
+    Ramp factor(factorRamp);
+    Tap tap = TapFor(UsableDelay(delay.Value, length));
+    writeIndex = RunBlock(ring, length, writeIndex, [&](int i, int w) SK_ALWAYS_INLINE {
+        if (PerSampleDelay)
+            tap = TapFor(UsableDelay(delay.Advance(), length));
+        step(i, w, Read(ring, length, w, tap), factor);
+    });
+    delay.StoreTo(delayRamp);
+    factor.StoreTo(factorRamp);
+}
+
+} // namespace kvring
 
 // Feedback comb: each output is the ring read Delay samples behind the write position; the ring takes
 // input + Feedback * output.
@@ -35,6 +142,35 @@ public:
     void ProcessAdd(const KVSignal& in, KVSignal& out, float gain);
     // Delay ramp advanced once for the whole block; output := delayed sample.
     void ProcessBlockDelay(const KVSignal& in, KVSignal& out);
+
+    // As Process and ProcessBlockDelay, with input sample i made by `input(i)`, called once per sample
+    // in order, before output sample i is written: an owner that filters or dithers its input gets it
+    // done in the same pass, its filter's latency hidden behind the comb's own work.
+    template <class Input>
+    void ProcessFrom(Input input, KVSignal& out)
+    {
+        Run<true>(input, [&](int i, float y) { out.Samples[i] = y; });
+    }
+    template <class Input>
+    void ProcessBlockDelayFrom(Input input, KVSignal& out)
+    {
+        Run<false>(input, [&](int i, float y) { out.Samples[i] = y; });
+    }
+
+private:
+    // One block. Per sample: y := the ring at the delay (ramped every sample, or once for the block);
+    // put(i, y); the ring takes input(i) + feedback * y.
+    template <bool PerSampleDelay, class Input, class Put>
+    void Run(Input input, Put put)
+    {
+        float* const ring = Ring;
+        const auto step = [&](int i, int w, float y, kvring::Ramp& feedback) SK_ALWAYS_INLINE {
+            const float x = input(i);
+            put(i, y);
+            ring[w] = static_cast<float>(feedback.Advance() * y + x);
+        };
+        kvring::RunElement<PerSampleDelay>(Delay, Feedback, ring, Length, WriteIndex, step);
+    }
 };
 
 // Allpass: y = ring read Delay samples back; the ring takes y * g + x; output := y * (1 - g * g) - x.
@@ -59,6 +195,12 @@ public:
     void ProcessAdd(const KVSignal& in, KVSignal& out, float gain);
     // Delay ramp advanced once for the whole block.
     void ProcessBlockDelay(const KVSignal& in, KVSignal& out);
+
+private:
+    // One block: per sample, y := the ring at the delay; g := the gain ramp; the ring takes y * g + x;
+    // put(i, y * (1 - g * g) - x).
+    template <bool PerSampleDelay, class Put>
+    void Run(const KVSignal& in, Put put);
 };
 
 // A delay buffer written one block at a time and read at a delay in seconds.

@@ -122,9 +122,9 @@ public:
         Flush();
     }
 
-private:
     // A gain that has faded out ends at exactly 0 instead of creeping through the denormals. The window
-    // is deliberately lopsided.
+    // is deliberately lopsided. Apply and ApplyAdd end with it; an owner that steps the gain itself
+    // calls it after its block.
     void Flush()
     {
         if (State < 1e-7f && State > -1e-8f)

@@ -541,10 +541,12 @@ testing::AssertionResult CheckRecordRoundTrip(TAudioEngineModule& engine, const 
                << record.substr(from, 100) << "\n  again: ..." << again.substr(from, 100);
     }
 
-    // The clipboard's preset text, pasted into an empty slot, copies out the same.
+    // The clipboard's preset text, pasted into an empty slot, copies out the same. A module without
+    // properties (the busses) has presets that hold nothing: their text "{  }" reads as an empty slot.
     const int slot = 7;
     (*read)->PastePreset(slot);
-    if (!(*read)->PresetHasData(slot) || (*read)->PresetClipboardText(slot) != clip)
+    const bool holds = (*read)->PresetHasData(slot) || (*read)->Processor->GetPropertyTable()->Count() == 0;
+    if (!holds || (*read)->PresetClipboardText(slot) != clip)
         return testing::AssertionFailure() << maker << ": the preset text \"" << clip << "\" pasted into slot " << slot
                                            << " copies out as \"" << (*read)->PresetClipboardText(slot) << "\"";
     // A preset text read into a new preset writes the same text.

@@ -1,5 +1,7 @@
 #include "patch/delay.h"
 
+#include "patch/noise.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -165,6 +167,42 @@ TEST(Comb, ProcessAddScalesTheDelayedSampleIntoTheOutput)
     c2.Process(s, s);
     EXPECT_EQ(s[0], 0.0f);
     EXPECT_EQ(s[2], 1.0f);
+}
+
+// An input made on the way (here a DC blocker and a dither, as the flanger and the reverb feed their
+// combs) gives the very samples that the same input made first and processed in place gives, with the
+// delay and the feedback ramping, short delays included.
+TEST(Comb, InputMadeOnTheWayMatchesInputMadeFirst)
+{
+    for (bool perSample : {true, false}) {
+        KVComb onTheWay(0.02), first(0.02);
+        KVDCBlocker blockerA, blockerB;
+        KVNoise noiseA(7, -0.01, 0.02), noiseB = noiseA;
+        KVSignal in, a, b;
+        for (int block = 0; block < 24; ++block) {
+            const double delay = (block % 4 == 3) ? 0.5 + block % 7 : 3.0 + 37.0 * block; // short and long
+            for (KVComb* c : {&onTheWay, &first}) {
+                c->Delay.Set(delay);
+                c->Feedback.Set(block % 2 ? 0.9 : -0.5);
+            }
+            for (uint32_t i = 0; i < KVBlockSize; ++i)
+                in[i] = std::sin(0.05f * (block * KVBlockSize + i)) + 0.3f;
+            const auto input = [&](int i) { return blockerA.Tick(in.Samples[i]) + noiseA.Next(); };
+            for (uint32_t i = 0; i < KVBlockSize; ++i)
+                b[i] = blockerB.Tick(in[i]) + noiseB.Next();
+            if (perSample) {
+                onTheWay.ProcessFrom(input, a);
+                first.Process(b, b);
+            } else {
+                onTheWay.ProcessBlockDelayFrom(input, a);
+                first.ProcessBlockDelay(b, b);
+            }
+            for (uint32_t i = 0; i < KVBlockSize; ++i)
+                ASSERT_EQ(a[i], b[i]) << (perSample ? "per sample" : "per block") << ", block " << block << ", " << i;
+        }
+        EXPECT_EQ(onTheWay.WriteIndex, first.WriteIndex);
+        EXPECT_EQ(onTheWay.Delay.Value, first.Delay.Value);
+    }
 }
 
 TEST(Comb, DelayRampsPerSampleOrOncePerBlock)

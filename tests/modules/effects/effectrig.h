@@ -71,10 +71,48 @@ public:
         return out;
     }
 
+    // Inlet 0 patched and fed `input`, over the whole blocks that hold it and at least `blocks`; each
+    // outlet's samples.
+    std::vector<Samples> Feed(const Samples& input, int blocks = 0)
+    {
+        if (!Processor.InletConnected(0))
+            Patch(0);
+        const int needed = static_cast<int>((input.size() + Block - 1) / Block);
+        return Render({&input}, blocks > needed ? blocks : needed);
+    }
+    // `blocks` blocks of silence on inlet 0.
+    std::vector<Samples> Idle(int blocks) { return Render({nullptr}, blocks); }
+
     KVDynSigContext Context;
     Feeder Source{&Context, 2};
     P Processor;
 };
+
+// A table of double properties with these names and defaults, in this order, each marked changed.
+struct NamedDefault
+{
+    const char* Name;
+    double Default;
+};
+inline void ExpectDoubleTable(KVPropertyTable& table, const std::vector<NamedDefault>& expected)
+{
+    ASSERT_EQ(table.Count(), static_cast<int>(expected.size()));
+    for (int i = 0; i < table.Count(); ++i) {
+        const NamedDefault& e = expected[static_cast<size_t>(i)];
+        EXPECT_STREQ(table.InfoAt(i)->Name, e.Name);
+        auto* d = dynamic_cast<KVDoubleProperty*>(&table.PropertyAt(i));
+        ASSERT_NE(d, nullptr) << e.Name;
+        EXPECT_EQ(d->Get(), e.Default) << e.Name;
+        EXPECT_TRUE(d->Changed()) << e.Name;
+    }
+}
+
+inline Samples Impulse(size_t at, size_t length, float value = 1.0f)
+{
+    Samples s(length, 0.0f);
+    s[at] = value;
+    return s;
+}
 
 inline Samples Sine(double hz, size_t length, double amplitude = 1.0)
 {

@@ -1,0 +1,98 @@
+// Cost of the mixers, busses and crossfader, one processor block per iteration (the reported time is
+// the time per 256-frame block), every inlet patched with its own tone. "Moving" sets every gain each
+// block, so every channel glides all the time, as under a drag or an automation of all its knobs;
+// "Steady" is a mix left alone, the common case of a rendered patch.
+#include "modules/mixers/busses.h"
+#include "modules/mixers/crossfader.h"
+#include "modules/mixers/monomixers.h"
+#include "modules/mixers/panpotmixers.h"
+#include "modules/mixers/stereomixers.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Feeds inlet i with a tone of its own.
+void PatchTones(KVSignalProcessor& p, std::vector<KVSignal>& tones)
+{
+    tones.resize(static_cast<size_t>(p.InletCount()));
+    for (size_t i = 0; i < tones.size(); ++i) {
+        for (uint32_t j = 0; j < KVBlockSize; ++j)
+            tones[i][j] = 0.5f * std::sin(0.01f * static_cast<float>((i + 1) * j));
+        p.Inlets[i].Signal = &tones[i];
+    }
+}
+
+template <class P>
+void RunMixer(benchmark::State& state, bool moving)
+{
+    std::vector<KVSignal> tones;
+    P p;
+    PatchTones(p, tones);
+    p.MasterGain.Set(0.9);
+    for (KVDoubleProperty& g : p.Gain)
+        g.Set(0.7);
+    p.Process();
+    double level = 0.5;
+    for (auto _ : state) {
+        if (moving) {
+            level = level == 0.5 ? 0.6 : 0.5;
+            for (KVDoubleProperty& g : p.Gain)
+                g.Set(level);
+        }
+        p.Process();
+        benchmark::DoNotOptimize(p.Outlets[0].Signal->Samples[0]);
+    }
+    state.SetItemsProcessed(state.iterations()); // items = blocks
+}
+
+template <class P>
+void RunPlain(benchmark::State& state, std::unique_ptr<P> p)
+{
+    std::vector<KVSignal> tones;
+    PatchTones(*p, tones);
+    for (auto _ : state) {
+        p->Process();
+        benchmark::DoNotOptimize(p->Outlets[0].Signal->Samples[0]);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_M12MixerSteady(benchmark::State& state) { RunMixer<SKM12Mixer>(state, false); }
+void BM_M12MixerMoving(benchmark::State& state) { RunMixer<SKM12Mixer>(state, true); }
+void BM_S12MixerSteady(benchmark::State& state) { RunMixer<SKS12Mixer>(state, false); }
+void BM_S12MixerMoving(benchmark::State& state) { RunMixer<SKS12Mixer>(state, true); }
+void BM_P12MixerSteady(benchmark::State& state) { RunMixer<SKP12Mixer>(state, false); }
+void BM_P12MixerMoving(benchmark::State& state) { RunMixer<SKP12Mixer>(state, true); }
+BENCHMARK(BM_M12MixerSteady);
+BENCHMARK(BM_M12MixerMoving);
+BENCHMARK(BM_S12MixerSteady);
+BENCHMARK(BM_S12MixerMoving);
+BENCHMARK(BM_P12MixerSteady);
+BENCHMARK(BM_P12MixerMoving);
+
+// Nothing patched: what twelve unconnected channels cost (their bit tests and the silent fill).
+void BM_M12MixerUnpatched(benchmark::State& state)
+{
+    SKM12Mixer p;
+    p.Process();
+    for (auto _ : state) {
+        p.Process();
+        benchmark::DoNotOptimize(p.Output.Samples[0]);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_M12MixerUnpatched);
+
+void BM_M12Buss(benchmark::State& state) { RunPlain(state, std::make_unique<SKMonoBuss>(nullptr, 12)); }
+void BM_S12Buss(benchmark::State& state) { RunPlain(state, std::make_unique<SKStereoBuss>(nullptr, 12)); }
+void BM_Crossfader(benchmark::State& state) { RunPlain(state, std::make_unique<SKCrossfader>()); }
+BENCHMARK(BM_M12Buss);
+BENCHMARK(BM_S12Buss);
+BENCHMARK(BM_Crossfader);
+
+} // namespace

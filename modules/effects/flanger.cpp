@@ -1,0 +1,114 @@
+#include "modules/effects/flanger.h"
+
+#include "controls/QJRangeSlider.h"
+#include "controls/controlkit.h"
+#include "modules/effects/bounded.h"
+#include "modules/effects/formparts.h"
+#include "patch/maker.h"
+
+// ---- processor
+
+SKFlanger::SKFlanger() : KVSignalProcessor(nullptr, 1, 1)
+{
+    Sweep.AddSinusoid(1.0f, 0.5f, 0.0f, 0.5f);
+    SetOutletSignal(0, &Output);
+}
+
+KVPropertyTable* SKFlanger::GetPropertyTable()
+{
+    static KVStaticPropertyTable::ClassInfo info;
+    return DescribeProperties(info, *this,
+                              {{"MinFrequency", MinFrequency},
+                               {"MaxFrequency", MaxFrequency},
+                               {"Rate", Rate},
+                               {"Feedback", Feedback},
+                               {"WetDryMix", WetDryMix}});
+}
+
+void SKFlanger::Process()
+{
+    // The oscillator steps once per block: its increment is table points per block.
+    if (Rate.TestAndClearChanged())
+        Oscillator.Increment = SweepPoints / ((KVSampleRate / KVBlockSize) / Rate.Get());
+    // Beyond +/-1 the comb would grow without end.
+    if (Feedback.TestAndClearChanged())
+        Comb.Feedback.Set(Bounded(Feedback.Get(), -1.0, 1.0, 0.0));
+    if (WetDryMix.TestAndClearChanged())
+        Mix.SetMix(BoundedFloat(WetDryMix.Get()));
+
+    // One point of the sweep per block; the comb ramps its delay there over the block. A frequency the
+    // ring cannot delay (below about 9.57 Hz, or not above 0) is kept to the ring where it is read.
+    const double low = MinFrequency.Get();
+    const float f = BoundedFloat(low + Oscillator.Tick() * (MaxFrequency.Get() - low));
+    Comb.Frequency = f;
+    Comb.Delay.Set(KVSampleRate / f);
+
+    // The comb's input is the DC-blocked, dithered inlet, made sample by sample in the comb's own pass,
+    // so that the blocker's recursion runs alongside the comb's work instead of before it. Both run on
+    // copies: the comb's ring stores could otherwise alias their fields, which would then go through
+    // memory on every sample.
+    const KVSignal& in = *Inlets[0].Signal;
+    KVDCBlocker blocker = DCBlocker;
+    KVNoise noise = Noise;
+    Comb.ProcessFrom([&](int i) { return blocker.Tick(in.Samples[i]) + noise.Next(); }, Output);
+    DCBlocker = blocker;
+    Noise = noise;
+    Mix.Apply(in, Output);
+}
+
+// ---- editor
+
+TFlangerForm::TFlangerForm(TEngineHost* owner, TSkellingContraption* contraption)
+    : TContraptionForm(owner, contraption), Processor(static_cast<SKFlanger*>(contraption->Processor))
+{
+    controlkit::LoadingScope loading(this);
+    SetClientSize(ClientWidth, ClientHeight);
+
+    constexpr int left = 84, width = ClientWidth - 90, height = 20;
+    formparts::NewLabel(this, "Range:", 6, 24);
+    FrequencyRangeSlider = new QJRangeSlider(this);
+    FrequencyRangeSlider->SetOrientation(rsHorizontal);
+    FrequencyRangeSlider->SetMin(FrequencyMin);
+    FrequencyRangeSlider->SetMax(FrequencyMax);
+    FrequencyRangeSlider->SetScale(rscLogarithmic);
+    FrequencyRangeSlider->setGeometry(left, 21, width, height);
+    FrequencyRangeSlider->OnChange = [this](QObject*, double low, double high) { FrequencyRangeSliderChange(low, high); };
+    formparts::NewLabel(this, "Rate:", 6, 48);
+    RateSlider = formparts::NewFader(this, left, 45, width, height, RateMin, RateMax, scLogarithmic);
+    formparts::NewLabel(this, "Feedback:", 6, 72);
+    FeedbackSlider = formparts::NewFader(this, left, 69, width, height, 0.0, FeedbackMax);
+    formparts::NewLabel(this, "Wet/dry mix:", 6, 96);
+    WetnessSlider = formparts::NewFader(this, left, 93, width, height, 0.0, 1.0);
+    RateSlider->OnChange = [this](QObject*, double v) { RateSliderChange(v); };
+    FeedbackSlider->OnChange = [this](QObject*, double v) { FeedbackSliderChange(v); };
+    WetnessSlider->OnChange = [this](QObject*, double v) { WetnessSliderChange(v); };
+}
+
+void TFlangerForm::FrequencyRangeSliderChange(double low, double high)
+{
+    Processor->MinFrequency.Set(low);
+    Processor->MaxFrequency.Set(high);
+}
+
+void TFlangerForm::RateSliderChange(double value) { Processor->Rate.Set(value); }
+
+void TFlangerForm::FeedbackSliderChange(double value) { Processor->Feedback.Set(value); }
+
+void TFlangerForm::WetnessSliderChange(double value) { Processor->WetDryMix.Set(value); }
+
+void TFlangerForm::UpdateControls()
+{
+    FrequencyRangeSlider->SetValue0(Processor->MinFrequency.Get());
+    FrequencyRangeSlider->SetValue1(Processor->MaxFrequency.Get());
+    RateSlider->SetValue(Processor->Rate.Get());
+    FeedbackSlider->SetValue(Processor->Feedback.Get());
+    WetnessSlider->SetValue(Processor->WetDryMix.Get());
+    TContraptionForm::UpdateControls();
+}
+
+// ---- maker
+
+void RegisterFlangerMaker()
+{
+    static TMakerTemplate<SKFlanger, TFlangerForm> maker("Flanger", "Effects", 1010, false);
+}
