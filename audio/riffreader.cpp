@@ -1,6 +1,7 @@
 #include "audio/riffreader.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,19 +18,18 @@ SKRiffReader::SKRiffReader(const char* fileName)
         return;
     // Only a regular file is read: opening a named pipe for reading would wait for a writer, and a
     // device has no length to bound the chunks by.
+    // A file opened by name is read through its descriptor alone, without a stream: no buffer is
+    // allocated, so the audio thread may probe the files it loads.
     const int fd = ::open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (File = ::fdopen(fd, "rb")) == nullptr) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
         ::close(fd);
         return;
     }
-    OwnsFile = true;
-    if (!MeasureLength()) {
-        std::fclose(File);
-        File = nullptr;
-    }
+    Fd = fd;
+    Length = static_cast<uint64_t>(st.st_size);
 }
 
 SKRiffReader::SKRiffReader(std::FILE* stream) : File(stream)
@@ -40,8 +40,8 @@ SKRiffReader::SKRiffReader(std::FILE* stream) : File(stream)
 
 SKRiffReader::~SKRiffReader()
 {
-    if (File != nullptr && OwnsFile)
-        std::fclose(File);
+    if (Fd >= 0)
+        ::close(Fd);
 }
 
 bool SKRiffReader::MeasureLength()
@@ -57,8 +57,21 @@ bool SKRiffReader::MeasureLength()
 
 bool SKRiffReader::ReadAt(uint64_t offset, void* buffer, size_t count)
 {
-    if (File == nullptr || offset > Length || count > Length - offset)
+    if (!IsOpen() || offset > Length || count > Length - offset)
         return false;
+    if (Fd >= 0) {
+        auto* p = static_cast<unsigned char*>(buffer);
+        size_t done = 0;
+        while (done < count) {
+            const ssize_t got = ::pread(Fd, p + done, count - done, static_cast<off_t>(offset + done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false;
+            done += static_cast<size_t>(got);
+        }
+        return true;
+    }
     if (fseeko(File, static_cast<off_t>(offset), SEEK_SET) != 0)
         return false;
     return std::fread(buffer, 1, count, File) == count;

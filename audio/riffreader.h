@@ -28,6 +28,7 @@ class SKRiffReader
 {
 public:
     // Opens a regular file read-only (anything else is refused); IsOpen tells whether that worked.
+    // Reads through the file descriptor alone, allocating nothing.
     explicit SKRiffReader(const char* fileName);
     // Reads through a stream the caller opened and keeps: the reader moves its position but never
     // closes it.
@@ -36,7 +37,7 @@ public:
     SKRiffReader(const SKRiffReader&) = delete;
     SKRiffReader& operator=(const SKRiffReader&) = delete;
 
-    bool IsOpen() const { return File != nullptr; }
+    bool IsOpen() const { return File != nullptr || Fd >= 0; }
     uint64_t FileSize() const { return Length; }
 
     // The first top-level "RIFF" chunk whose form type is formType. Its data starts after the form
@@ -53,8 +54,8 @@ private:
 
     bool MeasureLength();
 
-    std::FILE* File = nullptr;
-    bool OwnsFile = false;
+    std::FILE* File = nullptr; // the caller's stream, or null
+    int Fd = -1;               // the descriptor opened by name, or -1
     uint64_t Length = 0;
 };
 

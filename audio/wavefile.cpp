@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -83,37 +84,80 @@ bool ReadWaveFileInfo(const char* fileName, WaveFileInfo& info)
     return true;
 }
 
+SKWaveFrameReader::SKWaveFrameReader(const char* fileName, const WaveFileInfo& info)
+{
+    if (fileName == nullptr || !info.Valid || info.Channels <= 0)
+        return;
+    Fd = ::open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    Channels = static_cast<uint32_t>(info.Channels);
+    FrameCount = info.FrameCount;
+    DataOffset = info.DataOffset;
+}
+
+SKWaveFrameReader::~SKWaveFrameReader()
+{
+    if (Fd >= 0)
+        ::close(Fd);
+}
+
+uint32_t SKWaveFrameReader::Read(uint32_t first, uint32_t count, int16_t* samples)
+{
+    const size_t frameBytes = static_cast<size_t>(Channels) * sizeof(int16_t);
+    const uint32_t available = first < FrameCount ? std::min(count, FrameCount - first) : 0;
+    const size_t wanted = static_cast<size_t>(available) * frameBytes;
+    auto* bytes = reinterpret_cast<unsigned char*>(samples);
+    size_t got = 0;
+    while (Fd >= 0 && got < wanted) {
+        const off_t at = static_cast<off_t>(DataOffset + static_cast<uint64_t>(first) * frameBytes + got);
+        const ssize_t n = ::pread(Fd, bytes + got, wanted - got, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    const uint32_t whole = static_cast<uint32_t>(got / frameBytes);
+    // Only whole frames count; a part of one read before the file ended is silence as well.
+    std::fill(samples + static_cast<size_t>(whole) * Channels, samples + static_cast<size_t>(count) * Channels,
+              int16_t(0));
+    return whole;
+}
+
+void FillTableFromWaveFile(KVFunctionTable& table, const char* fileName, const WaveFileInfo& info)
+{
+    const uint32_t n = std::min(info.FrameCount, table.Count);
+    if (n > 0 && (info.Channels == 1 || info.Channels == 2)) {
+        // Read in pieces through a buffer on the stack: a file that cannot be opened, or is cut under
+        // us, gives zeros for the samples it did not deliver.
+        constexpr uint32_t PieceFrames = 2048;
+        int16_t piece[PieceFrames * 2];
+        SKWaveFrameReader reader(fileName, info);
+        constexpr float scale = 1.0f / 32768.0f;
+        for (uint32_t first = 0; first < n; first += PieceFrames) {
+            const uint32_t count = std::min(PieceFrames, n - first);
+            reader.Read(first, count, piece);
+            if (info.Channels == 1) {
+                for (uint32_t i = 0; i < count; ++i)
+                    table[first + i] = static_cast<float>(piece[i]) * scale;
+            } else {
+                for (uint32_t i = 0; i < count; ++i)
+                    table[first + i] = (static_cast<float>(piece[2 * i]) * scale +
+                                        static_cast<float>(piece[2 * i + 1]) * scale) * 0.76f;
+            }
+        }
+    }
+    if (n < table.Count)
+        for (uint32_t i = n; i <= table.Count; ++i)
+            table[i] = 0.0f;
+}
+
 bool LoadFromWaveFile(KVFunctionTable& table, const char* fileName, WaveFileInfo* info)
 {
     WaveFileInfo own;
     WaveFileInfo& probe = info != nullptr ? *info : own;
     if (!ReadWaveFileInfo(fileName, probe))
         return false;
-    const uint32_t n = std::min(probe.FrameCount, table.Count);
-    const size_t channels = static_cast<size_t>(probe.Channels);
-    if (n > 0 && (channels == 1 || channels == 2)) {
-        std::vector<int16_t> samples(static_cast<size_t>(n) * channels);
-        size_t got = 0;
-        if (std::FILE* f = std::fopen(fileName, "rb")) {
-            if (fseeko(f, static_cast<off_t>(probe.DataOffset), SEEK_SET) == 0)
-                got = std::fread(samples.data(), sizeof(int16_t), samples.size(), f);
-            std::fclose(f);
-        }
-        // A short read (a file cut under us) gives zeros for the samples it did not reach.
-        std::fill(samples.begin() + static_cast<std::ptrdiff_t>(got), samples.end(), int16_t(0));
-        constexpr float scale = 1.0f / 32768.0f;
-        if (channels == 1) {
-            for (uint32_t i = 0; i < n; ++i)
-                table[i] = static_cast<float>(samples[i]) * scale;
-        } else {
-            for (uint32_t i = 0; i < n; ++i)
-                table[i] = (static_cast<float>(samples[2 * size_t(i)]) * scale +
-                            static_cast<float>(samples[2 * size_t(i) + 1]) * scale) * 0.76f;
-        }
-    }
-    if (n < table.Count)
-        for (uint32_t i = n; i <= table.Count; ++i)
-            table[i] = 0.0f;
+    FillTableFromWaveFile(table, fileName, probe);
     return true;
 }
 

@@ -3,7 +3,8 @@
 //
 // Threads: neither has a lock. The sound-out stage opens and closes its SKWaveOutFile on the GUI thread
 // under the engine lock and reads and writes it on the audio thread; the export uses one while audio is
-// stopped. Nothing here allocates after construction.
+// stopped. Nothing here allocates after construction; the probe, the frame reader and the table
+// loader allocate nothing at all.
 #pragma once
 
 #include <cstdint>
@@ -25,14 +26,40 @@ struct WaveFileInfo
 // A data chunk that claims more than the file holds counts only the frames present. Returns Valid.
 bool ReadWaveFileInfo(const char* fileName, WaveFileInfo& info);
 
+// Reads the frames of a probed file straight through its file descriptor, with neither a stream nor a
+// heap buffer, so the audio thread may load the files its modules name.
+class SKWaveFrameReader
+{
+public:
+    // Opens the file read-only; info is the probe's result for it (Valid).
+    SKWaveFrameReader(const char* fileName, const WaveFileInfo& info);
+    ~SKWaveFrameReader();
+    SKWaveFrameReader(const SKWaveFrameReader&) = delete;
+    SKWaveFrameReader& operator=(const SKWaveFrameReader&) = delete;
+
+    bool IsOpen() const { return Fd >= 0; }
+    // Frames first .. first + count - 1 of the data, interleaved, into samples (count x Channels).
+    // Samples the file does not hold (a data chunk cut short, a file that shrank, a failed read) are
+    // 0. Returns the whole frames read from the file.
+    uint32_t Read(uint32_t first, uint32_t count, int16_t* samples);
+
+private:
+    int Fd = -1;
+    uint32_t Channels = 0;
+    uint32_t FrameCount = 0;
+    uint64_t DataOffset = 0;
+};
+
 class KVFunctionTable;
 
 // Fills a table from a wave file: mono samples as they are, stereo mixed down as (left + right) x 0.76,
 // both scaled by 2^-15. Entries the file does not reach, the guard included, become 0; with a file long
 // enough for the whole table the guard keeps its value. Other channel counts leave the entries the file
 // would reach as they were. Returns false, with the table unchanged, when the probe refuses the file;
-// info, when given, receives the probe's result.
+// info, when given, receives the probe's result. Allocates nothing.
 bool LoadFromWaveFile(KVFunctionTable& table, const char* fileName, WaveFileInfo* info = nullptr);
+// The same for a file already probed (info Valid), without probing it again.
+void FillTableFromWaveFile(KVFunctionTable& table, const char* fileName, const WaveFileInfo& info);
 
 class SKWaveOutFile
 {

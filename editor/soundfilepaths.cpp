@@ -38,17 +38,19 @@ struct TPathState
     std::optional<std::string> DocumentFolder, SoundInFolder, SoundOutFolder;
 };
 
-TPathState& State()
+TPathState* MakeState()
 {
-    static TPathState* state = [] {
-        auto* s = new TPathState;
-        auto first = std::make_unique<const TSoundFilePaths>();
-        s->Current.store(first.get());
-        s->Owned.push_back(std::move(first));
-        return s;
-    }();
-    return *state;
+    auto* s = new TPathState;
+    auto first = std::make_unique<const TSoundFilePaths>();
+    s->Current.store(first.get());
+    s->Owned.push_back(std::move(first));
+    return s;
 }
+
+// Made at start-up rather than on first use, so the first resolve on the audio thread allocates nothing.
+TPathState* const PathState = MakeState();
+
+TPathState& State() { return *PathState; }
 
 void FreeRetired(TPathState& s)
 {

@@ -25,6 +25,8 @@
     X(S6Buss) \
     X(S8Buss) \
     X(S12Buss) \
+    X(LoopPlayer) \
+    X(Drums) \
     X(SDelay) \
     X(Additive10) \
     X(Combs5) \

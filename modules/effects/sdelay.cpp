@@ -59,8 +59,9 @@ void SKSDelay::Process()
     // The dither first, in a loop of its own: its seed chain does not hold up the arithmetic.
     Noise.Generate(Feed[1]);
     if (!stereo) {
+        // One sum, rounded to a float once, as the stereo case's.
         for (uint32_t i = 0; i < KVBlockSize; ++i)
-            Feed[0][i] = static_cast<float>(Feed[1][i] + Dry[0][i] + RightOut[i] * fb);
+            Feed[0][i] = static_cast<float>(static_cast<double>(Feed[1][i]) + Dry[0][i] + RightOut[i] * fb);
         RightLine.Write(Feed[0]);
         LeftLine.Write(Feed[0]);
     } else {

@@ -24,10 +24,11 @@ constexpr double MaxGlideTarget = 1e30;
 // Each partial's gain is kept within this, so that ten of them sum to a finite float.
 constexpr double MaxPartialGain = 1e37;
 
-// The angle per sample of partial n (0-based) at base frequency f, in the design's single precision.
+// The angle per sample of partial n (0-based) at base frequency f, in the design's single precision:
+// f + f n is rounded to a float once, not after the product as well.
 float PartialAngle(float f, int n)
 {
-    const float fn = f + f * static_cast<float>(n);
+    const float fn = static_cast<float>(static_cast<double>(f) + static_cast<double>(f) * n);
     return static_cast<float>(fn * 6.283185 / 44100.0);
 }
 
@@ -341,16 +342,20 @@ void TAdditive10Form::FrequencyEditChange()
     double value = 0.0;
     if (!controlkit::ParseNumber(text, value))
         return; // not a number (yet): nothing is applied
-    QPalette palette = FrequencyEdit->palette();
-    if (value < FrequencySlider->Min() || value > FrequencySlider->Max()) {
-        palette.setColor(QPalette::Text, SysColor(clGrayText, FrequencyEdit));
-        FrequencyEdit->setPalette(palette);
+    if (!ShowFrequencyInRange(value))
         return;
-    }
-    palette.setColor(QPalette::Text, SysColor(clWindowText, FrequencyEdit));
-    FrequencyEdit->setPalette(palette);
     FrequencySlider->SetValue(value);
     Processor->BaseFrequency.Set(value);
+}
+
+bool TAdditive10Form::ShowFrequencyInRange(double value)
+{
+    const bool inRange = value >= FrequencySlider->Min() && value <= FrequencySlider->Max();
+    // The colours come from the form: the box's own palette holds the colour last given to it.
+    QPalette palette = FrequencyEdit->palette();
+    palette.setColor(QPalette::Text, SysColor(inRange ? clWindowText : clGrayText, this));
+    FrequencyEdit->setPalette(palette);
+    return inRange;
 }
 
 void TAdditive10Form::AmpSliderChange(int n, double value)
@@ -365,6 +370,7 @@ void TAdditive10Form::UpdateControls()
     const double frequency = Processor->BaseFrequency.Get();
     FrequencySlider->SetValue(frequency);
     FrequencyEdit->setText(FrequencyText(frequency));
+    ShowFrequencyInRange(frequency); // the text's colour goes with the text, not with what was typed before
     GainSlider->SetValue(Processor->Gain.Get());
     for (int n = 0; n < SKAdditive10::PartialCount; ++n)
         AmpSliders[static_cast<size_t>(n)]->SetValue(Processor->Amp[n].Get());

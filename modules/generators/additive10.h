@@ -82,4 +82,7 @@ private:
     void FrequencyEditChange();
     void FrequencySliderChange(double value);
     void AmpSliderChange(int n, double value);
+    // Colours the frequency box's text: window text for a value inside the fader's range, grey
+    // outside it (NaN included). True when inside.
+    bool ShowFrequencyInRange(double value);
 };

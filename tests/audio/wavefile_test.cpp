@@ -525,3 +525,51 @@ TEST(WaveFileLoader, LeavesTheTableAloneForARefusedFileAndZerosWhatACutFileLacks
     for (uint32_t i = 12; i <= 20; ++i)
         EXPECT_EQ(c[i], 0.0f);
 }
+
+TEST(WaveFrameReader, ReadsFramesFromAnyFirstFrameAndZerosWhatTheFileDoesNotHold)
+{
+    // Stereo, 10 frames after a "LIST" chunk, so the data does not start at byte 44.
+    const std::vector<int16_t> s = Ramp(20, 3);
+    const std::string path = FreshPath("frames.wav");
+    WriteFile(path, Riff({FmtChunk({.Channels = 2}), Chunk("LIST", Bytes{1, 2, 3, 4}), Chunk("data", Samples(s))}));
+    WaveFileInfo info;
+    ASSERT_TRUE(ReadWaveFileInfo(path.c_str(), info));
+    SKWaveFrameReader reader(path.c_str(), info);
+    ASSERT_TRUE(reader.IsOpen());
+    const struct { uint32_t First, Count, Read; } cases[] = {{0, 10, 10}, {3, 4, 4}, {8, 5, 2}, {10, 3, 0}, {200, 2, 0}};
+    for (const auto& c : cases) {
+        std::vector<int16_t> got(2 * c.Count, int16_t(0x5555));
+        EXPECT_EQ(reader.Read(c.First, c.Count, got.data()), c.Read) << c.First;
+        for (uint32_t k = 0; k < 2 * c.Count; ++k) {
+            const uint32_t at = 2 * c.First + k;
+            EXPECT_EQ(got[k], k < 2 * c.Read ? s[at] : int16_t(0)) << c.First << " sample " << k;
+        }
+    }
+
+    // A file cut short after it was probed: the frames it no longer holds read as silence, and half a
+    // frame counts as none.
+    std::filesystem::resize_file(path, info.DataOffset + 4 * 6 + 2);
+    std::vector<int16_t> got(20, int16_t(0x5555));
+    EXPECT_EQ(reader.Read(4, 10, got.data()), 2u);
+    for (uint32_t k = 0; k < 20; ++k)
+        EXPECT_EQ(got[k], k < 4 ? s[8 + k] : int16_t(0)) << k;
+
+    SKWaveFrameReader missing(FreshPath("gone.wav").c_str(), info);
+    EXPECT_FALSE(missing.IsOpen());
+    EXPECT_EQ(missing.Read(0, 4, got.data()), 0u);
+    EXPECT_EQ(got[0], 0);
+}
+
+TEST(WaveFileLoader, FillsATableLongerThanOneReadPiece)
+{
+    // 5000 mono frames fill a 4096-entry table through more than one piece of the reader.
+    const auto mono = Ramp(5000, 5);
+    const std::string path = FreshPath("table-long.wav");
+    WriteFile(path, Wave({.Channels = 1}, mono));
+    KVFunctionTable t(4096);
+    t[4096] = 0.25f;
+    ASSERT_TRUE(LoadFromWaveFile(t, path.c_str()));
+    for (uint32_t i = 0; i < 4096; ++i)
+        ASSERT_EQ(t[i], float(mono[i]) / 32768.0f) << i;
+    EXPECT_EQ(t[4096], 0.25f);
+}

@@ -17,6 +17,18 @@
 inline std::vector<TBenchPatch> MakeBenchPatches()
 {
     return {
+        // One bar of a stretched stereo ramp at 120 bpm: the file at half speed, left rising from
+        // -22050, right its negation less one.
+        {.Maker = "LoopPlayer",
+         .Settings = {{"LoopFile", "\"loop.wav\""}},
+         .Files = {{.Name = "loop.wav", .Channels = 2, .Ramp = true}},
+         .Blocks = 64},
+        // Voice 0 on steps 0 and 1 with a one-second mono sample of 0.5: 0.375 from frame 0, faded
+        // over tick 5 from frame 4593, 0.375 again from the retrigger at frame 5512.
+        {.Maker = "Drums",
+         .Settings = {{"Volume", "1"}, {"File_0", "\"kick.wav\""}, {"Volume_0", "1"}, {"Gates_0", "3"}},
+         .Files = {{.Name = "kick.wav", .Value = 16384}},
+         .Blocks = 64},
         {.Maker = "SDelay",
          .Settings = {{"LeftDelay", "50"}, {"RightDelay", "30"}, {"Feedback", "0.5"}, {"WetDryMix", "0.7"}},
          .Input = TBenchSignal::Impulse,

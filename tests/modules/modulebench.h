@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -30,12 +31,27 @@ struct TBenchSetting
     const char* Text;
 };
 
+// A 16-bit 44100 Hz wave file the bench writes for a patch that plays sound files. The files of a
+// patch lie in a folder of their own, which is the sound-file document folder while the patch
+// renders, so a setting names a file by its name alone: {"File_0", "\"kick.wav\""}.
+struct TBenchWaveFile
+{
+    const char* Name = nullptr;
+    int Channels = 1;
+    uint32_t Frames = 44100;
+    // Every sample Value; or, with Ramp, channel 0 at frame i is (i mod 44100) - 22050 and every
+    // other channel its negation less one (so left and right differ).
+    int16_t Value = 0;
+    bool Ramp = false;
+};
+
 // The patch a module is rendered in by the replay and golden checks: a new contraption with its
 // defaults, then these settings, the input into every inlet, the clock at 120 bpm from tick 0.
 struct TBenchPatch
 {
     const char* Maker = nullptr;              // the maker name (null in the default patch)
     std::vector<TBenchSetting> Settings = {}; // applied in order after the defaults
+    std::vector<TBenchWaveFile> Files = {};   // written before the settings are applied
     TBenchSignal Input = TBenchSignal::Noise;
     int Blocks = 8; // golden render length, in blocks of 256 frames, 1 .. 64
     // Non-null: the module's render cannot repeat (it takes randomness from the time other than

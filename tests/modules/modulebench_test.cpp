@@ -3,7 +3,9 @@
 
 #include "audio/engine.h"
 #include "audio/engine_fixture.h"
+#include "audio/wavefile.h"
 #include "benchpatches.h"
+#include "editor/soundfilepaths.h"
 #include "modules/makerlist.h"
 #include "patch/contraption.h"
 #include "patch/maker.h"
@@ -318,6 +320,69 @@ const char* PropertyName(KVPropertyTable& table, int index)
     return info && info->Name ? info->Name : "?";
 }
 
+// The patch's wave files in a fresh folder, which stands as the sound-file document folder while the
+// object lives; the folder goes, and the document folder is restored, with it.
+class TBenchFiles
+{
+public:
+    TBenchFiles(const std::string& maker, const TBenchPatch& patch)
+    {
+        if (patch.Files.empty())
+            return;
+        std::string pattern = (fs::temp_directory_path() / "sk-bench-files-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) {
+            Error = testing::AssertionFailure() << maker << ": no folder could be made for its bench files";
+            return;
+        }
+        Folder = pattern;
+        for (const TBenchWaveFile& f : patch.Files) {
+            if (!Write(Folder / f.Name, f)) {
+                Error = testing::AssertionFailure() << maker << ": its bench file " << f.Name << " could not be written";
+                return;
+            }
+        }
+        PreviousDocumentFolder = SoundFilePaths().DocumentDirectory;
+        SetSoundFileDocumentDirectory((Folder / "patch.skh").string());
+        Published = true;
+    }
+    ~TBenchFiles()
+    {
+        if (Published)
+            SetSoundFileDocumentDirectory(PreviousDocumentFolder);
+        if (!Folder.empty()) {
+            std::error_code ec;
+            fs::remove_all(Folder, ec);
+        }
+    }
+    TBenchFiles(const TBenchFiles&) = delete;
+    TBenchFiles& operator=(const TBenchFiles&) = delete;
+
+    testing::AssertionResult Status() const { return Error; }
+
+private:
+    static bool Write(const fs::path& path, const TBenchWaveFile& f)
+    {
+        if (f.Channels < 1)
+            return false;
+        SKWaveOutFile out(path.c_str(), 44100, static_cast<uint16_t>(f.Channels), true);
+        if (!out.File)
+            return false;
+        const size_t channels = static_cast<size_t>(f.Channels);
+        std::vector<int16_t> samples(static_cast<size_t>(f.Frames) * channels);
+        for (size_t i = 0; i < f.Frames; ++i) {
+            const int16_t ramp = static_cast<int16_t>(static_cast<int32_t>(i % 44100) - 22050);
+            for (size_t c = 0; c < channels; ++c)
+                samples[i * channels + c] = !f.Ramp ? f.Value : c == 0 ? ramp : static_cast<int16_t>(-ramp - 1);
+        }
+        return out.Write(samples.data(), f.Frames) == f.Frames && out.UpdateHeader();
+    }
+
+    fs::path Folder;
+    std::string PreviousDocumentFolder;
+    bool Published = false;
+    testing::AssertionResult Error = testing::AssertionSuccess();
+};
+
 testing::AssertionResult ApplySettings(TSkellingContraption& contraption, const std::string& maker,
                                        const TBenchPatch& patch)
 {
@@ -620,6 +685,9 @@ testing::AssertionResult CheckResetReplay(TAudioEngineModule& engine, const std:
     const TContraptionMaker* m = FindMaker(maker);
     if (!m)
         return testing::AssertionFailure() << maker << ": no maker of that name is registered";
+    const TBenchFiles files(maker, patch);
+    if (auto status = files.Status(); !status)
+        return status;
 
     // N blocks, ResetAll with the clock back at tick 0, N blocks again.
     auto play = [&engine](std::initializer_list<TBenchWiring*> wirings) {
@@ -694,6 +762,9 @@ testing::AssertionResult RenderPatch(TAudioEngineModule& engine, const std::stri
         return testing::AssertionFailure() << maker << ": its bench patch asks for " << patch.Blocks
                                            << " blocks; a golden render is 1 to " << MaxGoldenBlocks;
     TPinnedTimeSeed pin;
+    const TBenchFiles files(maker, patch);
+    if (auto status = files.Status(); !status)
+        return status;
     std::unique_ptr<TBenchContraption> c;
     if (auto made = MakeContraption(engine, maker, c); !made)
         return made;
@@ -727,6 +798,14 @@ std::string GoldenText(const std::string& maker, const TBenchPatch& patch, const
     for (const TBenchSetting& s : patch.Settings)
         os << ", " << s.Property << " = " << s.Text;
     os << ".\n";
+    for (const TBenchWaveFile& f : patch.Files) {
+        os << "# File " << f.Name << ": 16-bit 44100 Hz, " << f.Channels << " channel" << (f.Channels == 1 ? "" : "s")
+           << ", " << f.Frames << " frames, ";
+        if (f.Ramp)
+            os << "channel 0 at frame i (i mod 44100) - 22050, the others its negation less 1.\n";
+        else
+            os << "every sample " << f.Value << ".\n";
+    }
     if (render.Inlets == 0)
         os << "# Inputs: none (the module has no inlets).\n";
     else

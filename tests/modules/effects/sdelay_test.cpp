@@ -23,13 +23,6 @@ namespace {
 // Wet gain at "WetDryMix" 1 (and dry gain at 0): 0.707 x sqrt 2, 0.99985.
 const double Wet1 = 0.707 * std::sqrt(2.0);
 
-Samples Impulse(size_t at, size_t length, float value = 1.0f)
-{
-    Samples s(length, 0.0f);
-    s[at] = value;
-    return s;
-}
-
 // Every sample is within 1e-6 of 0 but the listed ones, which are within 1e-5 of their value.
 void ExpectTaps(const Samples& out, const std::vector<std::pair<size_t, double>>& taps, const char* what)
 {
@@ -169,6 +162,39 @@ TEST(SDelay, WetDryMix)
     const std::vector<Samples> dry = rig.Render({&tone}, 40);
     for (size_t n = 0; n < tone.size(); ++n)
         ASSERT_NEAR(dry[0][n], Wet1 * tone[n], 1e-6) << "sample " << n;
+}
+
+// What the lines take, sample by sample, as one sum rounded to a float: in mono both take noise + left
+// + right output x feedback; in stereo the right line takes left + (noise + right output x feedback)
+// and the left line right + the same. The right output here is the line's read, before the mix.
+TEST(SDelay, LinesTakeTheFedBackSumRoundedOnce)
+{
+    for (bool stereo : {false, true}) {
+        Rig<SKSDelay> rig;
+        Set(rig.Processor, 37, 20, 0.6, 0.7);
+        rig.Patch(0);
+        if (stereo)
+            rig.Patch(1);
+        const Samples left = Sine(523.0, 40 * Block, 0.8), right = Sine(1234.0, 40 * Block, 0.6);
+        for (int b = 0; b < 40; ++b) {
+            KVSignal fedBack;
+            rig.Processor.RightLine.Read(fedBack, 20 * 0.001);
+            KVNoise noise = rig.Processor.Noise;
+            rig.Step({&left, &right}, static_cast<size_t>(b) * Block);
+            for (int i = 0; i < Block; ++i) {
+                const size_t n = static_cast<size_t>(b) * Block + i;
+                const double d = noise.Next();
+                if (!stereo) {
+                    ASSERT_EQ(rig.Processor.Feed[0][i], static_cast<float>(d + left[n] + fedBack[i] * 0.6))
+                        << "mono, sample " << n;
+                    continue;
+                }
+                const double e = d + fedBack[i] * 0.6;
+                ASSERT_EQ(rig.Processor.Feed[0][i], static_cast<float>(left[n] + e)) << "stereo, sample " << n;
+                ASSERT_EQ(rig.Processor.Feed[1][i], static_cast<float>(right[n] + e)) << "stereo, sample " << n;
+            }
+        }
+    }
 }
 
 TEST(SDelay, TimeInvariant)

@@ -41,8 +41,10 @@ public:
         if (frequencyChanged)
             Glide.SetTarget(p.BaseFrequency.Get());
         const float f = Glide.Step();
+        // single(single(f + f n) x 6.283185 / 44100): the sum is rounded once, as a whole.
         for (int n = 0; n < 10; ++n)
-            R[n].SetAngle(static_cast<float>((f + f * static_cast<float>(n)) * Pi2 / 44100.0));
+            R[n].SetAngle(static_cast<float>(static_cast<float>(static_cast<double>(f) + static_cast<double>(f) * n) *
+                                             Pi2 / 44100.0));
         std::vector<float> out(KVBlockSize);
         const double g0 = p.Amp[0].Get() * 0.5 * p.Gain.Get();
         for (uint32_t j = 0; j < KVBlockSize; ++j)
@@ -314,6 +316,8 @@ protected:
     }
 
     QColor TextColour() const { return Form->FrequencyEdit->palette().color(QPalette::Text); }
+    // A system colour as the form shows it (the box's own palette holds what it was last given).
+    QColor Colour(TSysColor c) const { return SysColor(c, Form.get()); }
 
     // The preview's teal rows, top to bottom.
     std::vector<int> TealRows() const
@@ -359,13 +363,14 @@ TEST_F(Additive10Form, FrequencyBoxAppliesOnlyNumbersInTheSliderRange)
         inner(s, v);
     };
 
+    ASSERT_NE(Colour(clGrayText), Colour(clWindowText));
     Paste("5000");
-    EXPECT_EQ(TextColour(), SysColor(clGrayText, Form->FrequencyEdit));
+    EXPECT_EQ(TextColour(), Colour(clGrayText));
     EXPECT_FALSE(Processor->BaseFrequency.Changed());
     EXPECT_EQ(Processor->BaseFrequency.Get(), 100.0);
 
     Paste("440");
-    EXPECT_EQ(TextColour(), SysColor(clWindowText, Form->FrequencyEdit));
+    EXPECT_EQ(TextColour(), Colour(clWindowText)); // back from grey
     EXPECT_TRUE(Processor->BaseFrequency.TestAndClearChanged());
     EXPECT_EQ(Processor->BaseFrequency.Get(), 440.0);
     EXPECT_NEAR(Form->FrequencySlider->GetValue(), 440.0, 1e-9);
@@ -383,6 +388,29 @@ TEST_F(Additive10Form, FrequencyBoxAppliesOnlyNumbersInTheSliderRange)
     Form->FrequencyEdit->clear();
     QTest::keyClicks(Form->FrequencyEdit, "440.5");
     EXPECT_EQ(Processor->BaseFrequency.Get(), 440.5);
+}
+
+TEST_F(Additive10Form, UpdateControlsColoursTheTextItShows)
+{
+    // Grey text typed before a recall does not stay on the recalled value, and a stored value outside
+    // the fader's range shows grey; neither sets the property again.
+    ASSERT_NE(Colour(clGrayText), Colour(clWindowText));
+    Paste("5000");
+    ASSERT_EQ(TextColour(), Colour(clGrayText));
+    const struct
+    {
+        double Stored;
+        TSysColor Colour;
+    } cases[] = {{440.0, clWindowText}, {5000.0, clGrayText}, {20.0, clWindowText}, {19.5, clGrayText},
+                 {1000.0, clWindowText}};
+    for (const auto& c : cases) {
+        Processor->BaseFrequency.Set(c.Stored);
+        Processor->BaseFrequency.TestAndClearChanged();
+        Form->UpdateControls();
+        EXPECT_EQ(TextColour(), Colour(c.Colour)) << c.Stored;
+        EXPECT_FALSE(Processor->BaseFrequency.Changed()) << c.Stored;
+        EXPECT_EQ(Processor->BaseFrequency.Get(), c.Stored);
+    }
 }
 
 TEST_F(Additive10Form, SlidersSetTheirOwnPropertyAndTheAmplitudesRedrawThePreview)
