@@ -2,6 +2,7 @@
 
 #include "app/shell.h"
 #include "mainform_fixture.h"
+#include "modules/makerlist.h"
 #include "platform/desktop/association.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +96,35 @@ TEST(HelpPages, EveryModuleTopicHasItsPageBesideTheProgramAndTheContentsReachEac
             EXPECT_TRUE(QFileInfo(help.filePath(target)).isFile()) << file.toStdString() << " -> " << target.toStdString();
         }
     }
+}
+
+TEST(HelpPages, EveryRegisteredModuleTypeWithATopicHasItsPage)
+{
+    TContraptionFactory& factory = *TContraptionFactory::Instance();
+    const std::vector<TContraptionMaker*> before = factory.Makers;
+    RegisterModuleMakers();
+    const std::vector<TContraptionMaker*> registered = factory.Makers;
+    // The other tests of this program see the factory as they found it.
+    factory.Makers = before;
+
+    const QDir help(SK_HELP_DIR);
+    int withTopic = 0;
+    for (const TContraptionMaker* maker : registered) {
+        if (maker->HelpContext == 0)
+            continue;
+        ++withTopic;
+        const std::string name = maker->Name;
+        const QString page = Read(help.filePath(QString::number(maker->HelpContext) + ".html"));
+        ASSERT_FALSE(page.isEmpty()) << name << ": no page " << maker->HelpContext;
+        // A family's page names its first and last member ("S2Mixer to S12Mixer"): compared without
+        // the digits, every member is named.
+        const QRegularExpression digits("[0-9]");
+        const QRegularExpressionMatch title = QRegularExpression("<h1>(.+)</h1>").match(page);
+        EXPECT_TRUE(title.hasMatch() &&
+                    title.captured(1).remove(digits).contains(QString::fromLatin1(maker->Name).remove(digits)))
+            << name << " is not the subject of page " << maker->HelpContext;
+    }
+    EXPECT_GT(withTopic, 10) << "the module types were not registered";
 }
 
 TEST_F(HelpTest, HelpTopicsAndF1OpenTheContents)
