@@ -31,6 +31,7 @@
     X(Additive10) \
     X(Combs5) \
     X(NastyReverb) \
+    X(SSpat) \
     X(Flanger) \
     X(Bassline) \
     X(MonoParametric) \

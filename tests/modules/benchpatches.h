@@ -37,6 +37,9 @@ inline std::vector<TBenchPatch> MakeBenchPatches()
         {.Maker = "10Harmonics", .Settings = {{"Gain", "1"}}, .Blocks = 16},
         {.Maker = "5Combs", .Settings = {{"InputGain", "1"}}, .Input = TBenchSignal::Impulse, .Blocks = 16},
         {.Maker = "NastyReverb", .Input = TBenchSignal::Impulse, .Blocks = 16},
+        // The default path at six segments per second: the sine is heard from block 21 on (the
+        // delay of distance 1), panned and pitched as the source moves.
+        {.Maker = "SSpat", .Settings = {{"TrajectoryRate", "6"}}, .Input = TBenchSignal::Sine, .Blocks = 48},
         {.Maker = "Flanger", .Input = TBenchSignal::Impulse},
         // The first three steps at 120 bpm (notes at 0, 5512 and 11024, released at their middles),
         // voiced from the sine on its inlet, which stands in for the oscillator.
