@@ -15,6 +15,7 @@ SK_PACKAGES=(
   qt6-base-dev qt6-qpa-plugins
   portaudio19-dev libasound2-dev jackd2
   clang libclang-rt-14-dev
+  desktop-file-utils shared-mime-info libglib2.0-bin
 )
 
 sk_as_root() {
