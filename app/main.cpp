@@ -1,5 +1,7 @@
+// The program's entry: the application, the splash, the engine, the main window and the dialogs in
+// their order, the message loop, and the way down.
 #include "app/aboutform.h"
-#include "app/help.h"
+#include "app/application.h"
 #include "app/initialhelpform.h"
 #include "app/mainform.h"
 #include "app/settingsform.h"
@@ -13,30 +15,21 @@
 #include "platform/desktop/qtsettings.h"
 #include "platform/desktop/systemclipboard.h"
 #include "platform/settings/settings.h"
-#include "resources/pictures.h"
 
-#include <QApplication>
+#include <exception>
 
-#include <clocale>
+namespace {
 
-int main(int argc, char** argv)
+int Run(TApplication& app)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Skellidorn"));
-    QApplication::setOrganizationName(QStringLiteral("Fallowmere"));
-    // The desktop entry the association writes: Wayland finds the program's icon through it.
-    QGuiApplication::setDesktopFileName(QStringLiteral("skellidorn"));
-    QApplication::setWindowIcon(ProgramWindowIcon());
-    // Documents, presets and number boxes always use "." as the decimal separator.
-    std::setlocale(LC_NUMERIC, "C");
-
+    TSettingsStore& store = UserSettingsStore();
     ShowSplash();
 
-    // Every module type is known before the main window lists them.
+    // Every module type is known before the engine takes the factory and the window lists them.
     RegisterModuleMakers();
 
     TSystemClipboard clipboard;
-    TAudioEngineModule engine(UserSettingsStore(), nullptr, clipboard);
+    TAudioEngineModule engine(store, nullptr, clipboard);
     try {
         engine.AudioEngineModuleCreate();
     } catch (const ESettingsError& e) {
@@ -47,10 +40,9 @@ int main(int argc, char** argv)
     int result = 0;
     {
         TMainForm mainForm(&engine);
-        mainForm.InstallDocuments(UserSettingsStore());
-        RegisterDocumentType();
-        SetHelpFile();
-        ConnectShell(mainForm, UserSettingsStore());
+        // The rest of its construction and its creation: the command line, the document and the
+        // recent list, the desktop and the search paths; then the command line's document and audio.
+        StartMainForm(mainForm, store, QCoreApplication::arguments());
         // The dialogs, after the window as the start-up order has them.
         MakeSettingsForm(&engine);
         MakeAboutForm();
@@ -62,6 +54,8 @@ int main(int argc, char** argv)
         if (SplashForm)
             SplashForm->raise();
         result = app.exec();
+        // The window goes here: audio stops again, the patch is dismantled through the patcher's
+        // events, the placement is saved and the recent list written.
     }
     FreeInitialHelpForm();
     FreePresetMenuForm();
@@ -71,6 +65,21 @@ int main(int argc, char** argv)
     // A start that ended within the splash's two seconds still lets it go.
     HideSplash();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    // The engine goes last, after the window has dismantled the patch; it writes the device settings.
+    // Last: both streams stop and the device settings are written.
+    engine.AudioEngineModuleDestroy();
     return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    TApplication app(argc, argv);
+    try {
+        return Run(app);
+    } catch (const std::exception& e) {
+        // Escaped the loop itself: shown, and the program ends.
+        app.ShowException(QString::fromUtf8(e.what()));
+        return 1;
+    }
 }

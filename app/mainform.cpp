@@ -134,6 +134,24 @@ TMainForm::~TMainForm()
     }
 }
 
+void TMainForm::FormCreate()
+{
+    if (CommandLine.DocumentName.empty() || !Hooks.OpenDocumentFile)
+        return;
+    // A document that cannot be read has reported itself; nothing of it is started.
+    const bool opened = Hooks.OpenDocumentFile(QString::fromStdString(CommandLine.DocumentName));
+    UpdateCaption();
+    if (!opened)
+        return;
+    if (CommandLine.StartDACs && Engine->HasSoundOut())
+        StartDACsClick();
+    if (CommandLine.StartADCs && Engine->HasLiveSoundIn())
+        StartADCsClick();
+    // Start, never pause: the button's command toggles a running clock.
+    if (CommandLine.StartClock && !Engine->GetSignalContext()->ClockRunning.load())
+        StartClockClick();
+}
+
 // ---- building ----
 
 void TMainForm::BuildMenus()

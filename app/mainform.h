@@ -16,6 +16,7 @@
 // it, so no scoped guard holds it, and no message box is shown while it is held.
 #pragma once
 
+#include "app/commandline.h"
 #include "controls/WinSplit.h"
 
 #include <QMainWindow>
@@ -101,6 +102,13 @@ public:
     ~TMainForm() override;
 
     TMainFormHooks Hooks;
+    // What the program's command line asked for (ParseCommandLine fills it in as the window is built).
+    TCommandLineOptions CommandLine;
+    // The last step of the window's creation, once the documents are installed: only when the
+    // command line named a document, it is opened; then output starts when asked and the patch has
+    // a SoundOut, input when asked and it has a live SoundIn, and the clock when asked. A start that
+    // fails is shown; the document stays open. Without a document the switches do nothing.
+    void FormCreate();
     // Enables the commands whose hooks are filled in.
     void UpdateCommandStates();
 

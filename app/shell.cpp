@@ -1,10 +1,12 @@
 #include "app/shell.h"
 
 #include "app/aboutform.h"
+#include "app/commandline.h"
 #include "app/help.h"
 #include "app/mainform.h"
 #include "app/settingsform.h"
 #include "app/windowplacement.h"
+#include "editor/soundfilepaths.h"
 #include "patch/maker.h"
 #include "platform/desktop/mixerprogram.h"
 #include "resources/pictures.h"
@@ -22,9 +24,22 @@ void ConnectShell(TMainForm& form, TSettingsStore& store)
     h.ShowHelpContents = [] { ShowHelpContents(); };
     h.ShowAboutBox = [] { MakeAboutForm()->exec(); };
     h.Shown = [&form, &store] { RestoreMainWindowPlacement(form, store); };
+    h.Closing = [&store] { SaveSoundFilePaths(store); };
     h.Destroying = [&form, &store] { SaveMainWindowPlacement(form, store); };
     TContraptionFactory::Instance()->ShowHelpContext = [](int context) { ShowHelpContext(context); };
     form.UpdateCommandStates();
+}
+
+void StartMainForm(TMainForm& form, TSettingsStore& store, const QStringList& arguments, bool registerType)
+{
+    ParseCommandLine(form.CommandLine, arguments);
+    form.InstallDocuments(store);
+    if (registerType)
+        RegisterDocumentType();
+    SetHelpFile();
+    LoadSoundFilePaths(store);
+    ConnectShell(form, store);
+    form.FormCreate();
 }
 
 void RegisterDocumentType(const QString& dataHome, const QString& program, const TDesktopToolRunner& runTool)

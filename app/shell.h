@@ -9,14 +9,24 @@
 #include "platform/desktop/association.h"
 
 #include <QString>
+#include <QStringList>
 
 class TMainForm;
 class TSettingsStore;
 
 // Fills in the window's ShowSettingsDialog, HasVolumeControl, StartVolumeControl, ShowHelpContents,
-// ShowAboutBox, Shown (restores the placement from `store`) and Destroying (saves it) hooks, and the
-// factory's ShowHelpContext; then updates the window's commands. `store` outlives the window.
+// ShowAboutBox, Shown (restores the placement from `store`), Closing (saves the sound-file search
+// paths there) and Destroying (saves the placement) hooks, and the factory's ShowHelpContext; then
+// updates the window's commands. `store` outlives the window.
 void ConnectShell(TMainForm& form, TSettingsStore& store);
+
+// The main window's construction after its widgets, then its creation, in the start-up order: the
+// command line `arguments` (a bad one is reported and start-up goes on), the document with its
+// controller and the recent list (from `store`), the document type's registration with the desktop
+// (unless `registerType` is false), the help file, the sound-file search paths (from `store`), the
+// shell's hooks; then TMainForm::FormCreate, which opens the command line's document and starts the
+// audio it asks for. `store` outlives the window.
+void StartMainForm(TMainForm& form, TSettingsStore& store, const QStringList& arguments, bool registerType = true);
 
 // Writes the association of ".skh" documents with `program` (the running executable by default)
 // into `dataHome`, with the program's icons. Failures are ignored: the program runs without it.

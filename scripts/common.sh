@@ -16,6 +16,7 @@ SK_PACKAGES=(
   portaudio19-dev libasound2-dev jackd2
   clang libclang-rt-14-dev
   desktop-file-utils shared-mime-info libglib2.0-bin
+  locales
 )
 
 sk_as_root() {
@@ -40,6 +41,16 @@ sk_install() {
   echo "jackd2 jackd/tweak_rt_limits boolean false" | sk_as_root debconf-set-selections 2>/dev/null || true
   sk_as_root apt-get update -q
   sk_as_root apt-get install -y -q "${missing[@]}"
+}
+
+# The tests read and write numbers under a locale with a comma as decimal separator; compiles it
+# when the system lacks it. Without root and without it, those tests report themselves skipped.
+sk_locales() {
+  if locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+    return 0
+  fi
+  echo "== generating the de_DE.UTF-8 locale"
+  sk_as_root localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "== de_DE.UTF-8 could not be generated" >&2
 }
 
 # sk_build <build-dir> [cmake options...] [--target <target>...]: configures, then builds everything
