@@ -1,7 +1,9 @@
 #include "app/aboutform.h"
+#include "app/exportwaveform.h"
 #include "app/help.h"
 #include "app/initialhelpform.h"
 #include "app/mainform.h"
+#include "app/progressform.h"
 #include "app/settingsform.h"
 #include "app/shell.h"
 #include "app/splashform.h"
@@ -54,6 +56,7 @@ int main(int argc, char** argv)
         // The dialogs, after the window as the start-up order has them.
         MakeSettingsForm(&engine);
         MakeAboutForm();
+        ConnectExport(mainForm);
         MakeDirectorySelectionForm();
         MakePresetMenuForm();
         MakeInitialHelpForm();
@@ -67,6 +70,8 @@ int main(int argc, char** argv)
     FreePresetMenuForm();
     FreeDirectorySelectionForm();
     FreeAboutForm();
+    FreeExportAsWaveForm();
+    FreeProgressForm();
     FreeSettingsForm();
     // A start that ended within the splash's two seconds still lets it go.
     HideSplash();
