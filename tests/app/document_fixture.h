@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <deque>
 #include <fstream>
 #include <sstream>
@@ -30,15 +31,25 @@ namespace doctest {
 
 using namespace mainformtest;
 
-inline void RegisterRealModules()
+// The makers of the real module types these tests use. A maker joins the factory only the first
+// time its registration runs in a process, and another test may take it out again afterwards; so
+// they are registered once, as the program loads, and each rig puts back the ones it finds missing.
+inline const std::vector<TContraptionMaker*>& RealMakers()
 {
-    RegisterRingAMMaker();
-    RegisterSDelayMaker();
-    RegisterAdditive10Maker();
-    RegisterBasslineMaker();
-    RegisterLoopPlayerMaker();
-    RegisterDrumsMaker();
+    static const std::vector<TContraptionMaker*> makers = [] {
+        std::vector<TContraptionMaker*>& all = TContraptionFactory::Instance()->Makers;
+        const size_t before = all.size();
+        RegisterRingAMMaker();
+        RegisterSDelayMaker();
+        RegisterAdditive10Maker();
+        RegisterBasslineMaker();
+        RegisterLoopPlayerMaker();
+        RegisterDrumsMaker();
+        return std::vector<TContraptionMaker*>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    }();
+    return makers;
 }
+inline const bool RealMakersTaken = !RealMakers().empty();
 
 inline TContraptionMaker* MakerNamed(const char* name)
 {
@@ -64,9 +75,26 @@ inline void PutFile(const std::string& path, const std::string& text)
 }
 
 // Registers the real module types before the window lists them.
+// The real module types are registered at least for the rig's lifetime.
 struct RealModules
 {
-    RealModules() { RegisterRealModules(); }
+    std::vector<TContraptionMaker*> Added;
+    RealModules()
+    {
+        TContraptionFactory& factory = *TContraptionFactory::Instance();
+        for (TContraptionMaker* m : RealMakers())
+            if (std::find(factory.Makers.begin(), factory.Makers.end(), m) == factory.Makers.end()) {
+                factory.AddMaker(m);
+                Added.push_back(m);
+            }
+    }
+    ~RealModules()
+    {
+        for (TContraptionMaker* m : Added)
+            TContraptionFactory::Instance()->RemoveMaker(m);
+    }
+    RealModules(const RealModules&) = delete;
+    RealModules& operator=(const RealModules&) = delete;
 };
 
 struct DocumentRig : RealModules, MainFormRig
@@ -107,6 +135,8 @@ struct DocumentRig : RealModules, MainFormRig
         };
         ClearRememberedFolders();
         SetSoundFileDocumentDirectory("");
+        // Instance names from _1, as at a start, whatever earlier tests made.
+        TContraptionFactory::Instance()->ResetInstanceNumbers();
         Form->InstallDocuments(Store);
     }
     ~DocumentRig()

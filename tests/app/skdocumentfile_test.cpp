@@ -361,8 +361,9 @@ TEST_F(DocumentFile, SaveAsReBasesTheSoundFileNamesOntoTheNewFolder)
         EXPECT_EQ(preset(1), c2.preset1) << c2.what;
         EXPECT_EQ(std::string(player->Label.Get()), "loops/beat.wav") << "not a sound file: " << c2.what;
         EXPECT_EQ(ResolveSoundFileName(player->LoopFile.Get()), root + "/songs/loops/beat.wav") << c2.what;
-        if (c2.saved)
+        if (c2.saved) {
             EXPECT_NE(FileText(name).find('"' + c2.file + '"'), std::string::npos) << c2.what;
+        }
     }
 }
 

@@ -196,7 +196,7 @@ TEST(DesktopAssociation, TheEntryAndThePackagePassTheDesktopsOwnTools)
     EXPECT_EQ(Key(entry, "MimeType"), "application/x-skellidorn;");
     EXPECT_EQ(Key(entry, "Icon"), "skellidorn");
     EXPECT_EQ(Key(entry, "Name"), "Skellidorn");
-    for (const QString& icon : {"icons/hicolor/48x48/apps/skellidorn.png",
+    for (const QString icon : {"icons/hicolor/48x48/apps/skellidorn.png",
                                 "icons/hicolor/128x128/apps/skellidorn.png",
                                 "icons/hicolor/48x48/mimetypes/application-x-skellidorn.png",
                                 "icons/hicolor/128x128/mimetypes/application-x-skellidorn.png"}) {
