@@ -107,8 +107,9 @@ void Chain2(TChainBuilder& b)
     TSkellingContraption* sum = b.Add("M2Mixer");
     auto* m = static_cast<SKMonoMixer*>(sum->Processor);
     m->MasterGain.Set(1.0);
-    m->GetChannelGain(0).Set(0.5);
-    m->GetChannelGain(1).Set(0.5);
+    // A quarter each: the delay's feedback and the reverb's tail stay clear of clipping.
+    m->GetChannelGain(0).Set(0.25);
+    m->GetChannelGain(1).Set(0.25);
     TSkellingContraption* reverb = b.Add("NastyReverb");
     auto* r = static_cast<SKCmixReverb*>(reverb->Processor);
     r->ReverbTime.Set(2.0);

@@ -6,9 +6,13 @@
 #include "app/progressform.h"
 #include "app/waveexport.h"
 #include "audio/wavefile.h"
+#include "controls/QJNumberEdit.h"
+#include "platform/desktop/syscolors.h"
 #include "modules/generators/testgen.h"
 
 #include <QImage>
+#include <QLabel>
+#include <QPushButton>
 #include <QRadioButton>
 
 #include <sys/resource.h>
@@ -283,13 +287,14 @@ TEST_F(WaveExport, TheExportEqualsThePlaybackRecordedBySoundOutAcrossTheBlockEdg
 
 TEST_F(WaveExport, AProcessedSoundInFileStartsWithTheRecordingAndItsPlaceIsRestored)
 {
-    // A file whose left side counts its frames.
+    // A file whose left side counts its frames in steps of 3, so that the 16-bit rounding on the way
+    // through the patch (at most 1) cannot hide a frame's shift.
     const std::string source = rig->Path("in.wav");
     {
         SKWaveOutFile f(source.c_str(), 44100, 2, true);
         std::vector<int16_t> ramp(2 * 60000);
         for (size_t i = 0; i < 60000; ++i) {
-            ramp[2 * i] = static_cast<int16_t>(i % 30000 + 1);
+            ramp[2 * i] = static_cast<int16_t>(i % 10000 * 3 + 1);
             ramp[2 * i + 1] = 0;
         }
         ASSERT_EQ(f.Write(ramp.data(), 60000), 60000u);
@@ -311,7 +316,7 @@ TEST_F(WaveExport, AProcessedSoundInFileStartsWithTheRecordingAndItsPlaceIsResto
     const std::vector<int16_t> frames = ReadFrames(rig->Path("processed.wav"));
     ASSERT_EQ(frames.size(), 2u * 50000);
     for (size_t i : {size_t{0}, size_t{1}, size_t{255}, size_t{256}, size_t{44099}, size_t{44100}, size_t{49999}})
-        EXPECT_EQ(frames[2 * i], static_cast<int16_t>(i % 30000 + 1)) << "frame " << i;
+        EXPECT_NEAR(frames[2 * i], static_cast<int>(i % 10000 * 3 + 1), 1) << "frame " << i;
     EXPECT_DOUBLE_EQ(stage.Location.Get(), 700.0);
     EXPECT_FALSE(stage.Active.Get());
     stage.InputFile.Set("");
@@ -383,8 +388,8 @@ TEST_F(ExportDialog, TheSoundInModeNeedsAGoodFileOnAStageThatLeadsSomewhere)
     {
         const char* what;
         bool useFile, corded, goodFile, enabled;
-    } cases[] = {{"live input", false, true, true, false},
-                 {"leads nowhere", true, false, true, false},
+    } cases[] = {{"leads nowhere", true, false, true, false},
+                 {"live input", false, true, true, false},
                  {"a bad file", true, true, false, false},
                  {"a good file in the order", true, true, true, true}};
     bool corded = false;
