@@ -22,15 +22,15 @@
 #include <csignal>
 #include <filesystem>
 
-void RegisterTestGenMaker();
-
 namespace {
 
 using namespace doctest;
 
+// The TestGen processor under the rig's plain editor, registered for the fixture's lifetime (the
+// program's own maker may have been registered and dropped again by another test).
 struct TestGenModules
 {
-    TestGenModules() { RegisterTestGenMaker(); }
+    TMakerTemplate<SKTestSignalGenerator, TestForm> TestGenMaker{"TestGen", "Signal Generators", 1002, false};
 };
 
 // Counts the steps and cancels after a chosen number of them.
@@ -75,7 +75,10 @@ protected:
     {
         QJPatcherNode* gen = rig->Add("TestGen", 20, 20);
         QJPatcherNode* out = rig->Add("SoundOut", 20, 150);
-        EXPECT_TRUE(gen && out);
+        if (!gen || !out) {
+            ADD_FAILURE() << "the patch could not be made";
+            return nullptr;
+        }
         rig->Cord(gen, 0, out, 0);
         rig->Cord(gen, 0, out, 1);
         auto* g = static_cast<SKTestSignalGenerator*>(DocumentRig::Of(gen)->Processor);
