@@ -2,8 +2,10 @@
 // their order, the message loop, and the way down.
 #include "app/aboutform.h"
 #include "app/application.h"
+#include "app/exportwaveform.h"
 #include "app/initialhelpform.h"
 #include "app/mainform.h"
+#include "app/progressform.h"
 #include "app/settingsform.h"
 #include "app/shell.h"
 #include "app/splashform.h"
@@ -44,8 +46,11 @@ int Run(TApplication& app)
         // recent list, the desktop and the search paths; then the command line's document and audio.
         StartMainForm(mainForm, store, QCoreApplication::arguments());
         // The dialogs, after the window as the start-up order has them.
+        MakeExportAsWaveForm(&engine);
         MakeSettingsForm(&engine);
         MakeAboutForm();
+        MakeProgressForm(&mainForm);
+        ConnectExport(mainForm);
         MakeDirectorySelectionForm();
         MakePresetMenuForm();
         MakeInitialHelpForm();
@@ -60,8 +65,10 @@ int Run(TApplication& app)
     FreeInitialHelpForm();
     FreePresetMenuForm();
     FreeDirectorySelectionForm();
+    FreeProgressForm();
     FreeAboutForm();
     FreeSettingsForm();
+    FreeExportAsWaveForm();
     // A start that ended within the splash's two seconds still lets it go.
     HideSplash();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

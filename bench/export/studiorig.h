@@ -1,0 +1,66 @@
+// The studio without a screen or a sound card, for the command-line benchmark tools: every module
+// type, the engine over in-memory settings and the manual wave devices (never started), and the main
+// window with its documents, made offscreen and never shown. Message boxes go to stderr.
+#pragma once
+
+#include "app/document.h"
+#include "app/mainform.h"
+#include "app/skdocument.h"
+#include "audio/engine.h"
+#include "editor/editorhost.h"
+#include "modules/makerlist.h"
+#include "patch/host.h"
+#include "platform/settings/settings.h"
+#include "platform/wave/manualwave.h"
+
+#include <QApplication>
+
+#include <clocale>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace benchrig {
+
+class TNoClipboard : public TTextClipboard
+{
+public:
+    std::optional<std::string> Text() const override { return Content; }
+    void SetText(const std::string& text) override { Content = text; }
+    std::optional<std::string> Content;
+};
+
+// Before the QApplication: the offscreen platform unless the caller chose one.
+inline void UseOffscreenPlatform()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+struct TStudioRig
+{
+    TMemorySettingsStore Store;
+    TManualWaveSystem Waves;
+    TNoClipboard Clip;
+    std::unique_ptr<TAudioEngineModule> Engine;
+    std::unique_ptr<TMainForm> Form;
+
+    TStudioRig()
+    {
+        std::setlocale(LC_NUMERIC, "C");
+        EditorHost().MessageBox = [](QWidget*, const QString& text, const QString& caption,
+                                     QMessageBox::StandardButtons, QMessageBox::Icon) {
+            std::fprintf(stderr, "%s: %s\n", caption.toUtf8().constData(), text.toUtf8().constData());
+            return QMessageBox::Ok;
+        };
+        RegisterModuleMakers();
+        Engine = std::make_unique<TAudioEngineModule>(Store, &Waves, Clip);
+        Engine->AudioEngineModuleCreate();
+        Form = std::make_unique<TMainForm>(Engine.get());
+        Form->InstallDocuments(Store);
+    }
+    ~TStudioRig() { Form.reset(); }
+};
+
+} // namespace benchrig

@@ -1,0 +1,55 @@
+// The export's render loop on the simplest chain (a 440 Hz TestGen sine at 0.5 into both sides of the
+// sound-out stage): ten seconds rendered and written to a temporary wave file per iteration.
+#include "app/waveexport.h"
+#include "audio/engine.h"
+#include "modules/generators/testgen.h"
+#include "patch/host.h"
+#include "platform/settings/settings.h"
+#include "platform/wave/manualwave.h"
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace {
+
+class ExportClipboard : public TTextClipboard
+{
+public:
+    std::optional<std::string> Text() const override { return std::nullopt; }
+    void SetText(const std::string&) override {}
+};
+
+void RenderLoopSine(benchmark::State& state)
+{
+    TMemorySettingsStore store;
+    TManualWaveSystem waves;
+    ExportClipboard clip;
+    TAudioEngineModule engine(store, &waves, clip);
+    KVDynSigContext* c = engine.GetSignalContext();
+    auto sine = std::make_unique<SKTestSignalGenerator>(c);
+    sine->Frequency.Set(440.0);
+    sine->Amplitude.Set(0.5);
+    c->Connect(sine.get(), 0, engine.SoundOut.get(), 0, true);
+    c->Connect(sine.get(), 0, engine.SoundOut.get(), 1, true);
+    const std::string file =
+        (std::filesystem::temp_directory_path() / ("sk_bench-export-" + std::to_string(getpid()) + ".wav")).string();
+    const uint64_t frames = 10 * 44100;
+    for (auto _ : state) {
+        const TExportReport r = RenderWaveExport(engine, file, 0, frames, false, nullptr);
+        if (r.Outcome != TExportOutcome::Written)
+            state.SkipWithError("the export failed");
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(frames));
+    std::filesystem::remove(file);
+    engine.AudioEngineModuleDestroy();
+    sine.reset();
+}
+
+} // namespace
+
+BENCHMARK(RenderLoopSine)->Unit(benchmark::kMillisecond);
