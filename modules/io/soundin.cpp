@@ -14,6 +14,8 @@
 #include <QSlider>
 #include <QTimer>
 
+#include <exception>
+
 namespace {
 
 QCheckBox* CheckBox(QWidget* parent, const char* text, int left, int top, int width)
@@ -165,8 +167,15 @@ void TSoundInForm::UseInputFileCheckBoxClick()
     if (SoundIn == nullptr)
         return;
     if (UseInputFileCheckBox->isChecked()) {
-        if (AudioEngine != nullptr)
-            AudioEngine->StopInput(); // the file replaces live input
+        if (AudioEngine != nullptr) {
+            // The file replaces live input. A device that fails to stop is told of; the stream is
+            // down all the same, and the change of mode goes on.
+            try {
+                AudioEngine->StopInput();
+            } catch (const std::exception& e) {
+                ShowMessage(this, QString::fromUtf8(e.what()), QStringLiteral("Skellidorn"), QMessageBox::Critical);
+            }
+        }
     } else if (SoundIn->Active.Get()) {
         SoundIn->Active.Set(false);
         PlayStopButton->SetGlyph("PLAY");

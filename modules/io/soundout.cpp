@@ -289,6 +289,15 @@ void TSoundOutForm::Timer1Timer()
         RecordStopButton->SetGlyph("STOP");
     }
     if (state == 0) { // the stage stopped itself or was stopped
+        // A command no block has taken (output is stopped) is withdrawn with the glyphs: left
+        // pending, it would start a take or playback unseen once output runs, and an overwrite
+        // would empty the file.
+        Engine->LockEngine();
+        if (SoundOut->TransportState.Get() == 0 && SoundOut->Action.Changed() && SoundOut->Action.Get() != 0) {
+            SoundOut->Action.Store(0);
+            SoundOut->Action.TestAndClearChanged();
+        }
+        Engine->UnlockEngine();
         PlayStopButton->SetGlyph("PLAY");
         RecordStopButton->SetGlyph("RECORD");
         PlayStopButton->setEnabled(true);

@@ -57,4 +57,28 @@ TEST_F(SoundInLive, UseInputFileStopsLiveInputAndLeavingItBringsLiveInputBack)
     Engine().StopInput();
 }
 
+// A device that fails to stop (pulled out, say): the choice of the file still holds, input is down,
+// and the failure is told in a message rather than escaping the click.
+TEST_F(SoundInLive, AnInputThatFailsToStopIsReportedAndTheFileModeStillTakes)
+{
+    TSkellingContraption* c = Make("SoundIn");
+    ASSERT_NE(c, nullptr);
+    auto* form = OpenForm<TSoundInForm>(c);
+    ASSERT_NE(form, nullptr);
+    Engine().StartInput();
+    ASSERT_TRUE(Engine().IsInputRunning());
+
+    ManualWaves().Fail(TWaveOp::Stop, wrDeviceFailed);
+    const int updates = TransportUpdates;
+    QTest::mouseClick(form->UseInputFileCheckBox, Qt::LeftButton);
+    ManualWaves().Fail(TWaveOp::Stop, wrOK);
+    EXPECT_FALSE(Engine().IsInputRunning());
+    EXPECT_TRUE(Engine().IsSoundInFileMode());
+    EXPECT_TRUE(form->OpenButton->isEnabled());
+    EXPECT_GT(TransportUpdates, updates);
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_TRUE(Messages[0].endsWith(QString::fromStdString(WaveErrorText(wrDeviceFailed))))
+        << Messages[0].toStdString();
+}
+
 } // namespace

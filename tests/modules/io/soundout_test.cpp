@@ -243,6 +243,37 @@ TEST_F(SoundOutTest, ATimedRecordingStopsAfter431Blocks)
     EXPECT_EQ(Get32(file, 40), 431u * 256u * 4u);
 }
 
+// Record and play pressed while no block runs: once the second's check shows the transport idle, the
+// command is gone, and output started later neither empties the file nor records or plays unseen.
+TEST_F(SoundOutTest, ACommandNoBlockTookIsWithdrawnWhenTheFormShowsTheTransportIdle)
+{
+    TSoundOutForm* form = Open();
+    const std::string path = FreshPath("kept.wav");
+    Choose(form, path);
+    QTest::mouseClick(form->RecordStopButton, Qt::LeftButton);
+    Render(30);
+    QTest::mouseClick(form->RecordStopButton, Qt::LeftButton);
+    Render(1);
+    ASSERT_EQ(Stage->TransportState.Get(), 0);
+    form->Timer1Timer();
+    const wavetest::Bytes take = wavetest::ReadFile(path);
+    ASSERT_EQ(take.size(), 44u + 30u * 256u * 4u);
+
+    Pick(form->RecModeComboBox, 1); // "Overwrite"
+    for (TTransportButton* button : {form->RecordStopButton, form->PlayStopButton}) {
+        QTest::mouseClick(button, Qt::LeftButton); // output is stopped: no block takes it
+        form->Timer1Timer();
+        EXPECT_STREQ(form->RecordStopButton->Glyph(), "RECORD");
+        EXPECT_STREQ(form->PlayStopButton->Glyph(), "PLAY");
+        EXPECT_FALSE(form->Timer1->isActive());
+        EXPECT_FALSE(Engine().OutStream.Locked());
+
+        Render(5); // output starts
+        EXPECT_EQ(Stage->TransportState.Get(), 0) << button->toolTip().toStdString();
+        EXPECT_TRUE(wavetest::ReadFile(path) == take) << "the take is as it was";
+    }
+}
+
 // "SoundIn Sync": armed until the sound-in stage plays its file, recording while it plays.
 TEST_F(SoundOutTest, SoundInSyncShowsTheArmedGlyphUntilTheSoundInStagePlays)
 {
