@@ -3,6 +3,8 @@
 #include "patch/delay.h"
 #include "patch/dspblocks.h"
 #include "patch/functiontable.h"
+#include "patch/limiter.h"
+#include "patch/noise.h"
 #include "patch/oscillator.h"
 #include "patch/splinepath.h"
 
@@ -211,6 +213,61 @@ void BM_DelayLineReadInterpolated(benchmark::State& state)
     PerSample(state);
 }
 BENCHMARK(BM_DelayLineReadInterpolated);
+
+// The parts of the feedback limiter every closed loop runs: the dither added, the DC blocker, and the
+// core, on a block under the threshold (the usual case: the envelope idles) and on one that keeps the
+// envelope moving.
+void BM_NoiseAddTo(benchmark::State& state)
+{
+    KVNoise noise(0x12340000, -3.0517578125e-08, 6.103515625e-08);
+    KVSignal s = Tone();
+    for (auto _ : state) {
+        noise.AddTo(s);
+        benchmark::DoNotOptimize(s);
+    }
+    PerSample(state);
+}
+BENCHMARK(BM_NoiseAddTo);
+
+void BM_NoiseGenerate(benchmark::State& state)
+{
+    KVNoise noise(0x12340000, -0.5, 1.0);
+    KVSignal s;
+    for (auto _ : state) {
+        noise.Generate(s);
+        benchmark::DoNotOptimize(s);
+    }
+    PerSample(state);
+}
+BENCHMARK(BM_NoiseGenerate);
+
+void BM_DCBlocker(benchmark::State& state)
+{
+    KVDCBlocker blocker;
+    const KVSignal in = Tone();
+    KVSignal out;
+    for (auto _ : state) {
+        blocker.Process(in, out);
+        benchmark::DoNotOptimize(out);
+    }
+    PerSample(state);
+}
+BENCHMARK(BM_DCBlocker);
+
+// Arg 0: a tone at 0.8, under the threshold; 1: a tone at 3, which attacks again and again.
+void BM_LimiterCore(benchmark::State& state)
+{
+    KVLimiter limiter(1.0f, 2.0f, 2205, 0, 2205);
+    KVSignal in = Tone();
+    in *= state.range(0) == 0 ? 0.8f : 3.0f;
+    KVSignal out;
+    for (auto _ : state) {
+        limiter.Process(in, out);
+        benchmark::DoNotOptimize(out);
+    }
+    PerSample(state);
+}
+BENCHMARK(BM_LimiterCore)->Arg(0)->Arg(1);
 
 // One position on a five-point path with a transform, as the spatialiser asks once per block; the
 // counter here is per position.
