@@ -11,6 +11,14 @@
 
 namespace {
 
+KVSignal Ramp(float start, float step)
+{
+    KVSignal s;
+    for (uint32_t i = 0; i < KVBlockSize; ++i)
+        s[i] = start + step * static_cast<float>(i);
+    return s;
+}
+
 KVLimiter OutletCore() { return KVLimiter(1.0f, 2.0f, 2205, 0, 2205); }
 
 std::vector<float> Feed(KVLimiter& l, const std::vector<float>& in)
@@ -96,6 +104,41 @@ TEST(Noise, FirstValueAndSeedStep)
     const float v = m.Next();
     EXPECT_FLOAT_EQ(v, 32767.0f / 32768.0f);
     EXPECT_EQ(m.Seed, static_cast<int32_t>(0xffffffffu * 1103515245u + 12345u));
+}
+
+// The block forms run the generator in lanes that jump ahead: each value, and the seed after the
+// block, must be those of Next called once per sample.
+TEST(Noise, BlocksGiveTheValuesAndSeedOfNextCalledPerSample)
+{
+    struct Case
+    {
+        int32_t Seed;
+        double Offset, Amplitude;
+    };
+    const Case cases[] = {
+        {0, 0.0, 1.0},
+        {-1, -3.0517578125e-08, 6.103515625e-08}, // the dither
+        {0x7fff0000, -10.0, 20.0},
+        {12345, 0.1, 1.0 / 3.0},
+        {static_cast<int32_t>(0x80000000u), 1e-3, -7.25},
+    };
+    for (const Case& c : cases) {
+        KVNoise generate(c.Seed, c.Offset, c.Amplitude), add = generate, next = generate;
+        KVSignal g, a = Ramp(0.25f, -0.003f);
+        for (int b = 0; b < 3; ++b) {
+            const KVSignal before = a;
+            generate.Generate(g);
+            add.AddTo(a);
+            for (uint32_t i = 0; i < KVBlockSize; ++i) {
+                const float v = next.Next();
+                ASSERT_EQ(std::memcmp(&g[i], &v, sizeof v), 0) << c.Seed << ", block " << b << ", sample " << i;
+                const float sum = before[i] + v;
+                ASSERT_EQ(std::memcmp(&a[i], &sum, sizeof sum), 0) << c.Seed << ", block " << b << ", sample " << i;
+            }
+            ASSERT_EQ(generate.Seed, next.Seed) << c.Seed;
+            ASSERT_EQ(add.Seed, next.Seed) << c.Seed;
+        }
+    }
 }
 
 TEST(Noise, DitherStaysInItsRange)
