@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -103,9 +104,7 @@ KVDelayLine::~KVDelayLine() { delete[] Buffer; }
 
 void KVDelayLine::Write(const KVSignal& in)
 {
-    float* dst = Buffer + WriteIndex;
-    for (int i = 0; i < Block; ++i)
-        dst[i] = in.Samples[i];
+    std::memcpy(Buffer + WriteIndex, in.Samples, sizeof in.Samples);
     if (WriteIndex == 0)
         Buffer[Length] = Buffer[0];
     WriteIndex += Block;
