@@ -44,6 +44,20 @@ void BM_Oscillator(benchmark::State& state)
 }
 BENCHMARK(BM_Oscillator);
 
+void BM_OscillatorGenerate(benchmark::State& state)
+{
+    KVFunctionTable table(1024);
+    table.AddSinusoid(1, 1, 0, 0);
+    KVOscillator osc(&table, 440.0 * 1024 / KVSampleRate);
+    KVSignal out;
+    for (auto _ : state) {
+        osc.Generate(out);
+        benchmark::DoNotOptimize(out);
+    }
+    PerSample(state);
+}
+BENCHMARK(BM_OscillatorGenerate);
+
 void BM_VInterpApply(benchmark::State& state)
 {
     KVVInterp ramp;
