@@ -165,6 +165,22 @@ void BM_AllpassBlockDelay(benchmark::State& state)
 }
 BENCHMARK(BM_AllpassBlockDelay);
 
+// As the reverb's allpasses run: a delay of more than a block, the gain holding.
+void BM_AllpassBlockDelayLong(benchmark::State& state)
+{
+    KVAllpass ap(0.06);
+    ap.Delay.Set(1225.7);
+    ap.Gain.Set(0.7);
+    const KVSignal in = Tone();
+    KVSignal out;
+    for (auto _ : state) {
+        ap.ProcessBlockDelay(in, out);
+        benchmark::DoNotOptimize(out);
+    }
+    PerSample(state);
+}
+BENCHMARK(BM_AllpassBlockDelayLong);
+
 void BM_DelayLineWrite(benchmark::State& state)
 {
     auto line = std::make_unique<KVDelayLine>(2.1);
