@@ -1,4 +1,10 @@
+#include "app/aboutform.h"
+#include "app/help.h"
+#include "app/initialhelpform.h"
 #include "app/mainform.h"
+#include "app/settingsform.h"
+#include "app/shell.h"
+#include "app/splashform.h"
 #include "audio/engine.h"
 #include "editor/directorydialog.h"
 #include "editor/editorhost.h"
@@ -7,6 +13,7 @@
 #include "platform/desktop/qtsettings.h"
 #include "platform/desktop/systemclipboard.h"
 #include "platform/settings/settings.h"
+#include "resources/pictures.h"
 
 #include <QApplication>
 
@@ -17,8 +24,13 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Skellidorn"));
     QApplication::setOrganizationName(QStringLiteral("Fallowmere"));
+    // The desktop entry the association writes: Wayland finds the program's icon through it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("skellidorn"));
+    QApplication::setWindowIcon(ProgramWindowIcon());
     // Documents, presets and number boxes always use "." as the decimal separator.
     std::setlocale(LC_NUMERIC, "C");
+
+    ShowSplash();
 
     // Every module type is known before the main window lists them.
     RegisterModuleMakers();
@@ -35,14 +47,29 @@ int main(int argc, char** argv)
     int result = 0;
     {
         TMainForm mainForm(&engine);
-        // The dialogs the editors share, after the window as the start-up order has them.
+        RegisterDocumentType();
+        SetHelpFile();
+        ConnectShell(mainForm, UserSettingsStore());
+        // The dialogs, after the window as the start-up order has them.
+        MakeSettingsForm(&engine);
+        MakeAboutForm();
         MakeDirectorySelectionForm();
         MakePresetMenuForm();
+        MakeInitialHelpForm();
         mainForm.show();
+        // Above the window it announces, also where no window manager keeps it on top.
+        if (SplashForm)
+            SplashForm->raise();
         result = app.exec();
     }
+    FreeInitialHelpForm();
     FreePresetMenuForm();
     FreeDirectorySelectionForm();
+    FreeAboutForm();
+    FreeSettingsForm();
+    // A start that ended within the splash's two seconds still lets it go.
+    HideSplash();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // The engine goes last, after the window has dismantled the patch; it writes the device settings.
     return result;
 }

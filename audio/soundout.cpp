@@ -80,6 +80,15 @@ void SKSoundOut::OpenOutputFile()
         Host->UnlockEngine();
 }
 
+void SKSoundOut::EndTake()
+{
+    if (WaveFile == nullptr || TransportState.Get() == -1)
+        return;
+    if (TransportState.Get() == 1)
+        FlushRecording();
+    EndTransport(0);
+}
+
 void SKSoundOut::GetOutputSignals(const KVSignal*& left, const KVSignal*& right) const
 {
     // The block in which playback reaches the end of the file is still the file's.

@@ -60,6 +60,11 @@ public:
 
     // Replaces the file (GUI thread; takes and then releases the engine lock, which is not counted).
     void OpenOutputFile();
+    // Ends a take or a playback in progress, as a stop would at the next block: what a recording
+    // buffered is written and the header patched; Action becomes 0 without a new command and
+    // TransportState 0. Nothing happens without a file. GUI thread, with the engine lock held by the
+    // caller (it is neither taken nor released here).
+    void EndTake();
 
     KVCStringProperty OutputFile{""};
     SKTransportCommandProperty Action{0}; // 0 stop, 1 play, 2 record

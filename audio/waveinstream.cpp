@@ -7,30 +7,9 @@
 
 namespace {
 using Millis = std::chrono::milliseconds;
-
-std::string ShortText(int code)
-{
-    std::string text = WaveErrorText(code);
-    if (text.size() > 256)
-        text.resize(256);
-    return text;
-}
 } // namespace
 
-EWaveInError::EWaveInError(int code) : std::runtime_error(ShortText(code)), Code(code) {}
-
-QJWaveInStream::QJWaveInStream(TWaveSystem* system) : System(system ? *system : DefaultWaveSystem())
-{
-    const std::vector<TWaveDeviceInfo> all = System.Devices(TWaveDirection::Input);
-    for (size_t i = 0; i < all.size(); ++i)
-        if (all[i].TakesStereo16At44100) {
-            DeviceNames.push_back(all[i].Name);
-            DeviceIds.push_back(static_cast<int>(i));
-        }
-    for (auto& s : Semaphores)
-        s = std::make_unique<TSemaphore>(0, 32);
-    SetBuffers(4, 16384);
-}
+QJWaveInStream::QJWaveInStream(TWaveSystem* system) : QJWaveStream(system, TWaveDirection::Input) {}
 
 QJWaveInStream::~QJWaveInStream()
 {
@@ -41,73 +20,16 @@ QJWaveInStream::~QJWaveInStream()
     }
 }
 
-void QJWaveInStream::Check(int result)
-{
-    LastResult.store(result);
-    if (result != wrOK)
-        throw EWaveInError(result);
-}
-
-void QJWaveInStream::SetBuffers(int count, int size)
-{
-    ClampStreamBuffers(count, size);
-    if (count == BufferCount_ && size == BufferSize_)
-        return;
-    const bool wasRunning = Running();
-    if (wasRunning)
-        Stop();
-    for (QJWaveOutBufferQueue& q : Queues)
-        q.SetBuffers(count, size);
-    BufferCount_ = count;
-    BufferSize_ = size;
-    LatencyMs = StreamLatencyMs(size);
-    if (wasRunning)
-        Start();
-}
-
-void QJWaveInStream::SetDevice(int index)
-{
-    if (index < 0 || index >= DeviceCount() || index == Device_)
-        return;
-    Device_ = index;
-    if (Running()) {
-        Stop();
-        Start();
-    }
-}
-
-void QJWaveInStream::SetActive(bool active)
-{
-    if (active != Running())
-        active ? Start() : Stop();
-}
-
-void QJWaveInStream::WaveInCallback(void* semaphore, TWaveHeader*)
-{
-    static_cast<TSemaphore*>(semaphore)->Release(1);
-}
+void QJWaveInStream::Raise(int result) { throw EWaveInError(result); }
 
 void QJWaveInStream::Start()
 {
     if (Running())
         return;
     try {
-        int ignored = wrOK;
-        CloseDevices(ignored);
-        for (int i = 0; i < Slots; ++i) {
-            if (!(DeviceMask & (1 << i)) || Device_ + i >= DeviceCount())
-                continue;
-            std::unique_ptr<TWaveDevice> d;
-            Check(System.Open(TWaveDirection::Input, DeviceIds[static_cast<size_t>(Device_ + i)], &WaveInCallback,
-                              Semaphores[OpenCount].get(), d));
-            Devices[i] = std::move(d);
-            OpenSlot[OpenCount++] = i;
-        }
-        if (OpenCount == 0)
-            Check(wrBadDevice);
-        for (int b = 0; b < BufferCount_; ++b)
-            for (int n = 0; n < OpenCount; ++n)
-                Check(Devices[OpenSlot[n]]->Prepare(Queues[OpenSlot[n]].Header(b)));
+        CloseDevices();
+        OpenDevices();
+        PrepareBuffers();
         for (int b = 0; b < BufferCount_; ++b)
             for (int n = 0; n < OpenCount; ++n) {
                 Queues[OpenSlot[n]].Clear(b);
@@ -129,12 +51,10 @@ void QJWaveInStream::Start()
         Ready.store(0);
         ThreadRun.store(1);
         Running_.store(true);
-        for (auto& s : Semaphores)
-            s->Drain();
+        DrainSemaphores();
         ReadySemaphore.Drain();
         Thread = std::thread([this] { CaptureThread(); });
-        for (int n = 0; n < OpenCount; ++n)
-            Check(Devices[OpenSlot[n]]->Start());
+        StartDevices();
         Ready.store(1);
     } catch (...) {
         // A failed start leaves no thread and no open device behind, so a later Stop returns. A
@@ -144,8 +64,7 @@ void QJWaveInStream::Start()
         if (Thread.joinable())
             Unlock();
         EndThread();
-        int ignored = wrOK;
-        CloseDevices(ignored);
+        CloseDevices();
         Running_.store(false);
         throw;
     }
@@ -159,24 +78,6 @@ void QJWaveInStream::EndThread()
     for (int n = 0; n < OpenCount; ++n)
         Semaphores[n]->Release(1);
     Thread.join();
-}
-
-void QJWaveInStream::CloseDevices(int& failure)
-{
-    for (int i = 0; i < Slots; ++i) {
-        if (!Devices[i])
-            continue;
-        const int reset = Devices[i]->Reset();
-        if (reset != wrOK && failure == wrOK)
-            failure = reset;
-        for (int b = 0; b < BufferCount_; ++b)
-            Devices[i]->Unprepare(Queues[i].Header(b));
-        const int r = Devices[i]->Close();
-        if (r != wrOK && failure == wrOK)
-            failure = r;
-        Devices[i].reset();
-    }
-    OpenCount = 0;
 }
 
 void QJWaveInStream::Stop()
@@ -204,7 +105,9 @@ void QJWaveInStream::Stop()
             failure = r;
     }
     EndThread();
-    CloseDevices(failure);
+    const int closed = CloseDevices(&failure);
+    if (failure == wrOK)
+        failure = closed;
     {
         std::lock_guard lock(StateLock);
         CurrentBuffers.fill(nullptr);
@@ -231,15 +134,11 @@ void QJWaveInStream::Unlock()
     StateLock.unlock();
 }
 
-void QJWaveInStream::SetLocked(bool locked) { locked ? Lock() : Unlock(); }
-
 void QJWaveInStream::CaptureThread()
 {
     SetCurrentThreadTimeCritical();
-    TSemaphore* waits[Slots];
-    for (int n = 0; n < OpenCount; ++n)
-        waits[n] = Semaphores[n].get();
-    const std::span<TSemaphore* const> all(waits, static_cast<size_t>(OpenCount));
+    std::array<TSemaphore*, Slots> waits{};
+    const std::span<TSemaphore* const> all = OpenSemaphores(waits);
     const Millis timeout(2 * LatencyMs);
     for (;;) {
         const TWaitResult w = WaitForAll(all, timeout);

@@ -11,46 +11,30 @@
 // buffer's data stays valid until the device comes round to it again, BufferCount - 1 buffers later.
 #pragma once
 
-#include "audio/waveoutstream.h"
+#include "audio/wavestream.h"
+
+#include <mutex>
+#include <thread>
 
 // A failed wave-input call: the layer's text for the code, at most 256 characters.
-class EWaveInError : public std::runtime_error
+class EWaveInError : public EWaveStreamError
 {
 public:
-    explicit EWaveInError(int code);
-    const int Code;
+    using EWaveStreamError::EWaveStreamError;
 };
 
-class QJWaveInStream
+class QJWaveInStream : public QJWaveStream
 {
 public:
-    static constexpr int Slots = 4;
-
     // The devices come from `system` (the default one when null), which must outlive the stream.
     explicit QJWaveInStream(TWaveSystem* system = nullptr);
-    ~QJWaveInStream();
-    QJWaveInStream(const QJWaveInStream&) = delete;
-    QJWaveInStream& operator=(const QJWaveInStream&) = delete;
+    ~QJWaveInStream() override;
 
-    int BufferCount() const { return BufferCount_; } // 1 .. 16
-    int BufferSize() const { return BufferSize_; }   // bytes, a multiple of 4, at least 128
-    void SetBufferCount(int count) { SetBuffers(count, BufferSize_); }
-    void SetBufferSize(int size) { SetBuffers(BufferCount_, size); }
-    void SetBuffers(int count, int size);
+    void Start() override;
+    void Stop() override;
 
-    int Device() const { return Device_; }
-    int DeviceCount() const { return static_cast<int>(DeviceIds.size()); }
-    void SetDevice(int index);
-
-    void Start();
-    void Stop();
-    void SetActive(bool active);
-    bool Running() const { return Running_.load(); }
-
-    void Lock();
-    void Unlock();
-    void SetLocked(bool locked);
-    bool Locked() const { return Locked_.load(); }
+    void Lock() override;
+    void Unlock() override;
 
     // Makes a captured buffer current: the next one in order, or the newest when nothing new came or
     // the consumer fell a whole ring behind. Gives the first slot's current buffer (null when the
@@ -62,28 +46,11 @@ public:
 
     TStereoBufferEvent OnProcessBuffer; // set while stopped
 
-    std::vector<std::string> DeviceNames;
-    std::vector<int> DeviceIds;
-    std::array<int16_t*, Slots> CurrentBuffers{}; // per slot: the buffer to read, or null
-    int LatencyMs = 0;
-    std::atomic<int> LastResult{wrOK};
-    int DeviceMask = 1;
-
 private:
-    static void WaveInCallback(void* semaphore, TWaveHeader* header);
+    [[noreturn]] void Raise(int result) override;
     void CaptureThread();
-    void Check(int result);
     void EndThread();
-    void CloseDevices(int& failure);
 
-    TWaveSystem& System;
-    // Atomics: the output stream's thread asks for the size while the user-interface thread may set
-    // new buffers on the stopped input stream.
-    std::atomic<int> BufferCount_{0};
-    std::atomic<int> BufferSize_{0};
-    int Device_ = 0;
-    std::atomic<bool> Running_{false};
-    std::atomic<bool> Locked_{false};
     std::mutex StateLock;
     std::mutex BufferLock;
     int CaptureIndex = 0; // under StateLock
@@ -92,10 +59,5 @@ private:
     std::atomic<int> Ready{0};
     std::atomic<int> ThreadRun{0};
     TSemaphore ReadySemaphore{0, 32};
-    std::unique_ptr<TWaveDevice> Devices[Slots];
-    QJWaveOutBufferQueue Queues[Slots];
-    std::unique_ptr<TSemaphore> Semaphores[Slots];
-    int OpenCount = 0;
-    int OpenSlot[Slots] = {};
     std::thread Thread;
 };

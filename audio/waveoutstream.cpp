@@ -4,71 +4,21 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 
 namespace {
 using Millis = std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
-std::string ShortText(int code)
+// A muted device would play nothing at all: it is turned up.
+void TurnUpIfMuted(TWaveDevice& device)
 {
-    std::string text = WaveErrorText(code);
-    if (text.size() > 256)
-        text.resize(256);
-    return text;
+    uint32_t volume = 0;
+    if (device.GetVolume(volume) == wrOK && volume == 0)
+        device.SetVolume(0xFFFFFFFFu);
 }
 } // namespace
 
-EWaveOutError::EWaveOutError(int code) : std::runtime_error(ShortText(code)), Code(code) {}
-
-// ---- QJWaveOutBufferQueue ----
-
-void QJWaveOutBufferQueue::SetBuffers(int count, int size)
-{
-    Count = count;
-    Size = size;
-    Memory.assign(static_cast<size_t>(count) * static_cast<size_t>(size / 2), 0);
-    Headers = std::make_unique<TWaveHeader[]>(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        TWaveHeader& h = Headers[static_cast<size_t>(i)];
-        h.Data = Data(i);
-        h.Length = static_cast<uint32_t>(size);
-        h.User = static_cast<uintptr_t>(i);
-    }
-}
-
-void QJWaveOutBufferQueue::Clear(int i) { std::memset(Data(i), 0, static_cast<size_t>(Size)); }
-
-void QJWaveOutBufferQueue::Ramp(int i, float start, float direction)
-{
-    const int frames = Size / 4;
-    const float step = static_cast<float>(1.0 / frames);
-    int16_t* s = Data(i);
-    float g = start;
-    for (int f = 0; f < frames; ++f) {
-        s[2 * f] = static_cast<int16_t>(static_cast<float>(s[2 * f]) * g);
-        s[2 * f + 1] = static_cast<int16_t>(static_cast<float>(s[2 * f + 1]) * g);
-        g += direction * step;
-    }
-}
-
-void QJWaveOutBufferQueue::FadeIn(int i) { Ramp(i, 0.0f, 1.0f); }
-void QJWaveOutBufferQueue::FadeOut(int i) { Ramp(i, 1.0f, -1.0f); }
-
-// ---- QJWaveOutStream ----
-
-QJWaveOutStream::QJWaveOutStream(TWaveSystem* system) : System(system ? *system : DefaultWaveSystem())
-{
-    const std::vector<TWaveDeviceInfo> all = System.Devices(TWaveDirection::Output);
-    for (size_t i = 0; i < all.size(); ++i)
-        if (all[i].TakesStereo16At44100) {
-            DeviceNames.push_back(all[i].Name);
-            DeviceIds.push_back(static_cast<int>(i));
-        }
-    for (auto& s : Semaphores)
-        s = std::make_unique<TSemaphore>(0, 32);
-    SetBuffers(4, 16384);
-}
+QJWaveOutStream::QJWaveOutStream(TWaveSystem* system) : QJWaveStream(system, TWaveDirection::Output) {}
 
 QJWaveOutStream::~QJWaveOutStream()
 {
@@ -79,97 +29,23 @@ QJWaveOutStream::~QJWaveOutStream()
     }
 }
 
-void ClampStreamBuffers(int& count, int& size)
-{
-    count = std::clamp(count, 1, 16);
-    size = (size / 4) * 4;
-    if (size < 128)
-        size = 128;
-}
-
-int StreamLatencyMs(int size)
-{
-    return static_cast<int>((size / 4) / 44100.0 * 1000.0 + 1.0);
-}
-
-void QJWaveOutStream::Check(int result)
-{
-    LastResult = result;
-    if (result != wrOK)
-        throw EWaveOutError(result);
-}
-
-void QJWaveOutStream::SetBuffers(int count, int size)
-{
-    ClampStreamBuffers(count, size);
-    if (count == BufferCount_ && size == BufferSize_)
-        return;
-    const bool wasRunning = Running();
-    if (wasRunning)
-        Stop();
-    for (QJWaveOutBufferQueue& q : Queues)
-        q.SetBuffers(count, size);
-    BufferCount_ = count;
-    BufferSize_ = size;
-    LatencyMs = StreamLatencyMs(size);
-    if (wasRunning)
-        Start();
-}
-
-void QJWaveOutStream::SetDevice(int index)
-{
-    if (index < 0 || index >= DeviceCount() || index == Device_)
-        return;
-    Device_ = index;
-    if (Running()) {
-        Stop();
-        Start();
-    }
-}
-
-void QJWaveOutStream::SetActive(bool active)
-{
-    if (active != Running())
-        active ? Start() : Stop();
-}
-
-void QJWaveOutStream::WaveOutCallback(void* semaphore, TWaveHeader*)
-{
-    static_cast<TSemaphore*>(semaphore)->Release(1);
-}
+void QJWaveOutStream::Raise(int result) { throw EWaveOutError(result); }
 
 void QJWaveOutStream::Start()
 {
     if (Running())
         return;
     try {
-        CloseDevices(false);
-        OpenCount = 0;
-        for (int i = 0; i < Slots; ++i) {
-            if (!(DeviceMask & (1 << i)) || Device_ + i >= DeviceCount())
-                continue;
-            std::unique_ptr<TWaveDevice> d;
-            Check(System.Open(TWaveDirection::Output, DeviceIds[static_cast<size_t>(Device_ + i)], &WaveOutCallback,
-                              Semaphores[OpenCount].get(), d));
-            Devices[i] = std::move(d);
-            OpenSlot[OpenCount++] = i;
-            uint32_t volume = 0;
-            if (Devices[i]->GetVolume(volume) == wrOK && volume == 0)
-                Devices[i]->SetVolume(0xFFFFFFFFu);
-        }
-        // Nothing opened means nothing would play and the clock would stand still.
-        if (OpenCount == 0)
-            Check(wrBadDevice);
+        CloseAll(false);
+        OpenDevices(&TurnUpIfMuted);
         for (int n = 0; n < OpenCount; ++n)
             Check(Devices[OpenSlot[n]]->Pause());
+        PrepareBuffers();
         const int frames = BufferSize_ / 4;
         for (int b = 0; b < BufferCount_; ++b) {
             CurrentBuffers.fill(nullptr);
-            for (int n = 0; n < OpenCount; ++n) {
-                const int slot = OpenSlot[n];
-                Check(Devices[slot]->Prepare(Queues[slot].Header(b)));
-                CurrentBuffers[static_cast<size_t>(slot)] = Queues[slot].Data(b);
-            }
+            for (int n = 0; n < OpenCount; ++n)
+                CurrentBuffers[static_cast<size_t>(OpenSlot[n])] = Queues[OpenSlot[n]].Data(b);
             // The prefill runs here, before the thread exists, without the critical section.
             if (OnFillBuffer)
                 OnFillBuffer(this, Queues[OpenSlot[0]].Data(b), frames);
@@ -186,16 +62,14 @@ void QJWaveOutStream::Start()
         FadeOutRequested.store(0);
         Outstanding.store(0);
         Underruns.store(0);
-        for (auto& s : Semaphores)
-            s->Drain();
+        DrainSemaphores();
         Thread = std::thread([this] { PlaybackThread(); });
         for (int b = 0; b < BufferCount_; ++b) {
             for (int n = 0; n < OpenCount; ++n)
                 Check(Devices[OpenSlot[n]]->Queue(Queues[OpenSlot[n]].Header(b)));
             Outstanding.fetch_add(1);
         }
-        for (int n = 0; n < OpenCount; ++n)
-            Check(Devices[OpenSlot[n]]->Start());
+        StartDevices();
     } catch (...) {
         AbandonStart();
         throw;
@@ -214,26 +88,14 @@ void QJWaveOutStream::AbandonStart()
     if (Thread.joinable())
         Thread.join();
     const int kept = LastResult;
-    CloseDevices(false);
+    CloseAll(false);
     LastResult = kept;
 }
 
-void QJWaveOutStream::CloseDevices(bool raise)
+void QJWaveOutStream::CloseAll(bool raise)
 {
-    int failure = wrOK;
-    for (int i = 0; i < Slots; ++i) {
-        if (!Devices[i])
-            continue;
-        // Whatever a timed-out drain left with the device comes back first, so the close holds.
-        Devices[i]->Reset();
-        for (int b = 0; b < BufferCount_; ++b)
-            Devices[i]->Unprepare(Queues[i].Header(b));
-        const int r = Devices[i]->Close();
-        if (r != wrOK && failure == wrOK)
-            failure = r;
-        Devices[i].reset();
-    }
-    OpenCount = 0;
+    // A failed reset matters only when the close fails as well.
+    const int failure = CloseDevices();
     CurrentBuffers.fill(nullptr);
     if (raise)
         Check(failure);
@@ -242,7 +104,7 @@ void QJWaveOutStream::CloseDevices(bool raise)
 void QJWaveOutStream::Stop()
 {
     if (!Running()) {
-        CloseDevices(false);
+        CloseAll(false);
         Running_.store(false);
         return;
     }
@@ -259,7 +121,7 @@ void QJWaveOutStream::Stop()
     if (Thread.joinable())
         Thread.join();
     Running_.store(false);
-    CloseDevices(true);
+    CloseAll(true);
 }
 
 void QJWaveOutStream::Lock()
@@ -278,14 +140,12 @@ void QJWaveOutStream::Unlock()
     CriticalSection.unlock();
 }
 
-void QJWaveOutStream::SetLocked(bool locked) { locked ? Lock() : Unlock(); }
-
 double QJWaveOutStream::GetCPULoad() const
 {
     double sum = 0;
     for (const auto& t : LoadRing)
         sum += t.load(std::memory_order_relaxed);
-    return sum * 0.2 / ((BufferSize_ / 4) / 44100.0 * 10000.0);
+    return sum * 0.2 / (StreamBufferSeconds(BufferSize_) * 10000.0);
 }
 
 bool QJWaveOutStream::TakeUnderrun() { return Underruns.exchange(0) != 0; }
@@ -302,12 +162,11 @@ void QJWaveOutStream::FillCurrent(bool fadeOut)
 void QJWaveOutStream::PlaybackThread()
 {
     SetCurrentThreadTimeCritical();
-    TSemaphore* waits[Slots];
-    for (int n = 0; n < OpenCount; ++n)
-        waits[n] = Semaphores[n].get();
-    const std::span<TSemaphore* const> all(waits, static_cast<size_t>(OpenCount));
+    std::array<TSemaphore*, Slots> waits{};
+    const std::span<TSemaphore* const> all = OpenSemaphores(waits);
     const Millis timeout(2 * LatencyMs);
-    const double bufferUnits = (BufferSize_ / 4) / 44100.0 * 10000.0; // a buffer's duration in 0.1 ms
+    const double seconds = StreamBufferSeconds(BufferSize_);
+    const double bufferUnits = seconds * 10000.0; // a buffer's duration in 0.1 ms
     for (;;) {
         const TWaitResult w = WaitForAll(all, timeout);
         if (w == wtFailed)
@@ -377,7 +236,7 @@ void QJWaveOutStream::PlaybackThread()
             break;
         }
         if (fillTime / bufferUnits > 0.95)
-            std::this_thread::sleep_for(Millis(static_cast<int>((BufferSize_ / 4) / 44100.0 * 50.0)));
+            std::this_thread::sleep_for(Millis(static_cast<int>(seconds * 50.0)));
         CriticalSection.unlock();
     }
     while (Outstanding.load() != 0) {

@@ -7,6 +7,7 @@
 #include "modules/effects/phaser.h"
 #include "modules/effects/ringam.h"
 #include "modules/effects/sdelay.h"
+#include "modules/effects/sspat.h"
 
 #include <benchmark/benchmark.h>
 
@@ -126,6 +127,9 @@ void BM_Flangers32(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations());
 }
+// The default path at two segments per second: every block moves the source, so the pan ramps and
+// the delay glide always run.
+void BM_SSpat(benchmark::State& state) { Run<SKSSpat>(state, 1, [](SKSSpat& p) { p.TrajectoryRate.Set(2.0); }); }
 
 } // namespace
 
@@ -141,3 +145,4 @@ BENCHMARK(BM_Reverb);
 BENCHMARK(BM_Flanger);
 BENCHMARK(BM_DelayIntoReverb);
 BENCHMARK(BM_Flangers32);
+BENCHMARK(BM_SSpat);

@@ -2,6 +2,7 @@
 // 256-sample block; a block is 5.805 ms of sound, so 1.4 us per block is 4200 times real time).
 #include "modules/generators/additive10.h"
 #include "modules/generators/bassline.h"
+#include "modules/generators/testgen.h"
 #include "patch/sinerotator.h"
 
 #include <benchmark/benchmark.h>
@@ -70,5 +71,26 @@ void BM_Bassline(benchmark::State& state)
     PerBlock(state);
 }
 BENCHMARK(BM_Bassline);
+
+// The test signal generator at full level, settled: SKTestSignalGenerator::Process with waveform 1
+// (the sine, renormalised once per block) and 0 (the noise).
+void BM_TestSignalGenerator(benchmark::State& state, int waveform)
+{
+    SKTestSignalGenerator p;
+    p.Amplitude.Set(1.0);
+    p.Waveform.Set(waveform);
+    for (int b = 0; b < 40; ++b) // past the amplitude's rise
+        p.Process();
+    for (auto _ : state) {
+        p.Process();
+        benchmark::DoNotOptimize(p.Output);
+    }
+    PerBlock(state);
+}
+const bool TestSignalGeneratorRegistered = [] {
+    benchmark::RegisterBenchmark("SKTestSignalGenerator::Process/sine", BM_TestSignalGenerator, 1);
+    benchmark::RegisterBenchmark("SKTestSignalGenerator::Process/noise", BM_TestSignalGenerator, 0);
+    return true;
+}();
 
 } // namespace

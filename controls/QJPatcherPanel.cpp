@@ -262,6 +262,21 @@ bool QJPatcherConnection::HitTest(int x, int y) const
     return std::min(fx, tx) <= x && x <= std::max(fx, tx);
 }
 
+namespace {
+
+void DrawCord(QPainter& p, QPoint from, QPoint to)
+{
+    // Smooth at any slant. A line of odd width is moved onto the pixel centres, so that a level or
+    // upright cord covers the same whole pixels as a sharp one; an even width covers whole pixels as is.
+    const qreal shift = p.pen().width() % 2 == 1 ? 0.5 : 0.0;
+    const bool smooth = p.testRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.drawLine(QLineF(QPointF(from) + QPointF(shift, shift), QPointF(to) + QPointF(shift, shift)));
+    p.setRenderHint(QPainter::Antialiasing, smooth);
+}
+
+} // namespace
+
 void QJPatcherConnection::Draw(QPainter& p, bool skipIfNodeSelected, bool showSelection) const
 {
     if (skipIfNodeSelected && (FromNode->Selected || ToNode->Selected))
@@ -271,7 +286,7 @@ void QJPatcherConnection::Draw(QPainter& p, bool skipIfNodeSelected, bool showSe
     pen.setWidth(Selected && showSelection ? 2 : 1);
     pen.setCapStyle(Qt::SquareCap);
     p.setPen(pen);
-    p.drawLine(FromPoint, ToPoint);
+    DrawCord(p, FromPoint, ToPoint);
     p.setPen(saved);
 }
 
@@ -427,7 +442,7 @@ void QJPatcherPanel::Paint(QPainter& p)
     }
     if (CordDragging && Moved) {
         p.setPen(QPen(SysColor(clWindowText, this), 1));
-        p.drawLine(CordStart, LastMouse);
+        DrawCord(p, CordStart, LastMouse);
     }
     if (RubberBanding) {
         const QJPatcherBox& b = BandRect;

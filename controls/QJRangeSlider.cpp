@@ -358,15 +358,8 @@ void QJRangeSlider::paintEvent(QPaintEvent*)
     const int travel = rangefader::Travel(h);
     for (const zrslider::TickMark& t :
          zrslider::TickMarks(travel, FTickStyle, EndTicks, FMin, FMax, FFrequency, FTicks, Logarithmic(),
-                             FScale == rscOctave)) {
-        const int k = t.End ? 4 : 3;
-        const int st = t.End ? 0 : 1;
-        const int y = rangefader::TickRow(Horizontal(), h, t.Offset);
-        c.Line(st, y, st + k, y, s.Shadow);
-        c.Line(w - st - 1, y, w - st - k - 1, y, s.Shadow);
-        c.Line(st, y + 1, st + k, y + 1, s.Highlight);
-        c.Line(w - st - 1, y + 1, w - st - k - 1, y + 1, s.Highlight);
-    }
+                             FScale == rscOctave))
+        zrslider::DrawTick(c, t, rangefader::TickRow(Horizontal(), h, t.Offset), w, s);
 }
 
 void QJRangeSlider::mousePressEvent(QMouseEvent* e)

@@ -304,8 +304,11 @@ void QJZRKnob::paintEvent(QPaintEvent*)
     FPointerBox = box;
     const double theta = knob::Angle(FPosition);
     const auto q = knob::PointerPolygon(box, theta);
-    p.setPen(SysColor(cl3DDkShadow, this));
-    p.setBrush(SysColor(cl3DDkShadow, this));
+    // The darkest colour stands out from a light face as the text does; on a dark face it would all but
+    // vanish, and the text colour takes its place.
+    const QColor pointer = SysColor(controlkit::DarkPalette(this) ? clBtnText : cl3DDkShadow, this);
+    p.setPen(pointer);
+    p.setBrush(pointer);
     p.drawPolygon(q.data(), 4);
     const auto lit = knob::PointerEdgesLit(theta);
     const QColor light = SysColor(clBtnHighlight, this), shade = SysColor(clBtnShadow, this);

@@ -12,8 +12,22 @@ namespace zrslider {
 
 Shades ShadesOf(const QWidget* w)
 {
-    return {SysColor(clBtnFace, w), SysColor(clBtnHighlight, w), SysColor(clBtnShadow, w),
-            SysColor(cl3DDkShadow, w)};
+    // A tick's dark half is the shadow colour, half-way from a light background to the text; in a dark
+    // palette the shadow is barely darker than the background, and the grey-text colour, half-way to
+    // the text there, gives the tick the same contrast.
+    const QColor shadow = SysColor(clBtnShadow, w);
+    return {SysColor(clBtnFace, w), SysColor(clBtnHighlight, w), shadow, SysColor(cl3DDkShadow, w),
+            controlkit::DarkPalette(w) ? SysColor(clGrayText, w) : shadow};
+}
+
+void DrawTick(FrameCanvas& c, const TickMark& t, int row, int w, const Shades& s)
+{
+    const int k = t.End ? 4 : 3;
+    const int st = t.End ? 0 : 1;
+    c.Line(st, row, st + k, row, s.TickShade);
+    c.Line(w - st - 1, row, w - st - k - 1, row, s.TickShade);
+    c.Line(st, row + 1, st + k, row + 1, s.Highlight);
+    c.Line(w - st - 1, row + 1, w - st - k - 1, row + 1, s.Highlight);
 }
 
 void FrameCanvas::Fill(const QRect& frameRect, const QColor& c)
@@ -349,15 +363,8 @@ void QJZRSlider::paintEvent(QPaintEvent*)
     const int travel = zrfader::Travel(h);
     for (const zrslider::TickMark& t :
          zrslider::TickMarks(travel, FTickStyle, EndTicks, FMin, FMax, FFrequency, FTicks, Logarithmic(),
-                             FScale == scOctave)) {
-        const int k = t.End ? 4 : 3;
-        const int st = t.End ? 0 : 1;
-        const int y = zrfader::TickRow(Horizontal(), h, t.Offset);
-        c.Line(st, y, st + k, y, s.Shadow);
-        c.Line(w - st - 1, y, w - st - k - 1, y, s.Shadow);
-        c.Line(st, y + 1, st + k, y + 1, s.Highlight);
-        c.Line(w - st - 1, y + 1, w - st - k - 1, y + 1, s.Highlight);
-    }
+                             FScale == scOctave))
+        zrslider::DrawTick(c, t, zrfader::TickRow(Horizontal(), h, t.Offset), w, s);
 }
 
 void QJZRSlider::mousePressEvent(QMouseEvent* e)

@@ -36,6 +36,7 @@ inline QSize Swapped(const QSize& s) { return QSize(s.height(), s.width()); }
 
 struct Shades {
     QColor Face, Highlight, Shadow, DkShadow;
+    QColor TickShade; // the dark half of a tick
 };
 Shades ShadesOf(const QWidget* w);
 
@@ -70,6 +71,10 @@ struct TickMark {
 std::vector<TickMark> TickMarks(int travel, TTickStyle style, bool endTicks, double min, double max,
                                 double frequency, const std::vector<double>& manual, bool logarithmic,
                                 bool octave);
+
+// One tick at frame row `row` in the margins either side of a control `w` wide: a shaded row with a lit
+// row below it, as if engraved; end ticks are a pixel longer and reach the edge.
+void DrawTick(FrameCanvas& c, const TickMark& t, int row, int w, const Shades& s);
 
 // A pixmap of `frameSize` in the vertical frame (exchanged when `swap`), for the device pixel ratio.
 QPixmap MakeStrip(QSize frameSize, bool swap, qreal dpr);

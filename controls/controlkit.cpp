@@ -1,6 +1,8 @@
 #include "controls/controlkit.h"
 
+#include <QApplication>
 #include <QPainter>
+#include <QPalette>
 #include <QVariant>
 #include <QWidget>
 
@@ -70,6 +72,13 @@ static void Ring(QPainter& p, const QRect& r, const QColor& topLeft, const QColo
     PixelLine(p, r.left(), r.top(), r.right() - 1, r.top(), topLeft);
     PixelLine(p, r.left(), r.bottom(), r.right(), r.bottom(), bottomRight);
     PixelLine(p, r.right(), r.bottom(), r.right(), r.top(), bottomRight);
+}
+
+bool DarkPalette(const QWidget* w)
+{
+    const QPalette pal = w ? w->palette() : QApplication::palette();
+    return pal.color(QPalette::Active, QPalette::ButtonText).lightness()
+           > pal.color(QPalette::Active, QPalette::Button).lightness();
 }
 
 QRect DrawEdge(QPainter& p, QRect r, unsigned flags, const QWidget* w)

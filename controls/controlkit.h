@@ -56,6 +56,11 @@ enum EdgeFlags : unsigned {
     EdgeEtched = SunkenOuter | RaisedInner,
     EdgeBump = RaisedOuter | SunkenInner,
 };
+// Whether `w` paints in a dark palette: its button text lighter than its button face. The controls'
+// fixed colour choices are made for a light palette and kept there exactly; in a dark one the few that
+// would vanish against the face take the palette colour that stands out from it as much.
+bool DarkPalette(const QWidget* w);
+
 // Draws the edge inside `r` (one pixel per ring) in `w`'s colours and returns the rectangle left inside.
 QRect DrawEdge(QPainter& p, QRect r, unsigned flags, const QWidget* w);
 // A one-pixel line from (x1, y1) to (x2, y2), both ends included. Horizontal and vertical lines are

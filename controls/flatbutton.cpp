@@ -179,7 +179,10 @@ void QJFlatButton::paintEvent(QPaintEvent*)
         p.fillRect(r, SysColor(clBtnFace, this));
         controlkit::DrawEdge(p, r, controlkit::RaisedInner, this);
     } else {
-        p.fillRect(r, SysColor(cl3DLight, this));
+        // Idle it reads as plain text: a face one step from the button face away from the text. That is
+        // the mid-light colour in a light palette; in a dark one the mid-light is lighter than the face,
+        // towards the text, and would look like a lit button, so the mid colour stands in for it.
+        p.fillRect(r, SysColor(controlkit::DarkPalette(this) ? cl3DMid : cl3DLight, this));
     }
     if (FCaption.isEmpty())
         return;

@@ -4,7 +4,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPolygon>
+#include <QPolygonF>
 
 #include <algorithm>
 #include <charconv>
@@ -22,6 +22,15 @@ constexpr double PixelLimit = 1.0e6;
 int ToPixelCoordinate(double v)
 {
     return static_cast<int>(std::clamp(v, -PixelLimit, PixelLimit));
+}
+
+// Step j of a segment in model coordinates.
+PathPoint SegmentAt(const KVTrigSplinePath& basis, const PathPoint& a, const PathPoint& b, const PathPoint& c,
+                    const PathPoint& d, int j)
+{
+    const int k = 4 * j; // the path's basis has four times the steps
+    const float b0 = basis.Basis[0][k], b1 = basis.Basis[1][k], b2 = basis.Basis[2][k], b3 = basis.Basis[3][k];
+    return {b0 * a.X + b1 * b.X + b2 * c.X + b3 * d.X, b0 * a.Y + b1 * b.Y + b2 * c.Y + b3 * d.Y};
 }
 
 bool ParseCoordinate(std::string_view field, float& out)
@@ -53,6 +62,12 @@ QPoint Mapping::ToPixel(float x, float y) const
     // Products of two floats are exact in double, as the sums nearly always are.
     return QPoint(ToPixelCoordinate(CenterX + static_cast<double>(x) * ScaleX),
                   ToPixelCoordinate(CenterY - static_cast<double>(y) * ScaleY));
+}
+
+QPointF Mapping::ToPoint(float x, float y) const
+{
+    return QPointF(std::clamp(CenterX + static_cast<double>(x) * ScaleX, -PixelLimit, PixelLimit),
+                   std::clamp(CenterY - static_cast<double>(y) * ScaleY, -PixelLimit, PixelLimit));
 }
 
 PathPoint Mapping::ToModel(int x, int y) const
@@ -93,11 +108,15 @@ bool LinesCross(QPoint p1, QPoint p2, QPoint q1, QPoint q2)
 QPoint SegmentPixel(const KVTrigSplinePath& basis, const Mapping& m, const PathPoint& a, const PathPoint& b,
                     const PathPoint& c, const PathPoint& d, int j)
 {
-    const int k = 4 * j; // the path's basis has four times the steps
-    const float b0 = basis.Basis[0][k], b1 = basis.Basis[1][k], b2 = basis.Basis[2][k], b3 = basis.Basis[3][k];
-    const float x = b0 * a.X + b1 * b.X + b2 * c.X + b3 * d.X;
-    const float y = b0 * a.Y + b1 * b.Y + b2 * c.Y + b3 * d.Y;
-    return m.ToPixel(x, y);
+    const PathPoint q = SegmentAt(basis, a, b, c, d, j);
+    return m.ToPixel(q.X, q.Y);
+}
+
+QPointF SegmentPoint(const KVTrigSplinePath& basis, const Mapping& m, const PathPoint& a, const PathPoint& b,
+                     const PathPoint& c, const PathPoint& d, int j)
+{
+    const PathPoint q = SegmentAt(basis, a, b, c, d, j);
+    return m.ToPoint(q.X, q.Y);
 }
 
 bool SegmentNear(const KVTrigSplinePath& basis, const Mapping& m, const PathPoint& a, const PathPoint& b,
@@ -220,9 +239,9 @@ void QJTrigSplineEdit::ComputeBounds()
 void QJTrigSplineEdit::DrawSegment(QPainter& p, const PathPoint& a, const PathPoint& b, const PathPoint& c,
                                    const PathPoint& d) const
 {
-    QPolygon line(256);
+    QPolygonF line(256);
     for (int j = 0; j < 256; ++j)
-        line[j] = trigspline::SegmentPixel(BasisSource, FMap, a, b, c, d, j);
+        line[j] = trigspline::SegmentPoint(BasisSource, FMap, a, b, c, d, j);
     p.drawPolyline(line);
 }
 
@@ -253,6 +272,8 @@ void QJTrigSplineEdit::Render()
     p.setPen(QPen(Teal, 0));
     const int n = static_cast<int>(Points.size());
     if (n >= 3) {
+        // Smooth, the curve through where the path really runs; the markers and the cross stay sharp.
+        p.setRenderHint(QPainter::Antialiasing, true);
         PathPoint a = Points[n - 3], b = Points[n - 2], c = Points[n - 1];
         for (int i = 0; i < n; ++i) {
             DrawSegment(p, a, b, c, Points[i]);
@@ -260,6 +281,7 @@ void QJTrigSplineEdit::Render()
             b = c;
             c = Points[i];
         }
+        p.setRenderHint(QPainter::Antialiasing, false);
     }
     for (const PathPoint& pt : Points)
         DrawMarker(p, pt, Lime, Qt::black);

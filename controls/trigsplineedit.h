@@ -32,6 +32,8 @@ struct Mapping {
     float ScaleX = 0.0f, ScaleY = 0.0f; // (width - 3) / 2, (height - 3) / 2
     int CenterX = 0, CenterY = 0;       // width / 2, height / 2
     QPoint ToPixel(float x, float y) const;
+    // The same place before it is cut to a whole pixel: ToPixel names the pixel it lies in.
+    QPointF ToPoint(float x, float y) const;
     PathPoint ToModel(int x, int y) const;
     bool Usable() const { return ScaleX > 0.0f && ScaleY > 0.0f; }
 };
@@ -52,6 +54,9 @@ bool LinesCross(QPoint p1, QPoint p2, QPoint q1, QPoint q2);
 // Pixel of step j (0 .. 255) of the segment between c (j = 0) and b, shaped by a and d.
 QPoint SegmentPixel(const KVTrigSplinePath& basis, const Mapping& m, const PathPoint& a, const PathPoint& b,
                     const PathPoint& c, const PathPoint& d, int j);
+// The same step where it lies, for the antialiased curve; the hit tests keep to whole pixels.
+QPointF SegmentPoint(const KVTrigSplinePath& basis, const Mapping& m, const PathPoint& a, const PathPoint& b,
+                     const PathPoint& c, const PathPoint& d, int j);
 // Whether the segment passes within the 9 x 9 box about (x, y): its chords through every fourth step
 // cross a diagonal of the box.
 bool SegmentNear(const KVTrigSplinePath& basis, const Mapping& m, const PathPoint& a, const PathPoint& b,

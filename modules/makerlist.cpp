@@ -13,6 +13,8 @@
 // Maker (a name may not begin with a digit: 10Harmonics registers as Additive10, 5Combs as Combs5).
 #define SK_MODULE_TABLE(X) \
     X(RingAM) \
+    X(SoundIn) \
+    X(TestGen) \
     X(M2Buss) \
     X(M3Buss) \
     X(M4Buss) \
@@ -31,6 +33,7 @@
     X(Additive10) \
     X(Combs5) \
     X(NastyReverb) \
+    X(SSpat) \
     X(Flanger) \
     X(Bassline) \
     X(MonoParametric) \
@@ -55,6 +58,7 @@
     X(M8Mixer) \
     X(M12Mixer) \
     X(Crossfader) \
+    X(SoundOut) \
     X(Phaser) \
     /* end of the table */
 

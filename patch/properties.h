@@ -180,8 +180,9 @@ class KVCStringProperty : public KVProperty
 {
 public:
     // The most characters a text read from a stream keeps; the rest up to the closing quote is
-    // consumed and dropped.
-    static constexpr size_t MaxReadLength = 2047;
+    // consumed and dropped. Room for every text the program writes: a path of 100 points takes at
+    // most about 2700.
+    static constexpr size_t MaxReadLength = 8191;
 
     explicit KVCStringProperty(const char* value = nullptr);
     ~KVCStringProperty() override;

@@ -2,8 +2,11 @@
 # Sourced, not run.
 
 SK_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-# Build jobs; set SK_JOBS to share a machine.
+# Build (and test) jobs: every core unless SK_JOBS says how many, to share a machine.
 SK_JOBS="${SK_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+case "$SK_JOBS" in
+  "" | *[!0-9]* | 0) echo "SK_JOBS must be a number of jobs, at least 1 (it is \"$SK_JOBS\")" >&2; exit 2 ;;
+esac
 
 # Everything the build, the tests and the sound back ends use.
 SK_PACKAGES=(
@@ -12,6 +15,7 @@ SK_PACKAGES=(
   qt6-base-dev qt6-qpa-plugins
   portaudio19-dev libasound2-dev jackd2
   clang libclang-rt-14-dev
+  desktop-file-utils shared-mime-info libglib2.0-bin
 )
 
 sk_as_root() {
@@ -38,9 +42,24 @@ sk_install() {
   sk_as_root apt-get install -y -q "${missing[@]}"
 }
 
-# sk_build <build-dir> [cmake options...]
+# sk_build <build-dir> [cmake options...] [--target <target>...]: configures, then builds everything
+# or only the targets named after --target.
 sk_build() {
   local dir="$1"; shift
-  cmake -S "$SK_ROOT" -B "$SK_ROOT/$dir" -G Ninja "$@"
-  cmake --build "$SK_ROOT/$dir" -j "$SK_JOBS"
+  local options=() targets=()
+  while [ $# -gt 0 ]; do
+    if [ "$1" = "--target" ]; then
+      shift
+      targets=("$@")
+      break
+    fi
+    options+=("$1")
+    shift
+  done
+  cmake -S "$SK_ROOT" -B "$SK_ROOT/$dir" -G Ninja "${options[@]}"
+  if [ ${#targets[@]} -gt 0 ]; then
+    cmake --build "$SK_ROOT/$dir" -j "$SK_JOBS" --target "${targets[@]}"
+  else
+    cmake --build "$SK_ROOT/$dir" -j "$SK_JOBS"
+  fi
 }

@@ -51,13 +51,18 @@ float UsableBound(float v, float fallback, BoundLimits limits)
     return static_cast<float>(Bounded(v, limits.Min, limits.Max, fallback));
 }
 
-// Loads a generator with a range's bounds (scaled, for the onset times in samples).
+// Loads a generator with a range's bounds; `inSamples`: ms taken to samples as ms x 0.001 x rate, in
+// that order.
 void LoadGenerator(KVNoise& generator, const KVRangeProperty& range, KVRangeProperty::Range defaults,
-                   BoundLimits limits, double scale = 1.0)
+                   BoundLimits limits, bool inSamples = false)
 {
     const KVRangeProperty::Range r = range.Get();
-    const double low = UsableBound(r.Low, defaults.Low, limits) * scale;
-    const double high = UsableBound(r.High, defaults.High, limits) * scale;
+    const auto usable = [&](float v, float fallback) {
+        const double bound = UsableBound(v, fallback, limits);
+        return inSamples ? bound * 0.001 * Rate : bound;
+    };
+    const double low = usable(r.Low, defaults.Low);
+    const double high = usable(r.High, defaults.High);
     generator.Offset = low;
     generator.Amplitude = high - low;
 }
@@ -180,7 +185,7 @@ void SKDLGranulator::RefreshGenerators()
     if (DelayTime.TestAndClearChanged())
         LoadGenerator(DelayGenerator, DelayTime, {0.0f, 0.0f}, DelayLimits);
     if (InteronsetTime.TestAndClearChanged())
-        LoadGenerator(InteronsetGenerator, InteronsetTime, {20.0f, 25.0f}, TimeLimits, 0.001 * Rate);
+        LoadGenerator(InteronsetGenerator, InteronsetTime, {20.0f, 25.0f}, TimeLimits, true);
     if (GrainDuration.TestAndClearChanged()) {
         LoadGenerator(DurationGenerator, GrainDuration, {30.0f, 40.0f}, TimeLimits);
         double d = DurationGenerator.Offset;
@@ -305,7 +310,7 @@ GranulatorGrain* SKDLGranulator::StartGrain(int n, const Grid& grid, double ampl
     const double t = duration * 0.001;
     if (pitch > 1.0f) {
         // Far enough back that the faster read never overtakes the writing during the grain's life.
-        const double least = frozen ? pitch * BlockSeconds + pitch * t : (pitch - 1.0) * t + pitch * BlockSeconds;
+        const double least = frozen ? pitch * 256.0 / Rate + pitch * t : (pitch - 1.0) * t + pitch * 256.0 / Rate;
         grain->Delay = std::max(grain->Delay, least);
     }
 

@@ -13,6 +13,7 @@ QColor SysColor(TSysColor c, const QWidget* w)
     case clBtnText: return pal.color(g, QPalette::ButtonText);
     case clBtnHighlight: return pal.color(g, QPalette::Light);
     case cl3DLight: return pal.color(g, QPalette::Midlight);
+    case cl3DMid: return pal.color(g, QPalette::Mid);
     case clBtnShadow: return pal.color(g, QPalette::Dark);
     case cl3DDkShadow: return pal.color(g, QPalette::Shadow);
     case clWindow: return pal.color(g, QPalette::Base);

@@ -11,6 +11,7 @@ enum TSysColor {
     clBtnText,       // text on the face
     clBtnHighlight,  // lit edge of a raised bevel
     cl3DLight,       // second lit edge
+    cl3DMid,         // between the face and the shaded edge
     clBtnShadow,     // shaded edge
     cl3DDkShadow,    // darkest edge
     clWindow,        // background of edits and lists

@@ -1,5 +1,7 @@
 #include "platform/wave/portaudiowave.h"
 
+#include "platform/wave/rtthread.h"
+
 #include <alsa/asoundlib.h>
 #include <portaudio.h>
 
@@ -318,9 +320,12 @@ private:
         sem_post(&DoneSignal);
     }
 
-    // Runs the done callbacks, in order, away from the audio thread.
+    // Runs the done callbacks, in order, away from the audio thread. Every buffer passes through here
+    // on its way back to the stream's time-critical thread, so this hop is time-critical too: at normal
+    // priority a busy machine holds it back past the end of the ring, and the device runs dry.
     void Dispatch()
     {
+        SetCurrentThreadTimeCritical();
         for (;;) {
             while (sem_wait(&DoneSignal) != 0 && errno == EINTR) {
             }

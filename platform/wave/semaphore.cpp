@@ -22,8 +22,19 @@ bool TSemaphore::Release(int count)
     return true;
 }
 
+bool TSemaphore::TryWait()
+{
+    std::lock_guard lock(Mutex);
+    if (Value == 0)
+        return false;
+    --Value;
+    return true;
+}
+
 bool TSemaphore::Wait(std::chrono::milliseconds timeout)
 {
+    if (timeout.count() <= 0)
+        return TryWait();
     std::unique_lock lock(Mutex);
     if (!Changed.wait_for(lock, timeout, [this] { return Value > 0; }))
         return false;
@@ -78,6 +89,8 @@ TWaitResult WaitForAll(std::span<TSemaphore* const> semaphores, std::chrono::mil
             (*it)->Mutex.unlock();
         if (!empty)
             return wtSignaled;
+        if (timeout.count() <= 0)
+            return wtTimeout;
         std::unique_lock lock(empty->Mutex);
         if (!empty->Changed.wait_until(lock, deadline, [empty] { return empty->Value > 0; }))
             return wtTimeout;

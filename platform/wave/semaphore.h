@@ -23,7 +23,8 @@ class TSemaphore;
 inline constexpr size_t MaxWaitSemaphores = 64;
 
 // Waits until every semaphore has a count and takes one from each, all together: no count is taken
-// unless all are; a wait for no semaphores, or for more than MaxWaitSemaphores, fails at once.
+// unless all are; a wait for no semaphores, or for more than MaxWaitSemaphores, fails at once. With a
+// timeout of zero or less it only looks and never waits.
 TWaitResult WaitForAll(std::span<TSemaphore* const> semaphores, std::chrono::milliseconds timeout);
 
 class TSemaphore
@@ -35,9 +36,12 @@ public:
 
     // Adds `count` (at least 1); false, and no change, when that would exceed the maximum.
     bool Release(int count = 1);
-    // Takes one count, waiting at most `timeout`; false on a time-out.
+    // Takes one count, waiting at most `timeout`; false on a time-out. A timeout of zero or less
+    // never waits: it is TryWait.
     bool Wait(std::chrono::milliseconds timeout);
-    bool TryWait() { return Wait(std::chrono::milliseconds(0)); }
+    // Takes one count if there is one, without waiting and without a system call when the mutex is
+    // free: a wait with a zero timeout would still sleep in the kernel for a normal thread's timer slack.
+    bool TryWait();
     // Takes every count there is and returns how many.
     int Drain();
     int Count() const;

@@ -339,6 +339,7 @@ TEST(SoundOut, EveryWayARecordingEndsKeepsItsTail)
         [](Rig& r) { r.Open(FreshPath("out-tail-other.wav")); }, // replacing the file (or a document load)
         [](Rig& r) { r.Command(1); r.Run(); },                  // switching straight to playback
         [](Rig& r) { r.Command(2); r.Run(); },                  // record pressed again (append)
+        [](Rig& r) { r.Out.EndTake(); },                         // its module deleted
     };
     int n = 0;
     for (const auto& end : endings) {
@@ -365,6 +366,45 @@ TEST(SoundOut, EveryWayARecordingEndsKeepsItsTail)
     }
     EXPECT_EQ(DataOf(path), RampTake(0, 3));
     EXPECT_EQ(Get32(ReadFile(path), 40), 3u * 1024u);
+}
+
+// Ending a take from the GUI thread (the module deleted under the engine lock its deleter holds):
+// the file is whole at once, the stage stops, and the lock is neither taken nor released.
+TEST(SoundOut, EndTakeWritesTheTailAndStopsWithoutTouchingTheLock)
+{
+    const std::string path = FreshPath("out-endtake.wav");
+    Rig rig;
+    rig.Out.EndTake(); // no file: nothing
+    EXPECT_EQ(rig.Out.TransportState.Get(), -1);
+    rig.Open(path);
+    rig.Command(2);
+    rig.Run(70);
+    const int locks = rig.Host.Locks, unlocks = rig.Host.Unlocks;
+    rig.Out.EndTake();
+    EXPECT_EQ(rig.Host.Locks, locks);
+    EXPECT_EQ(rig.Host.Unlocks, unlocks);
+    EXPECT_EQ(rig.Out.TransportState.Get(), 0);
+    EXPECT_EQ(rig.Out.Action.Get(), 0);
+    EXPECT_FALSE(rig.Out.Action.Changed());
+    EXPECT_EQ(DataOf(path), RampTake(0, 70)) << "on disk before the stage goes";
+    EXPECT_EQ(Get32(ReadFile(path), 40), 70u * 1024u);
+    rig.Run(5);
+    EXPECT_EQ(DataOf(path).size(), 70u * 512u) << "nothing more is recorded";
+
+    // Playing, and armed for the sound-in stage: both stop, the file as it was.
+    for (int command : {1, 2}) {
+        rig.Out.PunchMode.Set(1);
+        rig.Command(command);
+        rig.Run(2);
+        ASSERT_EQ(rig.Out.TransportState.Get(), command == 1 ? 3 : 2);
+        rig.Out.EndTake();
+        EXPECT_EQ(rig.Out.TransportState.Get(), 0) << command;
+        const KVSignal *l = nullptr, *r = nullptr;
+        rig.Run(1);
+        rig.Out.GetOutputSignals(l, r);
+        EXPECT_EQ(l, &rig.Source.L) << "the inlets are heard again";
+        EXPECT_EQ(DataOf(path), RampTake(0, 70)) << command;
+    }
 }
 
 TEST(SoundOut, ADocumentOrPresetSavedWhileRecordingNeverStartsATake)

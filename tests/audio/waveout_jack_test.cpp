@@ -7,8 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <string>
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,7 +31,12 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const char* argv[] = {"jackd", "--no-realtime", "-d", "dummy", "-r", "44100", "-p", "512", nullptr};
+        // A server of its own name, which this process then talks to: tests running side by side, and
+        // a server the user runs, each keep theirs.
+        const std::string name = "sktest-" + std::to_string(getpid());
+        setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+        const char* argv[] = {"jackd", "--no-realtime", "-n", name.c_str(), "-d", "dummy",
+                              "-r", "44100", "-p", "512", nullptr};
         const int r = posix_spawnp(&Pid, "jackd", &actions, nullptr, const_cast<char**>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
         if (r != 0)
@@ -60,17 +69,14 @@ int JackDevice(QJWaveOutStream& out)
     return -1;
 }
 
-} // namespace
-
-TEST(WaveOutStreamJack, PlaysTwoSecondsAtTheRealTimeRate)
+// Starts the server and waits until a stream lists its device; false when either fails. The server
+// takes a moment, and every new system object lists the devices afresh.
+bool ComeUp(JackServer& server, std::unique_ptr<TPortAudioWaveSystem>& sys, std::unique_ptr<QJWaveOutStream>& out,
+            int& device)
 {
-    JackServer server;
+    device = -1;
     if (!server.Start())
-        GTEST_SKIP() << "jackd cannot be started here";
-    // The server takes a moment; every new system object lists the devices afresh.
-    std::unique_ptr<TPortAudioWaveSystem> sys;
-    std::unique_ptr<QJWaveOutStream> out;
-    int device = -1;
+        return false;
     for (int attempt = 0; attempt < 50 && device < 0 && server.Alive(); ++attempt) {
         std::this_thread::sleep_for(100ms);
         out.reset();
@@ -78,9 +84,70 @@ TEST(WaveOutStreamJack, PlaysTwoSecondsAtTheRealTimeRate)
         out = std::make_unique<QJWaveOutStream>(sys.get());
         device = JackDevice(*out);
     }
-    if (device < 0)
-        GTEST_SKIP() << "jackd did not come up";
+    return device >= 0;
+}
 
+// Where the device hands a buffer back: the policy and timer slack of that thread.
+struct HandBackThread
+{
+    std::atomic<int> Calls{0};
+    std::atomic<int> Policy{-1};
+    std::atomic<long> Slack{-1};
+};
+
+void NoteHandBack(void* user, TWaveHeader*)
+{
+    auto* t = static_cast<HandBackThread*>(user);
+    t->Policy.store(sched_getscheduler(0));
+    t->Slack.store(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0));
+    t->Calls.fetch_add(1);
+}
+
+// A running server, and a stream that lists its device; the test is skipped where there is none.
+class WaveOutStreamJack : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!ComeUp(server, sys, out, device))
+            GTEST_SKIP() << "no JACK server here";
+    }
+    JackServer server;
+    std::unique_ptr<TPortAudioWaveSystem> sys;
+    std::unique_ptr<QJWaveOutStream> out;
+    int device = -1;
+};
+
+} // namespace
+
+// Every buffer reaches the stream's thread through the back end's hand-off; on a loaded machine a
+// hand-off at normal priority is what makes the device run dry.
+TEST_F(WaveOutStreamJack, BuffersComeBackOnATimeCriticalThread)
+{
+    HandBackThread seen;
+    std::unique_ptr<TWaveDevice> d;
+    ASSERT_EQ(sys->Open(TWaveDirection::Output, out->DeviceIds[static_cast<size_t>(device)], &NoteHandBack, &seen, d),
+              wrOK);
+    std::vector<int16_t> samples(2 * 2 * 1024, 0);
+    TWaveHeader headers[2];
+    for (int i = 0; i < 2; ++i) {
+        headers[i].Data = samples.data() + i * 2 * 1024;
+        headers[i].Length = 4 * 1024;
+        ASSERT_EQ(d->Prepare(&headers[i]), wrOK);
+        ASSERT_EQ(d->Queue(&headers[i]), wrOK);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return seen.Calls.load() == 2; }));
+    // Real-time where the system grants it, and otherwise at least without the timer slack.
+    EXPECT_TRUE(seen.Policy.load() == SCHED_FIFO || seen.Slack.load() == 1)
+        << "policy " << seen.Policy.load() << ", slack " << seen.Slack.load() << " ns";
+    EXPECT_EQ(d->Reset(), wrOK);
+    for (TWaveHeader& h : headers)
+        EXPECT_EQ(d->Unprepare(&h), wrOK);
+    EXPECT_EQ(d->Close(), wrOK);
+}
+
+TEST_F(WaveOutStreamJack, PlaysTwoSecondsAtTheRealTimeRate)
+{
     out->SetDevice(device);
     ASSERT_EQ(out->Device(), device);
     out->SetBuffers(4, 16384);

@@ -41,6 +41,24 @@ TEST(WaveStreams, DefaultsAndSetBuffersClamps)
     EXPECT_EQ(out.BufferSize(), 2048);
 }
 
+TEST(WaveStreams, ABuffersLengthInSecondsAndItsLatency)
+{
+    const struct {
+        int size;
+        double seconds;
+        int latencyMs;
+    } cases[] = {
+        {16384, 4096 / 44100.0, 93}, // 92.88 ms
+        {2048, 512 / 44100.0, 12},   // 11.61 ms
+        {130, 32 / 44100.0, 1},      // whole frames only: 32 of them, 0.73 ms
+        {176400, 1.0, 1001},         // exactly a second
+    };
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(StreamBufferSeconds(c.size), c.seconds) << c.size;
+        EXPECT_EQ(StreamLatencyMs(c.size), c.latencyMs) << c.size;
+    }
+}
+
 TEST(WaveStreams, OnlyCapableDevicesAreListedAndSetDeviceIgnoresBadIndexes)
 {
     TManualWaveSystem sys({{"a", true}, {"mono only", false}, {"c", true}}, {{"in", false}, {"in b", true}});

@@ -389,11 +389,16 @@ TEST(QJTrigSplineEditDrawing, FieldCurveMarkersAndOrigin)
     EXPECT_EQ(at(76 - 4, 76), blue);
     EXPECT_EQ(at(76, 76 + 4), blue);
     EXPECT_EQ(at(76 + 5, 76), QColor(Qt::black));
-    // The curve passes through the middle of the closing segment.
+    // The curve passes through the middle of the closing segment: antialiased, the pixel it crosses
+    // there is teal over black, in part.
     KVTrigSplinePath basis(1);
     const auto& L = ed.e.ControlPoints();
     const QPoint mid = trigspline::SegmentPixel(basis, ed.e.Map(), L[1], L[2], L[0], L[1], 128);
-    EXPECT_EQ(at(mid.x(), mid.y()), teal);
+    const QColor crossed = at(mid.x(), mid.y());
+    EXPECT_EQ(crossed.red(), 0);
+    EXPECT_EQ(crossed.green(), crossed.blue());
+    EXPECT_GE(crossed.green(), 0x20) << crossed.name().toStdString();
+    EXPECT_LE(crossed.green(), 0x80);
 }
 
 TEST(QJTrigSplineEditPictures, LightAndDark)

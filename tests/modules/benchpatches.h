@@ -17,6 +17,8 @@
 inline std::vector<TBenchPatch> MakeBenchPatches()
 {
     return {
+        // Silent at its defaults: at full volume, the rise of the 440 Hz sine.
+        {.Maker = "TestGen", .Settings = {{"Amplitude", "1"}}, .Blocks = 16},
         // One bar of a stretched stereo ramp at 120 bpm: the file at half speed, left rising from
         // -22050, right its negation less one.
         {.Maker = "LoopPlayer",
@@ -37,6 +39,9 @@ inline std::vector<TBenchPatch> MakeBenchPatches()
         {.Maker = "10Harmonics", .Settings = {{"Gain", "1"}}, .Blocks = 16},
         {.Maker = "5Combs", .Settings = {{"InputGain", "1"}}, .Input = TBenchSignal::Impulse, .Blocks = 16},
         {.Maker = "NastyReverb", .Input = TBenchSignal::Impulse, .Blocks = 16},
+        // The default path at six segments per second: the sine is heard from block 21 on (the
+        // delay of distance 1), panned and pitched as the source moves.
+        {.Maker = "SSpat", .Settings = {{"TrajectoryRate", "6"}}, .Input = TBenchSignal::Sine, .Blocks = 48},
         {.Maker = "Flanger", .Input = TBenchSignal::Impulse},
         // The first three steps at 120 bpm (notes at 0, 5512 and 11024, released at their middles),
         // voiced from the sine on its inlet, which stands in for the oscillator.

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -509,5 +510,176 @@ TEST(DelayBlocks, SteadyBlocksGiveThePerSampleBits)
         }
         EXPECT_EQ(std::memcmp(comb.Ring, combTicks.Ring, sizeof(float) * (comb.Length + 1)), 0) << c.Delay;
         EXPECT_EQ(std::memcmp(ap.Ring, apTicks.Ring, sizeof(float) * (ap.Length + 1)), 0) << c.Delay;
+
+// ---- the blocks against their straightforward form
+
+namespace {
+
+// A comb or an allpass written out sample by sample as the design states it: every ramp advanced
+// through its KVVInterp, the ring wrapped at a block start, the guard written with Ring[0]. The blocks
+// above must give exactly these samples, whatever they do to go faster.
+struct PlainElement
+{
+    enum class Kind { Comb, Allpass };
+    Kind Type;
+    int Length;
+    std::vector<float> Ring;
+    int WriteIndex = 0;
+    KVVInterp Delay, Factor;
+
+    PlainElement(Kind type, int length) : Type(type), Length(length), Ring(static_cast<size_t>(length) + 1, 0.0f) {}
+
+    float Usable(double d) const
+    {
+        if (!(d > 0.0))
+            return 0.0f;
+        return static_cast<float>(d < Length - 1 ? d : Length - 1);
+    }
+
+    // One block; `perSample`: the delay ramp advances every sample, else once for the block.
+    // `gain` < 0 assigns the output, otherwise output += gain * element output.
+    void Block(const KVSignal& in, KVSignal& out, bool perSample, float gain = -1.0f)
+    {
+        if (WriteIndex >= Length)
+            WriteIndex = 0;
+        const bool atStart = WriteIndex == 0;
+        float d = 0.0f;
+        if (!perSample) {
+            Delay.AdvanceBlock();
+            d = Usable(Delay.Value);
+        }
+        for (uint32_t i = 0; i < KVBlockSize; ++i) {
+            if (perSample)
+                d = Usable(Delay.Advance());
+            const int c = KVTruncate(static_cast<float>(d + 1.0));
+            int r = WriteIndex - c;
+            if (r < 0)
+                r += Length;
+            const float y = Ring[r] + (Ring[r + 1] - Ring[r]) * (static_cast<float>(c) - d);
+            const float x = in[i];
+            float result;
+            if (Type == Kind::Comb) {
+                result = y;
+                Ring[WriteIndex] = static_cast<float>(Factor.Advance() * y + x);
+            } else {
+                const float g = static_cast<float>(Factor.Advance());
+                Ring[WriteIndex] = y * g + x;
+                result = y * (1.0f - g * g) - x;
+            }
+            if (gain < 0.0f)
+                out[i] = result;
+            else
+                out[i] += gain * result;
+            if (i == 0 && atStart)
+                Ring[Length] = Ring[0];
+            ++WriteIndex;
+        }
+    }
+};
+
+// Delays at the edges of a small ring: whole and fractional, the floats just below whole powers of
+// two (where d + 1 rounds up in single precision), the ring's ends and beyond them.
+const double EdgeDelays[] = {0.0,   0.25,  0.99999994, 1.0,     1.5,   1.9999999, 2.0,       3.75,
+                             17.3,  64.0,  63.999996,  128.0,   255.5, 256.0,     127.99999, 300.125,
+                             511.0, 511.5, 510.99997,  700.0,   -3.0,  -0.0,      1e300,     std::nan("")};
+
+} // namespace
+
+TEST(DelayBlocks, EveryFormGivesTheSamplesOfTheStraightforwardForm)
+{
+    enum class Form {
+        CombProcess,
+        CombAdd,
+        CombBlockDelay,
+        CombFrom,
+        CombBlockDelayFrom,
+        AllpassProcess,
+        AllpassAdd,
+        AllpassBlockDelay
+    };
+    const Form forms[] = {Form::CombProcess,    Form::CombAdd,    Form::CombBlockDelay, Form::CombFrom,
+                          Form::CombBlockDelayFrom, Form::AllpassProcess, Form::AllpassAdd, Form::AllpassBlockDelay};
+    for (Form form : forms) {
+        const bool allpass = form >= Form::AllpassProcess;
+        const bool perSample = form != Form::CombBlockDelay && form != Form::CombBlockDelayFrom &&
+                               form != Form::AllpassBlockDelay;
+        const bool adds = form == Form::CombAdd || form == Form::AllpassAdd;
+        KVComb comb(0.01);
+        KVAllpass ap(0.01);
+        ASSERT_EQ(comb.Length, 512);
+        PlainElement plain(allpass ? PlainElement::Kind::Allpass : PlainElement::Kind::Comb, 512);
+        KVVInterp& delay = allpass ? ap.Delay : comb.Delay;
+        KVVInterp& factor = allpass ? ap.Gain : comb.Feedback;
+        KVNoise source(11 + static_cast<int>(form), -1.0, 2.0);
+        KVNoise pick(3, 0.0, 1.0);
+        KVSignal in, out, want;
+        for (int block = 0; block < 160; ++block) {
+            // A new delay on most blocks (ramped from where the last ramp got to, sometimes mid-ramp
+            // when a block is skipped), and a new factor on some.
+            if (block % 5 != 4) {
+                const double d = EdgeDelays[static_cast<size_t>(pick.Next() * std::size(EdgeDelays))];
+                delay.Set(d);
+                plain.Delay.Set(d);
+            }
+            if (block % 3 == 0) {
+                const double f = pick.Next() * 1.9 - 0.95;
+                factor.Set(f);
+                plain.Factor.Set(f);
+            }
+            source.Generate(in);
+            out.Fill(0.5f);
+            want.Fill(0.5f);
+            switch (form) {
+            case Form::CombProcess: comb.Process(in, out); break;
+            case Form::CombAdd: comb.ProcessAdd(in, out, 0.75f); break;
+            case Form::CombBlockDelay: comb.ProcessBlockDelay(in, out); break;
+            case Form::CombFrom: comb.ProcessFrom([&](int i) { return in.Samples[i]; }, out); break;
+            case Form::CombBlockDelayFrom: comb.ProcessBlockDelayFrom([&](int i) { return in.Samples[i]; }, out); break;
+            case Form::AllpassProcess: ap.Process(in, out); break;
+            case Form::AllpassAdd: ap.ProcessAdd(in, out, 0.75f); break;
+            case Form::AllpassBlockDelay: ap.ProcessBlockDelay(in, out); break;
+            }
+            plain.Block(in, want, perSample, adds ? 0.75f : -1.0f);
+            SCOPED_TRACE(testing::Message() << "form " << static_cast<int>(form) << ", block " << block);
+            for (uint32_t i = 0; i < KVBlockSize; ++i)
+                ASSERT_EQ(out[i], want[i]) << "sample " << i;
+            const float* ring = allpass ? ap.Ring : comb.Ring;
+            for (int i = 0; i <= plain.Length; ++i)
+                ASSERT_EQ(ring[i], plain.Ring[static_cast<size_t>(i)]) << "ring " << i;
+            ASSERT_EQ(delay.Value, plain.Delay.Value);
+            ASSERT_EQ(delay.Counter, plain.Delay.Counter);
+            ASSERT_EQ(factor.Value, plain.Factor.Value);
+        }
+    }
+}
+
+// The block read at every whole and fractional start in the line, those whose block ends exactly at
+// the guard and those that wrap included, gives the samples of the read that wraps sample by sample.
+TEST(DelayLine, BlockReadGivesTheSamplesOfTheStraightforwardForm)
+{
+    KVDelayLine line(0.015);
+    ASSERT_EQ(line.Length, 1024);
+    KVNoise source(21, -1.0, 2.0);
+    KVSignal s, out;
+    for (int b = 0; b < 7; ++b) { // wraps, so the guard holds a written sample
+        source.Generate(s);
+        line.Write(s);
+    }
+    for (double frac : {0.0, 0.375, 0.9999}) {
+        for (int k = -2; k <= line.Length + 2; ++k) {
+            const double seconds = (k + frac) / KVSampleRate;
+            line.Read(out, seconds);
+            double p = line.WriteIndex - seconds * KVSampleRate;
+            while (p < 0.0)
+                p += line.Length;
+            int n = static_cast<int>(p);
+            const double f = p - n;
+            for (uint32_t i = 0; i < KVBlockSize; ++i) {
+                const float want = static_cast<float>((line.Buffer[n + 1] - line.Buffer[n]) * f + line.Buffer[n]);
+                ASSERT_EQ(out[i], want) << "delay " << k << " + " << frac << ", sample " << i;
+                if (++n >= line.Length)
+                    n -= line.Length;
+            }
+        }
     }
 }

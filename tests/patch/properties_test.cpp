@@ -248,7 +248,7 @@ TEST(Property, StringReadFailuresKeepTheText)
 
 TEST(Property, OverlongStringIsCutAndConsumedToItsClosingQuote)
 {
-    const std::string longText(3000, 'x');
+    const std::string longText(KVCStringProperty::MaxReadLength + 953, 'x');
     std::istringstream is("\"" + longText + "\\\"" + "\" 42");
     KVCStringProperty s;
     s.Read(is);

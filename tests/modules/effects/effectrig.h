@@ -33,8 +33,8 @@ public:
 };
 
 // The processor under test, attached to a context with a feeder for its inlets. Inlet i is fed from
-// the feeder's outlet i once patched. The dither starts from a fixed seed, not from the clock, so a
-// run repeats exactly.
+// the feeder's outlet i once patched. The dither of a processor that has one starts from a fixed
+// seed, not from the clock, so a run repeats exactly.
 template <class P>
 class Rig
 {
@@ -42,7 +42,8 @@ public:
     Rig()
     {
         EXPECT_TRUE(Processor.SetContext(&Context));
-        Processor.Noise.Seed = 0x2545f491;
+        if constexpr (requires { Processor.Noise.Seed; })
+            Processor.Noise.Seed = 0x2545f491;
     }
 
     void Patch(int inlet) { ASSERT_TRUE(Context.Connect(&Source, inlet, &Processor, inlet, false)); }
@@ -209,7 +210,8 @@ void ExpectTimeInvariant(Setup setup, const Samples& input, int delay, int block
     Rig<P> early, late;
     setup(early.Processor);
     setup(late.Processor);
-    late.Processor.Noise.Seed = early.Processor.Noise.Seed = 0x1234;
+    if constexpr (requires { early.Processor.Noise.Seed; })
+        late.Processor.Noise.Seed = early.Processor.Noise.Seed = 0x1234;
     Samples delayed(static_cast<size_t>(delay) * Block, 0.0f);
     delayed.insert(delayed.end(), input.begin(), input.end());
     std::vector<const Samples*> a, b;

@@ -404,6 +404,40 @@ TEST(Granulator, NewGrainDelay)
     }
 }
 
+// The arithmetic in the designed order, to the last bit: the onset bounds in samples as bound x 0.001
+// x sr, and a faster grain's least delay with pitch x 256 / sr. Rates and bounds with many mantissa
+// bits round differently in any other order.
+TEST(Granulator, DelaysAndOnsetTimesInTheDesignedOrder)
+{
+    for (float bound : {3.48f, 4.22f, 7.55f}) {
+        SCOPED_TRACE(bound);
+        SKDLGranulator p;
+        p.InteronsetTime.Set(bound, 2.0f * bound);
+        Play(p);
+        const double low = bound * 0.001 * Sr, high = 2.0f * bound * 0.001 * Sr;
+        EXPECT_EQ(p.InteronsetGenerator.Offset, low);
+        EXPECT_EQ(p.InteronsetGenerator.Amplitude, high - low);
+    }
+    const struct {
+        float Pitch;
+        bool Frozen;
+    } cases[] = {{1.123f, false}, {1.9348f, false}, {1.1722f, true}, {2.3284f, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Pitch);
+        SKDLGranulator p;
+        p.PitchScaler.Set(c.Pitch, c.Pitch);
+        p.GrainDuration.Set(30.0f, 30.0f);
+        Play(p);
+        p.Reset();
+        int from = 0;
+        GranulatorGrain* g = p.StartGrain(0, {}, 1.0, c.Frozen, from);
+        ASSERT_NE(g, nullptr);
+        const double t = 30.0f * 0.001;
+        const double least = c.Frozen ? c.Pitch * 256 / Sr + c.Pitch * t : (c.Pitch - 1.0) * t + c.Pitch * 256 / Sr;
+        EXPECT_EQ(g->Delay, least);
+    }
+}
+
 // One u for all of a grain's draws: its rate, delay and pan lie at the same place in their ranges.
 TEST(Granulator, DrawsOfOneGrainAreCorrelated)
 {

@@ -7,8 +7,10 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -51,6 +53,53 @@ TEST(Semaphore, WaitForAllTakesFromAllOrFromNone)
     EXPECT_EQ(list[4]->Count(), 1);
     EXPECT_EQ(WaitForAll(list, 0ms), wtFailed);
     EXPECT_EQ(list.back()->Count(), 1);
+}
+
+namespace {
+// Times the calling thread has given up the processor of its own accord: a sleep in the kernel counts,
+// being preempted does not.
+long VoluntarySwitches()
+{
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_nvcsw;
+}
+} // namespace
+
+// The stream threads poll their semaphores once per buffer, inside the engine lock: a poll of an empty
+// one must come back without sleeping, as a wait with a zero timeout does in the kernel.
+TEST(Semaphore, PollingAnEmptySemaphoreNeverSleeps)
+{
+    TSemaphore empty(0, 32), full(32, 32);
+    TSemaphore* one[] = {&empty};
+    TSemaphore* two[] = {&full, &empty};
+    const struct {
+        const char* name;
+        std::function<bool()> poll; // true when it took a count
+    } cases[] = {
+        {"TryWait", [&] { return empty.TryWait(); }},
+        {"Wait 0 ms", [&] { return empty.Wait(0ms); }},
+        {"Wait -5 ms", [&] { return empty.Wait(-5ms); }},
+        {"WaitForAll of one, 0 ms", [&] { return WaitForAll(one, 0ms) == wtSignaled; }},
+        {"WaitForAll of two, 0 ms", [&] { return WaitForAll(two, 0ms) == wtSignaled; }},
+    };
+    for (const auto& c : cases) {
+        const long before = VoluntarySwitches();
+        int taken = 0;
+        for (int i = 0; i < 200; ++i)
+            taken += c.poll() ? 1 : 0;
+        EXPECT_EQ(taken, 0) << c.name;
+        // A sleep per call would give 200; leave room for a page fault or two.
+        EXPECT_LT(VoluntarySwitches() - before, 5) << c.name;
+        EXPECT_EQ(full.Count(), 32) << c.name << ": nothing taken from the full one";
+    }
+    // With a count there, each of them takes it.
+    for (const auto& c : cases) {
+        ASSERT_TRUE(empty.Release()) << c.name;
+        EXPECT_TRUE(c.poll()) << c.name;
+        EXPECT_EQ(empty.Count(), 0) << c.name;
+    }
+    EXPECT_EQ(full.Count(), 31); // the one wait for two took from both
 }
 
 TEST(WaveErrorText, EveryCodeHasAShortText)

@@ -1,0 +1,33 @@
+#include "app/dialogparts.h"
+
+#include <QGuiApplication>
+#include <QPlainTextEdit>
+#include <QScreen>
+
+void UseDesignFont(QWidget* widget)
+{
+    QFont f = widget->font();
+    f.setPixelSize(11);
+    widget->setFont(f);
+}
+
+void CentreOnScreen(QWidget* window)
+{
+    if (QScreen* s = QGuiApplication::primaryScreen())
+        window->move(s->availableGeometry().center() - window->rect().center());
+}
+
+QPlainTextEdit* MakeReadOnlyMemo(QWidget* parent, const QRect& geometry, const QString& text)
+{
+    auto* memo = new QPlainTextEdit(parent);
+    memo->setGeometry(geometry);
+    memo->setReadOnly(true);
+    memo->setFrameShape(QFrame::NoFrame);
+    memo->setFocusPolicy(Qt::ClickFocus);
+    memo->viewport()->setCursor(Qt::ArrowCursor);
+    QPalette p = memo->palette();
+    p.setColor(QPalette::Base, p.color(QPalette::Button));
+    memo->setPalette(p);
+    memo->setPlainText(text);
+    return memo;
+}

@@ -1,0 +1,137 @@
+#include "app/windowplacement.h"
+
+#include "app/mainform.h"
+#include "app/statusbar.h"
+#include "app/alignpanel.h"
+#include "platform/settings/settings.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
+#include <climits>
+#include <string>
+
+namespace {
+
+std::string PlacementKey() { return std::string(SettingsRootKey) + "/Main Window"; }
+
+long long Overlap(long long a0, long long a1, long long b0, long long b1)
+{
+    return std::max(0LL, std::min(a1, b1) - std::max(a0, b0));
+}
+
+int ToInt(long long v) { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); }
+
+std::vector<QRect> AvailableScreens()
+{
+    std::vector<QRect> screens;
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary)
+        screens.push_back(primary->availableGeometry());
+    for (QScreen* s : QGuiApplication::screens())
+        if (s != primary)
+            screens.push_back(s->availableGeometry());
+    return screens;
+}
+
+void RestoreBar(TSettings& reg, const char* name, QWidget* bar)
+{
+    try {
+        if (reg.ValueExists(name))
+            bar->setVisible(reg.ReadBool(name));
+    } catch (const ESettingsError&) {
+        // A malformed value leaves the bar as it is.
+    }
+}
+
+} // namespace
+
+QRect PlaceStoredWindow(long long left, long long top, long long width, long long height,
+                        const std::vector<QRect>& screens)
+{
+    width = std::max<long long>(width, MinPlacedWidth);
+    height = std::max<long long>(height, MinPlacedHeight);
+    if (screens.empty())
+        return QRect(ToInt(left), ToInt(top), ToInt(width), ToInt(height));
+
+    size_t on = 0;
+    long long best = 0;
+    for (size_t i = 0; i < screens.size(); ++i) {
+        const QRect& s = screens[i];
+        const long long sx = s.x(), sy = s.y();
+        const long long area = Overlap(left, left + width, sx, sx + s.width()) *
+                               Overlap(top, top + height, sy, sy + s.height());
+        if (area > best) {
+            best = area;
+            on = i;
+        }
+    }
+    const QRect& s = screens[on];
+    const long long sw = s.width(), sh = s.height();
+    width = std::min(width, sw);
+    height = std::min(height, sh);
+    long long l = left - s.x();
+    long long t = top - s.y();
+    if (l > sw)
+        l = (sw - width) / 2;
+    if (t > sh)
+        t = (sh - height) / 2;
+    // Left of or above the screen the window could not be reached: its frame's corner goes onto it.
+    l = std::max(l, 0LL);
+    t = std::max(t, 0LL);
+    return QRect(ToInt(s.x() + l), ToInt(s.y() + t), ToInt(width), ToInt(height));
+}
+
+void SaveMainWindowPlacement(TMainForm& form, TSettingsStore& store)
+{
+    TSettings reg(store);
+    if (!reg.OpenKey(PlacementKey(), true))
+        return;
+    try {
+        reg.WriteBool("Maximized", form.isMaximized());
+        reg.WriteInteger("Left", form.x());
+        reg.WriteInteger("Top", form.y());
+        reg.WriteInteger("Width", form.width());
+        reg.WriteInteger("Height", form.height());
+        reg.WriteBool("ToolBar", !form.SpeedPanel->isHidden());
+        reg.WriteBool("StatusBar", !form.StatusBar->isHidden());
+    } catch (const ESettingsError&) {
+        // The placement is a convenience: a store that refuses loses it, nothing else.
+        return;
+    }
+    store.Flush();
+}
+
+void RestoreMainWindowPlacement(TMainForm& form, TSettingsStore& store)
+{
+    TSettings reg(store);
+    if (!reg.OpenKey(PlacementKey(), false)) {
+        form.setWindowState(form.windowState() | Qt::WindowMaximized);
+        return;
+    }
+    bool maximized = false;
+    bool placed = true;
+    int left = 0, top = 0, width = 0, height = 0;
+    try {
+        maximized = reg.ReadBool("Maximized");
+        left = reg.ReadInteger("Left");
+        top = reg.ReadInteger("Top");
+        width = reg.ReadInteger("Width");
+        height = reg.ReadInteger("Height");
+    } catch (const ESettingsError&) {
+        // Taken as no stored placement.
+        maximized = true;
+        placed = false;
+    }
+    if (placed) {
+        const QRect r = PlaceStoredWindow(left, top, width, height, AvailableScreens());
+        form.resize(r.size());
+        if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+            form.move(r.topLeft());
+    }
+    if (maximized)
+        form.setWindowState(form.windowState() | Qt::WindowMaximized);
+    RestoreBar(reg, "ToolBar", form.SpeedPanel);
+    RestoreBar(reg, "StatusBar", form.StatusBar);
+}

@@ -1,0 +1,191 @@
+#include "audio/wavestream.h"
+
+#include "patch/signal.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+std::string ShortText(int code)
+{
+    std::string text = WaveErrorText(code);
+    if (text.size() > 256)
+        text.resize(256);
+    return text;
+}
+} // namespace
+
+EWaveStreamError::EWaveStreamError(int code) : std::runtime_error(ShortText(code)), Code(code) {}
+
+void ClampStreamBuffers(int& count, int& size)
+{
+    count = std::clamp(count, 1, 16);
+    size = (size / 4) * 4;
+    if (size < 128)
+        size = 128;
+}
+
+double StreamBufferSeconds(int size) { return (size / 4) / KVSampleRate; }
+
+int StreamLatencyMs(int size) { return static_cast<int>(StreamBufferSeconds(size) * 1000.0 + 1.0); }
+
+// ---- QJWaveOutBufferQueue ----
+
+void QJWaveOutBufferQueue::SetBuffers(int count, int size)
+{
+    Count = count;
+    Size = size;
+    Memory.assign(static_cast<size_t>(count) * static_cast<size_t>(size / 2), 0);
+    Headers = std::make_unique<TWaveHeader[]>(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        TWaveHeader& h = Headers[static_cast<size_t>(i)];
+        h.Data = Data(i);
+        h.Length = static_cast<uint32_t>(size);
+        h.User = static_cast<uintptr_t>(i);
+    }
+}
+
+void QJWaveOutBufferQueue::Clear(int i) { std::memset(Data(i), 0, static_cast<size_t>(Size)); }
+
+void QJWaveOutBufferQueue::Ramp(int i, float start, float direction)
+{
+    const int frames = Size / 4;
+    const float step = static_cast<float>(1.0 / frames);
+    int16_t* s = Data(i);
+    float g = start;
+    for (int f = 0; f < frames; ++f) {
+        s[2 * f] = static_cast<int16_t>(static_cast<float>(s[2 * f]) * g);
+        s[2 * f + 1] = static_cast<int16_t>(static_cast<float>(s[2 * f + 1]) * g);
+        g += direction * step;
+    }
+}
+
+void QJWaveOutBufferQueue::FadeIn(int i) { Ramp(i, 0.0f, 1.0f); }
+void QJWaveOutBufferQueue::FadeOut(int i) { Ramp(i, 1.0f, -1.0f); }
+
+// ---- QJWaveStream ----
+
+QJWaveStream::QJWaveStream(TWaveSystem* system, TWaveDirection direction)
+    : System(system ? *system : DefaultWaveSystem()), Direction(direction)
+{
+    const std::vector<TWaveDeviceInfo> all = System.Devices(direction);
+    for (size_t i = 0; i < all.size(); ++i)
+        if (all[i].TakesStereo16At44100) {
+            DeviceNames.push_back(all[i].Name);
+            DeviceIds.push_back(static_cast<int>(i));
+        }
+    for (auto& s : Semaphores)
+        s = std::make_unique<TSemaphore>(0, 32);
+    SetBuffers(4, 16384);
+}
+
+void QJWaveStream::Check(int result)
+{
+    LastResult.store(result);
+    if (result != wrOK)
+        Raise(result);
+}
+
+void QJWaveStream::SetBuffers(int count, int size)
+{
+    ClampStreamBuffers(count, size);
+    if (count == BufferCount_ && size == BufferSize_)
+        return;
+    const bool wasRunning = Running();
+    if (wasRunning)
+        Stop();
+    for (QJWaveOutBufferQueue& q : Queues)
+        q.SetBuffers(count, size);
+    BufferCount_ = count;
+    BufferSize_ = size;
+    LatencyMs = StreamLatencyMs(size);
+    if (wasRunning)
+        Start();
+}
+
+void QJWaveStream::SetDevice(int index)
+{
+    if (index < 0 || index >= DeviceCount() || index == Device_)
+        return;
+    Device_ = index;
+    if (Running()) {
+        Stop();
+        Start();
+    }
+}
+
+void QJWaveStream::SetActive(bool active)
+{
+    if (active != Running())
+        active ? Start() : Stop();
+}
+
+void QJWaveStream::ReleaseOnDone(void* semaphore, TWaveHeader*)
+{
+    static_cast<TSemaphore*>(semaphore)->Release(1);
+}
+
+void QJWaveStream::OpenDevices(void (*opened)(TWaveDevice&))
+{
+    OpenCount = 0;
+    for (int i = 0; i < Slots; ++i) {
+        if (!(DeviceMask & (1 << i)) || Device_ + i >= DeviceCount())
+            continue;
+        std::unique_ptr<TWaveDevice> d;
+        Check(System.Open(Direction, DeviceIds[static_cast<size_t>(Device_ + i)], &ReleaseOnDone,
+                          Semaphores[OpenCount].get(), d));
+        Devices[i] = std::move(d);
+        OpenSlot[OpenCount++] = i;
+        if (opened)
+            opened(*Devices[i]);
+    }
+    if (OpenCount == 0)
+        Check(wrBadDevice);
+}
+
+void QJWaveStream::PrepareBuffers()
+{
+    for (int b = 0; b < BufferCount_; ++b)
+        for (int n = 0; n < OpenCount; ++n)
+            Check(Devices[OpenSlot[n]]->Prepare(Queues[OpenSlot[n]].Header(b)));
+}
+
+void QJWaveStream::StartDevices()
+{
+    for (int n = 0; n < OpenCount; ++n)
+        Check(Devices[OpenSlot[n]]->Start());
+}
+
+int QJWaveStream::CloseDevices(int* resetFailure)
+{
+    int failure = wrOK;
+    for (int i = 0; i < Slots; ++i) {
+        if (!Devices[i])
+            continue;
+        // Whatever a timed-out drain left with the device comes back first, so the close holds.
+        const int reset = Devices[i]->Reset();
+        if (resetFailure && reset != wrOK && *resetFailure == wrOK)
+            *resetFailure = reset;
+        for (int b = 0; b < BufferCount_; ++b)
+            Devices[i]->Unprepare(Queues[i].Header(b));
+        const int r = Devices[i]->Close();
+        if (r != wrOK && failure == wrOK)
+            failure = r;
+        Devices[i].reset();
+    }
+    OpenCount = 0;
+    return failure;
+}
+
+std::span<TSemaphore* const> QJWaveStream::OpenSemaphores(std::array<TSemaphore*, Slots>& storage) const
+{
+    for (int n = 0; n < OpenCount; ++n)
+        storage[static_cast<size_t>(n)] = Semaphores[n].get();
+    return {storage.data(), static_cast<size_t>(OpenCount)};
+}
+
+void QJWaveStream::DrainSemaphores()
+{
+    for (auto& s : Semaphores)
+        s->Drain();
+}

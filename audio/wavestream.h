@@ -1,0 +1,138 @@
+// What the wave-out and wave-in streams share: the buffer shape, the list of capable devices, and per
+// device slot one ring of buffers, its open device and the semaphore the device's done callback
+// releases, set up, opened, prepared and closed the same way in both directions.
+//
+// Threads: everything here is set up and torn down by the user-interface thread while the stream's own
+// thread does not exist; that thread only reads the slots and waits on the semaphores. BufferCount_ and
+// BufferSize_ are atomics because the output stream's thread asks the stopped input stream for its size.
+#pragma once
+
+#include "platform/wave/semaphore.h"
+#include "platform/wave/wavedevice.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// Fills or takes one buffer of interleaved stereo samples, left then right. Sender is the stream.
+using TStereoBufferEvent = std::function<void(void* sender, int16_t* stereoBuffer, int frames)>;
+
+// A failed wave call: the layer's text for the code, at most 256 characters.
+class EWaveStreamError : public std::runtime_error
+{
+public:
+    explicit EWaveStreamError(int code);
+    const int Code;
+};
+
+// The buffer shape both streams take: 1 .. 16 buffers of a multiple of 4 bytes, at least 128.
+void ClampStreamBuffers(int& count, int& size);
+// Seconds one buffer of `size` bytes of 16-bit stereo lasts at the studio's rate.
+double StreamBufferSeconds(int size);
+// Milliseconds one buffer of `size` bytes lasts, plus one, truncated.
+int StreamLatencyMs(int size);
+
+// One device slot's ring: BufferCount buffers of BufferSize bytes, each with its device header.
+class QJWaveOutBufferQueue
+{
+public:
+    // Frees the buffers; they are made again, zeroed, with the new count and size.
+    void SetBuffers(int count, int size);
+    TWaveHeader* Header(int i) { return &Headers[static_cast<size_t>(i)]; }
+    int16_t* Data(int i) { return Memory.data() + static_cast<size_t>(i) * (Size / 2); }
+    void Clear(int i);
+    // Ramps buffer i up from 0 (FadeIn) or down from 1 (FadeOut) over exactly its length.
+    void FadeIn(int i);
+    void FadeOut(int i);
+
+private:
+    void Ramp(int i, float start, float direction);
+    int Count = 0;
+    int Size = 0;
+    std::vector<int16_t> Memory;
+    std::unique_ptr<TWaveHeader[]> Headers;
+};
+
+class QJWaveStream
+{
+public:
+    static constexpr int Slots = 4;
+
+    virtual ~QJWaveStream() = default;
+    QJWaveStream(const QJWaveStream&) = delete;
+    QJWaveStream& operator=(const QJWaveStream&) = delete;
+
+    int BufferCount() const { return BufferCount_; } // 1 .. 16
+    int BufferSize() const { return BufferSize_; }   // bytes, a multiple of 4, at least 128
+    void SetBufferCount(int count) { SetBuffers(count, BufferSize_); }
+    void SetBufferSize(int size) { SetBuffers(BufferCount_, size); }
+    // Clamps both; a running stream is stopped and started again when they change.
+    void SetBuffers(int count, int size);
+
+    int Device() const { return Device_; } // index into DeviceNames
+    int DeviceCount() const { return static_cast<int>(DeviceIds.size()); }
+    // Ignores an index out of range or equal to the current one; restarts a running stream.
+    void SetDevice(int index);
+
+    virtual void Start() = 0;
+    virtual void Stop() = 0;
+    void SetActive(bool active);
+    bool Running() const { return Running_.load(); }
+
+    // The stream's lock, held by the user-interface thread; not counted (a second Lock does nothing).
+    virtual void Lock() = 0;
+    virtual void Unlock() = 0;
+    void SetLocked(bool locked) { locked ? Lock() : Unlock(); }
+    bool Locked() const { return Locked_.load(); }
+
+    std::vector<std::string> DeviceNames; // the capable devices, in the system's order
+    std::vector<int> DeviceIds;           // the system's number of each
+    std::array<int16_t*, Slots> CurrentBuffers{}; // per slot: the buffer being filled or read, or null
+    int LatencyMs = 0;                    // one buffer's duration in whole milliseconds, plus one
+    std::atomic<int> LastResult{wrOK};    // of the last device call
+    int DeviceMask = 1;                   // bit i opens device Device + i
+
+protected:
+    // Lists the capable devices of `direction` from `system` (the default one when null), which must
+    // outlive the stream; four buffers of 16384 bytes.
+    QJWaveStream(TWaveSystem* system, TWaveDirection direction);
+
+    // Keeps the result; a failure is raised as the stream's own error type.
+    void Check(int result);
+    [[noreturn]] virtual void Raise(int result) = 0;
+
+    // Opens the devices DeviceMask asks for, each with the next free semaphore, and calls `opened` on
+    // each as it opens; none at all is a failure (nothing would play or record).
+    void OpenDevices(void (*opened)(TWaveDevice&) = nullptr);
+    void PrepareBuffers();
+    void StartDevices();
+    // Resets, unprepares and closes every open device, whatever fails on the way. Returns the first
+    // failure of a close; `resetFailure`, when given, gets the first failure of a reset unless it holds
+    // one already.
+    int CloseDevices(int* resetFailure = nullptr);
+    // The semaphores of the open devices, in `storage`, for the stream's thread to wait on.
+    std::span<TSemaphore* const> OpenSemaphores(std::array<TSemaphore*, Slots>& storage) const;
+    void DrainSemaphores();
+
+    TWaveSystem& System;
+    const TWaveDirection Direction;
+    std::atomic<int> BufferCount_{0};
+    std::atomic<int> BufferSize_{0};
+    int Device_ = 0;
+    std::atomic<bool> Running_{false};
+    std::atomic<bool> Locked_{false};
+    std::unique_ptr<TWaveDevice> Devices[Slots];
+    QJWaveOutBufferQueue Queues[Slots];
+    std::unique_ptr<TSemaphore> Semaphores[Slots];
+    int OpenCount = 0;
+    int OpenSlot[Slots] = {}; // slot of the i-th open device
+
+private:
+    static void ReleaseOnDone(void* semaphore, TWaveHeader* header);
+};

@@ -1,0 +1,165 @@
+#include "app/windowplacement.h"
+
+#include "app/shell.h"
+#include "app/statusbar.h"
+#include "app/alignpanel.h"
+#include "mainform_fixture.h"
+#include "platform/settings/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <climits>
+#include <string>
+
+namespace {
+
+using namespace mainformtest;
+
+const std::string Key = std::string(SettingsRootKey) + "/Main Window";
+
+TEST(WindowPlacement, AStoredWindowComesBackOnItsScreenAndReachable)
+{
+    const QRect hd(0, 0, 1920, 1080);
+    const QRect right(1920, 0, 1280, 1024);
+    const QRect left(-1280, 0, 1280, 1024);
+    const QRect belowPanel(0, 32, 1920, 1048); // a panel along the top
+    const struct
+    {
+        const char* what;
+        long long l, t, w, h;
+        std::vector<QRect> screens;
+        QRect placed;
+    } cases[] = {
+        {"as stored", 100, 50, 800, 600, {hd}, {100, 50, 800, 600}},
+        {"too large: cut to the screen", 100, 50, 2500, 1400, {hd}, {100, 50, 1920, 1080}},
+        {"left of the right edge stays", 1800, 100, 600, 400, {hd}, {1800, 100, 600, 400}},
+        {"beyond the right edge: centred across", 1930, 100, 600, 400, {hd}, {660, 100, 600, 400}},
+        {"below the bottom edge: centred down", 100, 1200, 600, 400, {hd}, {100, 340, 600, 400}},
+        {"far left and above: onto the screen", -30000, -30000, 800, 600, {hd}, {0, 0, 800, 600}},
+        {"a little off the top left", -4, -4, 800, 600, {hd}, {0, 0, 800, 600}},
+        {"too small to grab", 10, 10, 20, 5, {hd}, {10, 10, MinPlacedWidth, MinPlacedHeight}},
+        {"absurd values", LLONG_MAX / 4, LLONG_MAX / 4, INT_MAX, INT_MAX, {hd}, {0, 0, 1920, 1080}},
+        {"on the second screen it stays", 2000, 100, 800, 600, {hd, right}, {2000, 100, 800, 600}},
+        {"cut to its own screen", 2000, 100, 1600, 600, {hd, right}, {2000, 100, 1280, 600}},
+        {"mostly on the second, hanging over", 1800, 100, 800, 600, {hd, right}, {1920, 100, 800, 600}},
+        {"beyond every screen: the primary", 3300, 100, 800, 600, {hd, right}, {560, 100, 800, 600}},
+        {"the second screen is gone", 2000, 100, 800, 600, {hd}, {560, 100, 800, 600}},
+        {"a screen left of the primary", -1000, 50, 800, 600, {hd, left}, {-1000, 50, 800, 600}},
+        {"under the panel", 100, 0, 800, 600, {belowPanel}, {100, 32, 800, 600}},
+        {"no screens: as stored", -50, -60, 700, 500, {}, {-50, -60, 700, 500}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PlaceStoredWindow(c.l, c.t, c.w, c.h, c.screens), c.placed) << c.what;
+}
+
+class WindowPlacementTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { rig = std::make_unique<MainFormRig>(false); }
+    void TearDown() override { rig.reset(); }
+
+    // A window as the program makes it: the shell's hooks in, then shown.
+    void Restart()
+    {
+        rig->Form.reset();
+        rig->Form = std::make_unique<TMainForm>(rig->Engine.get());
+        ConnectShell(*rig->Form, rig->Store);
+        rig->Form->show();
+        QApplication::processEvents();
+    }
+    TMainForm& F() { return *rig->Form; }
+    TSettings Reg()
+    {
+        TSettings reg(rig->Store);
+        reg.OpenKey(Key, true);
+        return reg;
+    }
+
+    std::unique_ptr<MainFormRig> rig;
+};
+
+TEST_F(WindowPlacementTest, TheFirstStartOrADamagedPlacementMaximises)
+{
+    Restart();
+    EXPECT_TRUE(F().isMaximized()) << "no key";
+
+    const std::vector<std::pair<const char*, const char*>> damaged = {
+        {"Left", "left of centre"}, {"Height", ""}, {"Maximized", "perhaps"}};
+    for (const auto& [name, value] : damaged) {
+        TSettings reg = Reg();
+        for (const char* n : {"Left", "Top", "Width", "Height"})
+            reg.WriteInteger(n, 100);
+        reg.WriteBool("Maximized", false);
+        rig->Store.WriteValue(Key, name, value);
+        Restart();
+        EXPECT_TRUE(F().isMaximized()) << name << " = \"" << value << "\"";
+    }
+    rig->Store.DeleteValue(Key, "Top");
+    Restart();
+    EXPECT_TRUE(F().isMaximized()) << "a missing value";
+}
+
+TEST_F(WindowPlacementTest, TheWindowAndItsBarsComeBackAsTheyWereClosed)
+{
+    Restart();
+    F().setWindowState(Qt::WindowNoState);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize size(std::min(500, screen.width()), std::min(300, screen.height()));
+    F().resize(size);
+    F().move(screen.topLeft() + QPoint(20, 10));
+    QApplication::processEvents();
+    const QPoint pos = F().pos();
+    F().StatusBarItemClick(); // hidden
+    ASSERT_TRUE(F().StatusBar->isHidden());
+
+    Restart(); // the old window saved its placement as it went
+    EXPECT_FALSE(F().isMaximized());
+    EXPECT_EQ(F().size(), size);
+    EXPECT_EQ(F().pos(), pos);
+    EXPECT_TRUE(F().StatusBar->isHidden()) << "the status bar stays hidden";
+    EXPECT_FALSE(F().SpeedPanel->isHidden());
+
+    F().StatusBarItemClick();
+    F().ToolbarItemClick();
+    F().setWindowState(Qt::WindowMaximized);
+    QApplication::processEvents();
+    Restart();
+    EXPECT_TRUE(F().isMaximized());
+    EXPECT_FALSE(F().StatusBar->isHidden());
+    EXPECT_TRUE(F().SpeedPanel->isHidden()) << "the tool bar stays hidden";
+
+    TSettings reg = Reg();
+    EXPECT_TRUE(reg.ReadBool("Maximized"));
+    EXPECT_FALSE(reg.ReadBool("ToolBar"));
+    EXPECT_TRUE(reg.ReadBool("StatusBar"));
+    EXPECT_EQ(reg.ReadInteger("Width"), F().width());
+}
+
+TEST_F(WindowPlacementTest, BarsWithoutTheirValuesOrWithDamagedOnesStayShown)
+{
+    TSettings reg = Reg();
+    reg.WriteBool("Maximized", false);
+    for (const char* n : {"Left", "Top"})
+        reg.WriteInteger(n, 0);
+    reg.WriteInteger("Width", 400);
+    reg.WriteInteger("Height", 300);
+    reg.WriteString("StatusBar", "hidden");
+    Restart();
+    EXPECT_FALSE(F().isMaximized());
+    EXPECT_EQ(F().size(), QSize(400, 300));
+    EXPECT_FALSE(F().StatusBar->isHidden());
+    EXPECT_FALSE(F().SpeedPanel->isHidden());
+}
+
+TEST_F(WindowPlacementTest, AStoreThatRefusesLosesThePlacementAndNothingElse)
+{
+    rig->Store.ReadOnly = true;
+    Restart();
+    rig->Form.reset(); // saving into the refusing store
+    EXPECT_TRUE(rig->Store.Values().empty());
+}
+
+} // namespace
