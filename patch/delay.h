@@ -99,8 +99,8 @@ inline int RunBlock(float* ring, int length, int writeIndex, Step step)
 }
 
 // A block whose delay holds for the whole block, whose factor is not ramping, and whose reads lie in
-// one run of the ring clear of the block's own writes (a delay of more than a block that does not
-// straddle the ring's end): each sample then depends on nothing the block computes, so
+// one run of the ring clear of the block's own writes, the guard standing for ring[0] (a delay of more
+// than a block that does not straddle the ring's end): each sample then depends on nothing the block computes, so
 // steady(src, frac, dst, factor) may compute them all at once, src[0 .. Block] being the samples the
 // reads interpolate between and dst[0 .. Block - 1] the ring samples written. False, changing
 // nothing, for any other block.
@@ -119,6 +119,9 @@ inline bool RunSteady(const KVVInterp& delayRamp, const KVVInterp& factorRamp, f
         r += length;
     }
     if (!(r + Block < w || r >= w + Block))
+        return false;
+    // The guard mirrors ring[0]: a block that writes ring[0] must not read the guard either.
+    if (w == 0 && r + Block >= length)
         return false;
     steady(ring + r, tap.Frac, ring + w, factorRamp.Value);
     if (w == 0)

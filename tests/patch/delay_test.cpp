@@ -467,7 +467,7 @@ TEST(DelayBlocks, SteadyBlocksGiveThePerSampleBits)
         double Delay;
         bool InPlace;
     };
-    const Case cases[] = {{256.0, false}, {256.25, false}, {300.5, true}, {1557.3, false}, {2000.0, true},
+    const Case cases[] = {{255.5, false}, {256.0, false}, {256.25, false}, {300.5, true}, {1557.3, false}, {2000.0, true},
                           {1e9, false} /* the longest the ring holds */};
     for (const Case& c : cases) {
         KVComb comb(0.05), combTicks(0.05);
@@ -510,6 +510,8 @@ TEST(DelayBlocks, SteadyBlocksGiveThePerSampleBits)
         }
         EXPECT_EQ(std::memcmp(comb.Ring, combTicks.Ring, sizeof(float) * (comb.Length + 1)), 0) << c.Delay;
         EXPECT_EQ(std::memcmp(ap.Ring, apTicks.Ring, sizeof(float) * (ap.Length + 1)), 0) << c.Delay;
+    }
+}
 
 // ---- the blocks against their straightforward form
 
