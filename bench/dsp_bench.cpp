@@ -150,10 +150,12 @@ void BM_CombBlockDelay(benchmark::State& state)
 }
 BENCHMARK(BM_CombBlockDelay);
 
-void BM_AllpassBlockDelay(benchmark::State& state)
+// At a delay under a block (sample by sample) and, as the reverb's allpasses run, over one with the
+// gain holding (four samples at a time).
+void BM_AllpassBlockDelay(benchmark::State& state, double delay)
 {
     KVAllpass ap(0.06);
-    ap.Delay.Set(225.7);
+    ap.Delay.Set(delay);
     ap.Gain.Set(0.7);
     const KVSignal in = Tone();
     KVSignal out;
@@ -163,23 +165,8 @@ void BM_AllpassBlockDelay(benchmark::State& state)
     }
     PerSample(state);
 }
-BENCHMARK(BM_AllpassBlockDelay);
-
-// As the reverb's allpasses run: a delay of more than a block, the gain holding.
-void BM_AllpassBlockDelayLong(benchmark::State& state)
-{
-    KVAllpass ap(0.06);
-    ap.Delay.Set(1225.7);
-    ap.Gain.Set(0.7);
-    const KVSignal in = Tone();
-    KVSignal out;
-    for (auto _ : state) {
-        ap.ProcessBlockDelay(in, out);
-        benchmark::DoNotOptimize(out);
-    }
-    PerSample(state);
-}
-BENCHMARK(BM_AllpassBlockDelayLong);
+BENCHMARK_CAPTURE(BM_AllpassBlockDelay, short, 225.7);
+BENCHMARK_CAPTURE(BM_AllpassBlockDelay, long, 1225.7);
 
 void BM_DelayLineWrite(benchmark::State& state)
 {
