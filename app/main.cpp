@@ -47,6 +47,7 @@ int main(int argc, char** argv)
     int result = 0;
     {
         TMainForm mainForm(&engine);
+        mainForm.InstallDocuments(UserSettingsStore());
         RegisterDocumentType();
         SetHelpFile();
         ConnectShell(mainForm, UserSettingsStore());

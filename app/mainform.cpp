@@ -1,6 +1,9 @@
 #include "app/mainform.h"
 
 #include "app/alignpanel.h"
+#include "app/document.h"
+#include "app/reloadmanager.h"
+#include "app/skdocument.h"
 #include "app/statusbar.h"
 #include "audio/engine.h"
 #include "controls/QJNumberEdit.h"

@@ -22,6 +22,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QAction;
 class QLabel;
@@ -29,15 +30,20 @@ class QMenu;
 class QPainter;
 class QTimer;
 class QToolButton;
+class QJDocumentController;
 class QJNumberEdit;
+class QJReloadManager;
 class QJPatcherConnection;
 class QJPatcherNode;
 class QJPatcherPanel;
 class QJZRMeter;
+class SKDocument;
+class SKDocumentQueries;
 class TAlignPanel;
 class TAudioEngineModule;
 class TContraptionMaker;
 class TPatternedScrollBox;
+class TSettingsStore;
 class TSkellingContraption;
 class TStatusBar;
 
@@ -97,6 +103,16 @@ public:
     TMainFormHooks Hooks;
     // Enables the commands whose hooks are filled in.
     void UpdateCommandStates();
+
+    // ---- the document ----
+    // Makes the document, its questions, its controller and the recent list (read from `settings`,
+    // which must outlive the window, and written back when the window goes) and fills in the
+    // document hooks with them.
+    void InstallDocuments(TSettingsStore& settings);
+    std::unique_ptr<SKDocumentQueries> DocumentQueries;
+    std::unique_ptr<SKDocument> Document;
+    std::unique_ptr<QJDocumentController> DocumentController;
+    std::unique_ptr<QJReloadManager> ReloadManager;
 
     // ---- transport, caption, menus ----
     // Brings every transport control and both timers into line with the engine.

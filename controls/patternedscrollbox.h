@@ -46,7 +46,7 @@ protected:
 private:
     void UpdateRange();
 
-    QWidget* OriginMarker_;
+    QWidget* OriginMarker_ = nullptr; // set in the constructor, after the viewport already sees events
     QPixmap Tile_;
     float TileShiftPercent_ = 23.0f;
     bool Scrolling_ = false;

@@ -46,6 +46,11 @@ const KVProperty* KVPreset::ValueAt(int index) const
     return Values[static_cast<size_t>(index)].get();
 }
 
+KVProperty* KVPreset::ValueAt(int index)
+{
+    return const_cast<KVProperty*>(static_cast<const KVPreset&>(*this).ValueAt(index));
+}
+
 std::ostream& operator<<(std::ostream& os, const KVPreset& preset)
 {
     os.write("{ ", 2);

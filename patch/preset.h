@@ -42,6 +42,7 @@ public:
     }
     // The stored value at a position, or null.
     const KVProperty* ValueAt(int index) const;
+    KVProperty* ValueAt(int index);
 
     KVPropertyTable* Table; // not owned
 

@@ -199,6 +199,10 @@ public:
     virtual KVPropertyTable* GetPropertyTable();
     virtual std::istream& ReadProperties(std::istream& is);
     virtual std::ostream& WriteProperties(std::ostream& os);
+    // The names, in the property table, of the text properties that hold sound-file names. Those
+    // are stored relative to the document's folder, so a document saved into another folder has
+    // them re-based. A processor that plays files lists them here; the base has none.
+    virtual std::vector<std::string> SoundFilePropertyNames() const { return {}; }
 
 protected:
     struct PropertyEntry

@@ -79,6 +79,9 @@ SKSSpat::SKSSpat() : KVSignalProcessor(nullptr, 1, 3)
         SetOutletSignal(o, &Out[o]);
     PanLaw.FillEqualPowerCurve();
     DistanceSmoother.Setup(BlockRate, 1.0f, 1.0f, 31.415926); // 5 Hz
+    // The default path stands from the start, so an unusable first text keeps it like any later one.
+    Path.SetPath(PathSegments.Get());
+    Trajectory.Span = static_cast<float>(Path.GetPeriod());
 }
 
 KVPropertyTable* SKSSpat::GetPropertyTable()

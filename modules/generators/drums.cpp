@@ -65,6 +65,14 @@ SKDrums::SKDrums(KVDynSigContext* context) : KVSignalProcessor(context, 0, 1)
     Reset();
 }
 
+std::vector<std::string> SKDrums::SoundFilePropertyNames() const
+{
+    std::vector<std::string> names;
+    for (int n = 0; n < VoiceCount; ++n)
+        names.push_back(KVFormatName("File_%d", n));
+    return names;
+}
+
 KVPropertyTable* SKDrums::GetPropertyTable()
 {
     static KVStaticPropertyTable::ClassInfo info;

@@ -56,6 +56,8 @@ public:
     void Reset() override;
     void Process() override;
     KVPropertyTable* GetPropertyTable() override;
+    // "File_0" .. "File_4".
+    std::vector<std::string> SoundFilePropertyNames() const override;
 
     KVDoubleProperty Volume{0.0};           // master volume, linear, taken at each trigger (0..1 in the editor)
     KVBoolProperty Mute{false};             // no voice starts from the next bar line on

@@ -29,6 +29,7 @@ public:
 
     void Process() override;
     KVPropertyTable* GetPropertyTable() override;
+    std::vector<std::string> SoundFilePropertyNames() const override { return {"LoopFile"}; }
 
     KVCStringProperty LoopFile; // the sound file, stored relative to the sound-file bases
     KVIntProperty BarCount{1};  // loop length in bars of 96 ticks; below 1 plays as 1 (1..32 in the editor)

@@ -449,6 +449,26 @@ TEST(SSpat, PathTextChangesAtTheNextBlockAndBadTextKeepsThePath)
     EXPECT_EQ(rig.Processor.Trajectory.Span, 4.0f);
 }
 
+// A document whose path text is unusable: the new module plays the default path, as if the text
+// had never been set.
+TEST(SSpat, UnusableFirstTextKeepsTheDefaultPath)
+{
+    SpatRig plain;
+    SpatRig bad;
+    bad.Processor.PathSegments.Set("1,2, 3");
+    plain.Patch(0);
+    bad.Patch(0);
+    const Samples in(Block, 1.0f);
+    for (int b = 0; b < 8; ++b) {
+        plain.Step({&in}, 0);
+        bad.Step({&in}, 0);
+        ASSERT_EQ(bad.Processor.Path.GetPeriod(), 3);
+        for (int o = 0; o < 3; ++o)
+            for (int i = 0; i < Block; ++i)
+                ASSERT_EQ(bad.Processor.Out[o][i], plain.Processor.Out[o][i]) << "block " << b << " outlet " << o;
+    }
+}
+
 // 100 points of "-0.123456,-0.654321" take more than 2047 characters: written, read back and
 // written again, the text is whole and the path has all its points.
 TEST(SSpat, HundredPointPathRoundTrips)

@@ -1,0 +1,107 @@
+// The document reader on any bytes, in the main window on the offscreen platform: it never crashes,
+// hangs or overruns; everything it keeps is whole (every live contraption is a node of the patcher,
+// with its processor on the engine's graph, and no inlet takes two cords); and what it read writes a
+// text that reads back to the same text.
+#include "fuzzfile.h"
+
+#include "app/mainform.h"
+#include "app/skdocument.h"
+#include "audio/engine.h"
+#include "controls/QJPatcherPanel.h"
+#include "editor/editorhost.h"
+#include "patch/maker.h"
+#include "platform/settings/settings.h"
+#include "platform/wave/manualwave.h"
+
+#include <QApplication>
+
+#include <memory>
+#include <sstream>
+#include <string>
+
+void RegisterRingAMMaker();
+void RegisterSDelayMaker();
+void RegisterAdditive10Maker();
+void RegisterBasslineMaker();
+
+namespace {
+
+class NullClipboard : public TTextClipboard
+{
+public:
+    std::optional<std::string> Text() const override { return Content; }
+    void SetText(const std::string& text) override { Content = text; }
+    std::optional<std::string> Content;
+};
+
+// One window for the whole run; every read starts by clearing its patch.
+struct World
+{
+    World()
+    {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        App = std::make_unique<QApplication>(Argc, Argv);
+        RegisterRingAMMaker();
+        RegisterSDelayMaker();
+        RegisterAdditive10Maker();
+        RegisterBasslineMaker();
+        EditorHost().MessageBox = [](QWidget*, const QString&, const QString&, QMessageBox::StandardButtons,
+                                     QMessageBox::Icon) { return QMessageBox::Ok; };
+        Engine = std::make_unique<TAudioEngineModule>(Store, &Waves, Clipboard);
+        Form = std::make_unique<TMainForm>(Engine.get());
+        Form->InstallDocuments(Store);
+    }
+
+    inline static int Argc = 1;
+    inline static char Name[] = "document_fuzz";
+    inline static char* Argv[] = {Name, nullptr};
+    std::unique_ptr<QApplication> App;
+    TMemorySettingsStore Store;
+    TManualWaveSystem Waves;
+    NullClipboard Clipboard;
+    std::unique_ptr<TAudioEngineModule> Engine;
+    std::unique_ptr<TMainForm> Form;
+};
+
+void CheckWhole(World& w)
+{
+    QJPatcherPanel* panel = w.Form->PatcherPanel;
+    FUZZ_CHECK(TContraptionFactory::Instance()->ContraptionCount() == panel->NodeCount());
+    for (int i = 0; i < panel->NodeCount(); ++i) {
+        const TSkellingContraption* c = TMainForm::ContraptionOf(panel->Nodes(i));
+        FUZZ_CHECK(c && c->Processor && c->Processor->Context == w.Engine->GetSignalContext());
+        for (int inlet = 0; inlet < panel->Nodes(i)->InletCount; ++inlet) {
+            int into = 0;
+            for (int k = 0; k < panel->ConnectionCount(); ++k)
+                into += panel->Connections(k)->ToNode == panel->Nodes(i) && panel->Connections(k)->ToInlet == inlet;
+            FUZZ_CHECK(into <= 1);
+            FUZZ_CHECK((into == 1) == c->Processor->InletConnected(inlet));
+        }
+    }
+}
+
+} // namespace
+
+// What the desktop libraries keep for the life of the process, first allocated while an input runs
+// (the first font, the first window), is not the reader's leak.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\nleak:libQt6\nleak:libdbus\n"; }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static World* world = new World;
+    SKDocument& doc = *world->Form->Document;
+
+    std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+    const bool read = doc.ReadFrom(in);
+    CheckWhole(*world);
+    if (read) {
+        const std::string first = doc.Text();
+        std::istringstream again(first);
+        FUZZ_CHECK(doc.ReadFrom(again));
+        CheckWhole(*world);
+        FUZZ_CHECK(doc.Text() == first);
+    }
+    // Editors closed by the next read's clearing go now, not at the end of the run.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return 0;
+}
