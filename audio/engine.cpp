@@ -1,12 +1,12 @@
 #include "audio/engine.h"
 
 #include "patch/contraption.h"
-#include "patch/kvopt.h"
 #include "patch/maker.h"
 #include "platform/settings/settings.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 TAudioEngineModule* AudioEngineModule = nullptr;
@@ -16,14 +16,49 @@ namespace {
 constexpr float OutputPeakDecay = 0.5952381f;
 constexpr float OutputPeakFullScale = 32765.0f;
 
-// One sample for the device: truncated toward zero and clipped symmetrically to +/-32767. Values
-// beyond the int range and NaN are defined too (KVTruncate clamps them; NaN gives 0).
-inline int ToDeviceSample(float x)
+// One block of a stereo pair for the device, interleaved into out: each sample times 32767, truncated
+// toward zero and clipped symmetrically to +/-32767, NaN as 0. The clip comes first, in float, four
+// samples at a time: a product beyond +/-32767 truncates to at least that magnitude, so clipping it
+// to +/-32767.0 before the conversion gives the same sample, and the conversion never leaves the int
+// range. peakL and peakR take the largest magnitudes of the block.
+typedef float FloatLanes __attribute__((vector_size(16)));
+typedef int32_t IntLanes __attribute__((vector_size(16)));
+typedef int32_t FrameLanes __attribute__((vector_size(32)));
+typedef int16_t DeviceLanes __attribute__((vector_size(16)));
+
+inline IntLanes ToDeviceSamples(FloatLanes x)
 {
-    const int32_t s = KVTruncate(x * 32767.0f);
-    if (s > 0)
-        return std::min(s, int32_t{32767});
-    return std::max(s, int32_t{-32767});
+    FloatLanes y = x * 32767.0f;
+    y = y == y ? y : FloatLanes{};
+    y = y > 32767.0f ? 32767.0f : y;
+    y = y < -32767.0f ? -32767.0f : y;
+    return __builtin_convertvector(y, IntLanes);
+}
+
+inline IntLanes Magnitude(IntLanes v) { return v < 0 ? -v : v; }
+
+void ToDeviceBlock(const float* __restrict left, const float* __restrict right, int16_t* __restrict out, int& peakL,
+                   int& peakR)
+{
+    IntLanes mL = {}, mR = {};
+    for (uint32_t i = 0; i < KVBlockSize; i += 4) {
+        FloatLanes l, r;
+        std::memcpy(&l, left + i, sizeof l);
+        std::memcpy(&r, right + i, sizeof r);
+        const IntLanes sl = ToDeviceSamples(l), sr = ToDeviceSamples(r);
+        const FrameLanes frames = __builtin_shufflevector(sl, sr, 0, 4, 1, 5, 2, 6, 3, 7);
+        const DeviceLanes d = __builtin_convertvector(frames, DeviceLanes);
+        std::memcpy(out + 2 * i, &d, sizeof d);
+        const IntLanes al = Magnitude(sl), ar = Magnitude(sr);
+        mL = al > mL ? al : mL;
+        mR = ar > mR ? ar : mR;
+    }
+    peakL = 0;
+    peakR = 0;
+    for (int k = 0; k < 4; ++k) {
+        peakL = std::max(peakL, static_cast<int>(mL[k]));
+        peakR = std::max(peakR, static_cast<int>(mR[k]));
+    }
 }
 
 // The clock position rounded up to a whole tick, in the range of the history's entries.
@@ -174,15 +209,8 @@ int TAudioEngineModule::OutStreamFillBuffer(void*, int16_t* buffer, int frames)
         const KVSignal* left = &KVDynSigPipe::SilentInput;
         const KVSignal* right = &KVDynSigPipe::SilentInput;
         SoundOut->GetOutputSignals(left, right);
-        int peakL = 0, peakR = 0;
-        for (uint32_t i = 0; i < KVBlockSize; ++i) {
-            const int l = ToDeviceSample((*left)[i]);
-            const int r = ToDeviceSample((*right)[i]);
-            buffer[2 * i] = static_cast<int16_t>(l);
-            buffer[2 * i + 1] = static_cast<int16_t>(r);
-            peakL = std::max(peakL, l < 0 ? -l : l);
-            peakR = std::max(peakR, r < 0 ? -r : r);
-        }
+        int peakL, peakR;
+        ToDeviceBlock(left->Samples, right->Samples, buffer, peakL, peakR);
         OutputPeakL *= OutputPeakDecay;
         if (static_cast<float>(peakL) / OutputPeakFullScale > OutputPeakL)
             OutputPeakL = static_cast<float>(peakL) / OutputPeakFullScale;

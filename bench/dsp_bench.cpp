@@ -3,6 +3,8 @@
 #include "patch/delay.h"
 #include "patch/dspblocks.h"
 #include "patch/functiontable.h"
+#include "patch/limiter.h"
+#include "patch/noise.h"
 #include "patch/oscillator.h"
 #include "patch/splinepath.h"
 
@@ -41,6 +43,20 @@ void BM_Oscillator(benchmark::State& state)
     PerSample(state);
 }
 BENCHMARK(BM_Oscillator);
+
+void BM_OscillatorGenerate(benchmark::State& state)
+{
+    KVFunctionTable table(1024);
+    table.AddSinusoid(1, 1, 0, 0);
+    KVOscillator osc(&table, 440.0 * 1024 / KVSampleRate);
+    KVSignal out;
+    for (auto _ : state) {
+        osc.Generate(out);
+        benchmark::DoNotOptimize(out);
+    }
+    PerSample(state);
+}
+BENCHMARK(BM_OscillatorGenerate);
 
 void BM_VInterpApply(benchmark::State& state)
 {
@@ -134,10 +150,12 @@ void BM_CombBlockDelay(benchmark::State& state)
 }
 BENCHMARK(BM_CombBlockDelay);
 
-void BM_AllpassBlockDelay(benchmark::State& state)
+// At a delay under a block (sample by sample) and, as the reverb's allpasses run, over one with the
+// gain holding (four samples at a time).
+void BM_AllpassBlockDelay(benchmark::State& state, double delay)
 {
     KVAllpass ap(0.06);
-    ap.Delay.Set(225.7);
+    ap.Delay.Set(delay);
     ap.Gain.Set(0.7);
     const KVSignal in = Tone();
     KVSignal out;
@@ -147,7 +165,8 @@ void BM_AllpassBlockDelay(benchmark::State& state)
     }
     PerSample(state);
 }
-BENCHMARK(BM_AllpassBlockDelay);
+BENCHMARK_CAPTURE(BM_AllpassBlockDelay, short, 225.7);
+BENCHMARK_CAPTURE(BM_AllpassBlockDelay, long, 1225.7);
 
 void BM_DelayLineWrite(benchmark::State& state)
 {
@@ -211,6 +230,61 @@ void BM_DelayLineReadInterpolated(benchmark::State& state)
     PerSample(state);
 }
 BENCHMARK(BM_DelayLineReadInterpolated);
+
+// The parts of the feedback limiter every closed loop runs: the dither added, the DC blocker, and the
+// core, on a block under the threshold (the usual case: the envelope idles) and on one that keeps the
+// envelope moving.
+void BM_NoiseAddTo(benchmark::State& state)
+{
+    KVNoise noise(0x12340000, -3.0517578125e-08, 6.103515625e-08);
+    KVSignal s = Tone();
+    for (auto _ : state) {
+        noise.AddTo(s);
+        benchmark::DoNotOptimize(s);
+    }
+    PerSample(state);
+}
+BENCHMARK(BM_NoiseAddTo);
+
+void BM_NoiseGenerate(benchmark::State& state)
+{
+    KVNoise noise(0x12340000, -0.5, 1.0);
+    KVSignal s;
+    for (auto _ : state) {
+        noise.Generate(s);
+        benchmark::DoNotOptimize(s);
+    }
+    PerSample(state);
+}
+BENCHMARK(BM_NoiseGenerate);
+
+void BM_DCBlocker(benchmark::State& state)
+{
+    KVDCBlocker blocker;
+    const KVSignal in = Tone();
+    KVSignal out;
+    for (auto _ : state) {
+        blocker.Process(in, out);
+        benchmark::DoNotOptimize(out);
+    }
+    PerSample(state);
+}
+BENCHMARK(BM_DCBlocker);
+
+// Arg 0: a tone at 0.8, under the threshold; 1: a tone at 3, which attacks again and again.
+void BM_LimiterCore(benchmark::State& state)
+{
+    KVLimiter limiter(1.0f, 2.0f, 2205, 0, 2205);
+    KVSignal in = Tone();
+    in *= state.range(0) == 0 ? 0.8f : 3.0f;
+    KVSignal out;
+    for (auto _ : state) {
+        limiter.Process(in, out);
+        benchmark::DoNotOptimize(out);
+    }
+    PerSample(state);
+}
+BENCHMARK(BM_LimiterCore)->Arg(0)->Arg(1);
 
 // One position on a five-point path with a transform, as the spatialiser asks once per block; the
 // counter here is per position.

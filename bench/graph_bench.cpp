@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -61,7 +62,26 @@ void ProcessChain(benchmark::State& state, bool feedback)
 void BM_GraphChain(benchmark::State& state) { ProcessChain(state, false); }
 void BM_GraphFeedbackChain(benchmark::State& state) { ProcessChain(state, true); }
 
+// The limiter of one closed loop as the context runs it (dither, DC blocker, core), in place on an
+// outlet's block of a tone at 0.5.
+void BM_OutletLimiter(benchmark::State& state)
+{
+    KVDynSigContext ctx;
+    auto* pipe = new Gain(&ctx);
+    KVDynSigContext::OutletLimiter limiter(pipe, 0);
+    KVSignal tone;
+    for (uint32_t i = 0; i < KVBlockSize; ++i)
+        tone[i] = 0.5f * std::sin(0.031f * static_cast<float>(i));
+    for (auto _ : state) {
+        pipe->Out = tone;
+        limiter.Process();
+        benchmark::DoNotOptimize(pipe->Out);
+    }
+    state.SetItemsProcessed(state.iterations()); // items = blocks
+}
+
 } // namespace
 
+BENCHMARK(BM_OutletLimiter);
 BENCHMARK(BM_GraphChain)->Arg(1)->Arg(16)->Arg(256);
 BENCHMARK(BM_GraphFeedbackChain)->Arg(2)->Arg(16)->Arg(256);

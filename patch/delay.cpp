@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -29,6 +30,27 @@ inline void ReadRun(const float* __restrict src, float* __restrict dst, double f
         dst[i] = static_cast<float>((src[i + 1] - src[i]) * f + src[i]);
 }
 
+typedef float Float4 __attribute__((vector_size(16)));
+typedef double Double4 __attribute__((vector_size(32)));
+
+inline Float4 Load4(const float* p)
+{
+    Float4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void Store4(float* p, Float4 v) { std::memcpy(p, &v, sizeof v); }
+
+// The ring's reads of a steady block (kvring::RunSteady), four at a time, interpolated as
+// kvring::Read does.
+inline Float4 Read4(const float* src, int i, float frac)
+{
+    const Float4 a = Load4(src + i);
+    const Float4 b = Load4(src + i + 1);
+    return a + (b - a) * frac;
+}
+
 } // namespace
 
 // ---- comb
@@ -52,7 +74,19 @@ void KVComb::ProcessAdd(const KVSignal& in, KVSignal& out, float gain)
 
 void KVComb::ProcessBlockDelay(const KVSignal& in, KVSignal& out)
 {
-    ProcessBlockDelayFrom([&](int i) { return in.Samples[i]; }, out);
+    // A steady block four samples at a time, each as the per-sample step computes it: out := y, the
+    // ring := feedback * y + x in double. The input is read before the output is written, so in-place
+    // use stays allowed.
+    const auto steady = [&](const float* src, float frac, float* dst, double feedback) {
+        for (int i = 0; i < Block; i += 4) {
+            const Float4 x = Load4(in.Samples + i);
+            const Float4 y = Read4(src, i, frac);
+            Store4(out.Samples + i, y);
+            const Double4 v = __builtin_convertvector(y, Double4) * feedback + __builtin_convertvector(x, Double4);
+            Store4(dst + i, __builtin_convertvector(v, Float4));
+        }
+    };
+    Run<false>([&](int i) { return in.Samples[i]; }, [&](int i, float y) { out.Samples[i] = y; }, steady);
 }
 
 // ---- allpass
@@ -64,8 +98,8 @@ KVAllpass::KVAllpass(double maxDelaySeconds)
 
 KVAllpass::~KVAllpass() { delete[] Ring; }
 
-template <bool PerSampleDelay, class Put>
-void KVAllpass::Run(const KVSignal& in, Put put)
+template <bool PerSampleDelay, class Put, class Steady>
+void KVAllpass::Run(const KVSignal& in, Put put, Steady steady)
 {
     float* const ring = Ring;
     const auto step = [&](int i, int w, float y, kvring::Ramp& gain) SK_ALWAYS_INLINE {
@@ -74,7 +108,7 @@ void KVAllpass::Run(const KVSignal& in, Put put)
         ring[w] = y * g + x;
         put(i, y * (1.0f - g * g) - x);
     };
-    kvring::RunElement<PerSampleDelay>(Delay, Gain, ring, Length, WriteIndex, step);
+    kvring::RunElement<PerSampleDelay>(Delay, Gain, ring, Length, WriteIndex, step, steady);
 }
 
 void KVAllpass::Process(const KVSignal& in, KVSignal& out)
@@ -89,7 +123,19 @@ void KVAllpass::ProcessAdd(const KVSignal& in, KVSignal& out, float gain)
 
 void KVAllpass::ProcessBlockDelay(const KVSignal& in, KVSignal& out)
 {
-    Run<false>(in, [&](int i, float v) { out.Samples[i] = v; });
+    // A steady block four samples at a time, each as Run's step computes it; the input is read before
+    // the output is written, so in-place use stays allowed.
+    const auto steady = [&](const float* src, float frac, float* dst, double gain) {
+        const float g = static_cast<float>(gain);
+        const float k = 1.0f - g * g;
+        for (int i = 0; i < Block; i += 4) {
+            const Float4 x = Load4(in.Samples + i);
+            const Float4 y = Read4(src, i, frac);
+            Store4(dst + i, y * g + x);
+            Store4(out.Samples + i, y * k - x);
+        }
+    };
+    Run<false>(in, [&](int i, float v) { out.Samples[i] = v; }, steady);
 }
 
 // ---- delay line
@@ -103,9 +149,7 @@ KVDelayLine::~KVDelayLine() { delete[] Buffer; }
 
 void KVDelayLine::Write(const KVSignal& in)
 {
-    float* dst = Buffer + WriteIndex;
-    for (int i = 0; i < Block; ++i)
-        dst[i] = in.Samples[i];
+    std::memcpy(Buffer + WriteIndex, in.Samples, sizeof in.Samples);
     if (WriteIndex == 0)
         Buffer[Length] = Buffer[0];
     WriteIndex += Block;

@@ -12,6 +12,9 @@
 #include "patch/kvopt.h"
 #include "patch/signal.h"
 
+#include <cstddef>
+#include <type_traits>
+
 // The per-sample steps of the blocks below are lambdas, some run from two places in a block: marked
 // so, they are inlined there instead of becoming a call per sample.
 #define SK_ALWAYS_INLINE __attribute__((always_inline))
@@ -95,15 +98,53 @@ inline int RunBlock(float* ring, int length, int writeIndex, Step step)
     return w;
 }
 
+// A block whose delay holds for the whole block, whose factor is not ramping, and whose reads lie in
+// one run of the ring clear of the block's own writes, the guard standing for ring[0] (a delay of more
+// than a block that does not straddle the ring's end): each sample then depends on nothing the block computes, so
+// steady(src, frac, dst, factor) may compute them all at once, src[0 .. Block] being the samples the
+// reads interpolate between and dst[0 .. Block - 1] the ring samples written. False, changing
+// nothing, for any other block.
+template <class Steady>
+inline bool RunSteady(const KVVInterp& delayRamp, const KVVInterp& factorRamp, float* ring, int length,
+                      int& writeIndex, Steady steady)
+{
+    if (factorRamp.Counter > 0)
+        return false;
+    const Tap tap = TapFor(UsableDelay(delayRamp.Value, length));
+    const int w = writeIndex >= length ? 0 : writeIndex;
+    int r = w - tap.C;
+    if (r < 0) {
+        if (r + Block - 1 >= 0) // the reads would wrap within the block
+            return false;
+        r += length;
+    }
+    if (!(r + Block < w || r >= w + Block))
+        return false;
+    // The guard mirrors ring[0]: a block that writes ring[0] must not read the guard either.
+    if (w == 0 && r + Block >= length)
+        return false;
+    steady(ring + r, tap.Frac, ring + w, factorRamp.Value);
+    if (w == 0)
+        ring[length] = ring[0];
+    writeIndex = w + Block;
+    return true;
+}
+
 // One block of a comb or an allpass: per sample, y := the ring at the delay (its ramp advanced every
 // sample, or once for the whole block), then step(i, w, y, factor) with the factor's ramp (feedback or
 // gain), which the step advances. The ramps and the write position are stored back after the block.
-template <bool PerSampleDelay, class Step>
+// With a block delay, `steady` (or nullptr) may take the block instead, as RunSteady says.
+template <bool PerSampleDelay, class Step, class Steady = std::nullptr_t>
 inline void RunElement(KVVInterp& delayRamp, KVVInterp& factorRamp, float* ring, int length, int& writeIndex,
-                       Step step)
+                       Step step, Steady steady = nullptr)
 {
-    if (!PerSampleDelay)
+    if (!PerSampleDelay) {
         delayRamp.AdvanceBlock();
+        if constexpr (!std::is_same_v<Steady, std::nullptr_t>) {
+            if (RunSteady(delayRamp, factorRamp, ring, length, writeIndex, steady))
+                return;
+        }
+    }
     Ramp delay(delayRamp);
     Ramp factor(factorRamp);
     Tap tap = TapFor(UsableDelay(delay.Value, length));
@@ -159,9 +200,10 @@ public:
 
 private:
     // One block. Per sample: y := the ring at the delay (ramped every sample, or once for the block);
-    // put(i, y); the ring takes input(i) + feedback * y.
-    template <bool PerSampleDelay, class Input, class Put>
-    void Run(Input input, Put put)
+    // put(i, y); the ring takes input(i) + feedback * y. `steady` may take a block instead
+    // (kvring::RunElement).
+    template <bool PerSampleDelay, class Input, class Put, class Steady = std::nullptr_t>
+    void Run(Input input, Put put, Steady steady = nullptr)
     {
         float* const ring = Ring;
         const auto step = [&](int i, int w, float y, kvring::Ramp& feedback) SK_ALWAYS_INLINE {
@@ -169,7 +211,7 @@ private:
             put(i, y);
             ring[w] = static_cast<float>(feedback.Advance() * y + x);
         };
-        kvring::RunElement<PerSampleDelay>(Delay, Feedback, ring, Length, WriteIndex, step);
+        kvring::RunElement<PerSampleDelay>(Delay, Feedback, ring, Length, WriteIndex, step, steady);
     }
 };
 
@@ -198,9 +240,9 @@ public:
 
 private:
     // One block: per sample, y := the ring at the delay; g := the gain ramp; the ring takes y * g + x;
-    // put(i, y * (1 - g * g) - x).
-    template <bool PerSampleDelay, class Put>
-    void Run(const KVSignal& in, Put put);
+    // put(i, y * (1 - g * g) - x). `steady` may take a block instead (kvring::RunElement).
+    template <bool PerSampleDelay, class Put, class Steady = std::nullptr_t>
+    void Run(const KVSignal& in, Put put, Steady steady = nullptr);
 };
 
 // A delay buffer written one block at a time and read at a delay in seconds.

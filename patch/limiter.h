@@ -28,7 +28,8 @@ struct KVLimiter
     {
     }
 
-    // One block; in-place use (in == out) is allowed.
+    // One block, the same samples and state as 256 Ticks; in-place use (in == out) is allowed. A
+    // block that cannot start an attack from the idle state takes a short way.
     void Process(const KVSignal& in, KVSignal& out);
     float Tick(float x);
 
@@ -40,6 +41,8 @@ struct KVLimiter
         Increment = 0.0f;
         Counter = 0;
     }
+    // True when 256 Ticks of this block from the current state would start no attack.
+    bool StaysIdle(const KVSignal& in) const;
     // False once a non-finite value has reached the envelope: it would never come back by itself.
     bool Finite() const { return std::isfinite(Gain) && std::isfinite(Increment); }
 };

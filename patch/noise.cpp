@@ -31,3 +31,18 @@ KVNoise KVNoise::Dither()
 {
     return KVNoise(TimeSeed(), -3.0517578125e-08, 6.103515625e-08);
 }
+
+void KVNoise::Generate(KVSignal& out)
+{
+    RunBlock([&](uint32_t i, Lanes v) { __builtin_memcpy(out.Samples + i, &v, sizeof v); });
+}
+
+void KVNoise::AddTo(KVSignal& s)
+{
+    RunBlock([&](uint32_t i, Lanes v) {
+        Lanes x;
+        __builtin_memcpy(&x, s.Samples + i, sizeof x);
+        x += v;
+        __builtin_memcpy(s.Samples + i, &x, sizeof x);
+    });
+}

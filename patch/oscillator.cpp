@@ -2,16 +2,15 @@
 
 #include <cmath>
 
-void KVOscillator::WrapPhase()
+double KVOscillator::Wrapped(double phase, uint32_t count)
 {
-    const double count = Table->Count;
-    if (!std::isfinite(Phase) || count <= 0.0) {
-        Phase = 0.0;
-        return;
-    }
-    Phase = std::fmod(Phase, count);
-    if (Phase < 0.0)
-        Phase += count;
-    if (Phase > count) // rounding of a tiny negative remainder
-        Phase = 0.0;
+    const double c = count;
+    if (!std::isfinite(phase) || c <= 0.0)
+        return 0.0;
+    phase = std::fmod(phase, c);
+    if (phase < 0.0)
+        phase += c;
+    if (phase > c) // rounding of a tiny negative remainder
+        phase = 0.0;
+    return phase;
 }

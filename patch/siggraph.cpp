@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <cxxabi.h>
 #include <ostream>
 #include <typeinfo>
@@ -314,8 +315,19 @@ void KVDynSigContext::OutletLimiter::Process()
     // would write noise into the silence every unconnected inlet and unbound outlet reads.
     if (&s == &KVDynSigPipe::SilentOutput || &s == &KVDynSigPipe::SilentInput)
         return;
-    Noise.AddTo(s);
-    DCBlocker.Process(s, s);
+    // The dither added, then the DC blocker, in one pass: the blocker's recursion is a chain of one
+    // multiply and one add per sample, and the dither's lanes fill the time it leaves. The blocker
+    // runs on a copy, since the stores into the block could otherwise alias its fields.
+    float* const x = s.Samples;
+    KVDCBlocker blocker = DCBlocker;
+    Noise.RunBlock([&](uint32_t i, KVNoise::Lanes v) {
+        KVNoise::Lanes in;
+        std::memcpy(&in, x + i, sizeof in);
+        in += v;
+        for (int k = 0; k < 4; ++k)
+            x[i + k] = blocker.Tick(in[k]);
+    });
+    DCBlocker = blocker;
     Core.Process(s, s);
     // An infinite or NaN sample anywhere in the block leaves the DC blocker's memory non-finite to the
     // block's end (its recursion never brings it back), so one look at the state after the block finds

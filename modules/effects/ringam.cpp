@@ -38,11 +38,9 @@ void SKRingAM::Process()
         DCState[1].Process(w1, w1);
         w0 *= w1;
     } else if (am) {
-        for (uint32_t i = 0; i < KVBlockSize; ++i)
-            w0[i] = (Oscillator.Tick() + 1.0f) * 0.5f * w0[i];
+        Oscillator.Run(KVBlockSize, [&](uint32_t i, float v) { w0[i] = (v + 1.0f) * 0.5f * w0[i]; });
     } else {
-        for (uint32_t i = 0; i < KVBlockSize; ++i)
-            w0[i] = Oscillator.Tick() * w0[i];
+        Oscillator.Run(KVBlockSize, [&](uint32_t i, float v) { w0[i] = v * w0[i]; });
     }
 }
 

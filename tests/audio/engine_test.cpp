@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -32,6 +33,48 @@ TEST(EngineFill, ConvertsToSixteenBitsTruncatingAndClippingSymmetrically)
         EXPECT_EQ(buffer[0], c.Out) << c.In;
         EXPECT_EQ(buffer[511], static_cast<int16_t>(std::isnan(c.In) ? 0 : -c.Out)) << c.In;
     }
+}
+
+// Every sample of a block converted on its own, left and right apart, at the edges of the clip and
+// of the truncation: a block converted several samples at a time must keep each in its place.
+TEST(EngineFill, EverySampleOfABlockConvertsOnItsOwnAndThePeaksFollow)
+{
+    EngineRig rig;
+    const float inf = std::numeric_limits<float>::infinity();
+    const float unit = 1.0f / 32767.0f;
+    const float edges[] = {0.0f, -0.0f, 1e-45f, -1e-45f, unit, -unit, std::nextafter(unit, 0.0f),
+                           1.0f, std::nextafter(1.0f, 2.0f), std::nextafter(1.0f, 0.0f), -1.0f,
+                           std::nextafter(-1.0f, -2.0f), 32768.0f * unit, 2.0f, -3.0f, 65536.0f,
+                           3e9f, -3e9f, inf, -inf, std::nanf(""), 0.25f, -0.75f};
+    constexpr uint32_t edgeCount = sizeof edges / sizeof edges[0];
+    const auto left = [&](uint32_t i) { return edges[i % edgeCount] * (i / edgeCount % 2 ? -1.0f : 1.0f); };
+    const auto right = [&](uint32_t i) { return edges[(i * 7 + 3) % edgeCount]; };
+    // Times 32767 in float, truncated toward zero, clipped to +/-32767; NaN is silence.
+    const auto device = [](float x) {
+        const double y = x * 32767.0f;
+        if (std::isnan(y))
+            return 0;
+        return static_cast<int>(std::trunc(std::clamp(y, -32767.0, 32767.0)));
+    };
+    rig.Source->MakeL = [&](int, uint32_t i) { return left(i); };
+    rig.Source->MakeR = [&](int, uint32_t i) { return right(i); };
+    std::vector<int16_t> buffer(512);
+    ASSERT_EQ(rig.Engine->OutStreamFillBuffer(nullptr, buffer.data(), 256), 1);
+    for (uint32_t i = 0; i < KVBlockSize; ++i) {
+        ASSERT_EQ(buffer[2 * i], device(left(i))) << "left " << i << ": " << left(i);
+        ASSERT_EQ(buffer[2 * i + 1], device(right(i))) << "right " << i << ": " << right(i);
+    }
+    // Full scale on both sides; the meters read it as 32767 / 32765.
+    EXPECT_FLOAT_EQ(rig.Engine->OutputPeakL, 32767.0f / 32765.0f);
+    EXPECT_FLOAT_EQ(rig.Engine->OutputPeakR, 32767.0f / 32765.0f);
+
+    // A quieter block: the peak is its largest magnitude, negative samples counted.
+    rig.Engine->OutputPeakL = rig.Engine->OutputPeakR = 0.0f;
+    rig.Source->MakeL = [](int, uint32_t i) { return i == 77 ? -0.5f : 0.001f * static_cast<float>(i % 9); };
+    rig.Source->MakeR = [](int, uint32_t i) { return i == 254 ? 0.25f : 0.0f; };
+    ASSERT_EQ(rig.Engine->OutStreamFillBuffer(nullptr, buffer.data(), 256), 1);
+    EXPECT_FLOAT_EQ(rig.Engine->OutputPeakL, 16383.0f / 32765.0f);
+    EXPECT_FLOAT_EQ(rig.Engine->OutputPeakR, 8191.0f / 32765.0f);
 }
 
 TEST(EngineFill, FillsWholeBlocksOnlyAndRunsTheGraphOncePerBlock)

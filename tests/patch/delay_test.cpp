@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -447,6 +448,69 @@ TEST(DelayLine, ClearSilencesEverythingGuardIncluded)
     for (int i = 0; i <= line.Length; ++i)
         ASSERT_EQ(line.Buffer[i], 0.0f);
     EXPECT_EQ(line.WriteIndex, 256); // only the contents go
+}
+
+namespace {
+
+bool SameBits(const KVSignal& a, const KVSignal& b) { return std::memcmp(a.Samples, b.Samples, sizeof a.Samples) == 0; }
+
+} // namespace
+
+// A block whose delay is longer than a block and whose factor holds is computed four samples at a
+// time; it must give the per-sample forms' very bits: through the ring's end (where the reads wrap
+// inside a block and the per-sample way is taken), at the longest delay, just over and just under a
+// block, with the factor changing now and then, and in place.
+TEST(DelayBlocks, SteadyBlocksGiveThePerSampleBits)
+{
+    struct Case
+    {
+        double Delay;
+        bool InPlace;
+    };
+    const Case cases[] = {{255.5, false}, {256.0, false}, {256.25, false}, {300.5, true}, {1557.3, false}, {2000.0, true},
+                          {1e9, false} /* the longest the ring holds */};
+    for (const Case& c : cases) {
+        KVComb comb(0.05), combTicks(0.05);
+        KVAllpass ap(0.05), apTicks(0.05);
+        for (int block = 0; block < 60; ++block) {
+            // The factors hold for stretches of blocks and ramp between them (every setting ramps).
+            if (block == 0 || block == 20 || block == 21 || block == 40) {
+                const double factor = block == 0 ? 0.7 : block == 20 ? -0.4 : block == 21 ? -0.45 : 0.95;
+                for (KVComb* k : {&comb, &combTicks}) {
+                    k->Delay.Set(c.Delay);
+                    k->Feedback.Set(factor);
+                }
+                for (KVAllpass* k : {&ap, &apTicks}) {
+                    k->Delay.Set(c.Delay);
+                    k->Gain.Set(factor);
+                }
+            }
+            KVSignal in;
+            for (uint32_t i = 0; i < KVBlockSize; ++i)
+                in[i] = std::sin(0.013f * static_cast<float>(block * KVBlockSize + i)) * (block % 3 ? 1.0f : 0.1f);
+            KVSignal combOut, combWant, apOut, apWant;
+            if (c.InPlace) {
+                combOut = apOut = in;
+                comb.ProcessBlockDelay(combOut, combOut);
+                ap.ProcessBlockDelay(apOut, apOut);
+            } else {
+                comb.ProcessBlockDelay(in, combOut);
+                ap.ProcessBlockDelay(in, apOut);
+            }
+            // The per-sample forms: the comb's with its input made on the way, the allpass's with its
+            // delay ramped every sample (which holds still here, as the delay is set once).
+            combTicks.ProcessBlockDelayFrom([&](int i) { return in.Samples[i]; }, combWant);
+            apTicks.Process(in, apWant);
+            ASSERT_TRUE(SameBits(combOut, combWant)) << "comb, delay " << c.Delay << ", block " << block;
+            ASSERT_TRUE(SameBits(apOut, apWant)) << "allpass, delay " << c.Delay << ", block " << block;
+            ASSERT_EQ(comb.WriteIndex, combTicks.WriteIndex);
+            ASSERT_EQ(ap.WriteIndex, apTicks.WriteIndex);
+            ASSERT_EQ(comb.Feedback.Value, combTicks.Feedback.Value);
+            ASSERT_EQ(ap.Gain.Value, apTicks.Gain.Value);
+        }
+        EXPECT_EQ(std::memcmp(comb.Ring, combTicks.Ring, sizeof(float) * (comb.Length + 1)), 0) << c.Delay;
+        EXPECT_EQ(std::memcmp(ap.Ring, apTicks.Ring, sizeof(float) * (ap.Length + 1)), 0) << c.Delay;
+    }
 }
 
 // ---- the blocks against their straightforward form

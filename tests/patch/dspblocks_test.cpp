@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -102,6 +103,28 @@ TEST(Oscillator, OutOfRangeIncrementsStayInsideTheTable)
     osc.Increment = -3.25;
     osc.Tick();
     EXPECT_DOUBLE_EQ(osc.Phase, 5.25);
+}
+
+// The block form keeps the phase in a local: the same values and phase as Tick, through wraps at the
+// table's end, increments beyond a table, negative ones and the guard position.
+TEST(Oscillator, BlockFormGivesTheValuesAndPhaseOfTicks)
+{
+    KVFunctionTable t(16);
+    t.AddSinusoid(1, 1, 0, 0);
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double inc : {0.37, 1.0, 16.0, 40.5, -3.25, -0.001, 1e300, inf, std::nan("")}) {
+        KVOscillator block(&t, inc), ticks(&t, inc);
+        block.Phase = ticks.Phase = 15.5;
+        for (int b = 0; b < 3; ++b) {
+            KVSignal out;
+            block.Generate(out);
+            for (uint32_t i = 0; i < KVBlockSize; ++i) {
+                const float v = ticks.Tick();
+                ASSERT_EQ(std::memcmp(&out[i], &v, sizeof v), 0) << inc << ", sample " << i;
+            }
+            ASSERT_EQ(std::memcmp(&block.Phase, &ticks.Phase, sizeof(double)), 0) << inc;
+        }
+    }
 }
 
 // ---- ramped value

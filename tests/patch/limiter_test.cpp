@@ -5,10 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
 namespace {
+
+KVSignal Ramp(float start, float step)
+{
+    KVSignal s;
+    for (uint32_t i = 0; i < KVBlockSize; ++i)
+        s[i] = start + step * static_cast<float>(i);
+    return s;
+}
 
 KVLimiter OutletCore() { return KVLimiter(1.0f, 2.0f, 2205, 0, 2205); }
 
@@ -97,6 +106,41 @@ TEST(Noise, FirstValueAndSeedStep)
     EXPECT_EQ(m.Seed, static_cast<int32_t>(0xffffffffu * 1103515245u + 12345u));
 }
 
+// The block forms run the generator in lanes that jump ahead: each value, and the seed after the
+// block, must be those of Next called once per sample.
+TEST(Noise, BlocksGiveTheValuesAndSeedOfNextCalledPerSample)
+{
+    struct Case
+    {
+        int32_t Seed;
+        double Offset, Amplitude;
+    };
+    const Case cases[] = {
+        {0, 0.0, 1.0},
+        {-1, -3.0517578125e-08, 6.103515625e-08}, // the dither
+        {0x7fff0000, -10.0, 20.0},
+        {12345, 0.1, 1.0 / 3.0},
+        {static_cast<int32_t>(0x80000000u), 1e-3, -7.25},
+    };
+    for (const Case& c : cases) {
+        KVNoise generate(c.Seed, c.Offset, c.Amplitude), add = generate, next = generate;
+        KVSignal g, a = Ramp(0.25f, -0.003f);
+        for (int b = 0; b < 3; ++b) {
+            const KVSignal before = a;
+            generate.Generate(g);
+            add.AddTo(a);
+            for (uint32_t i = 0; i < KVBlockSize; ++i) {
+                const float v = next.Next();
+                ASSERT_EQ(std::memcmp(&g[i], &v, sizeof v), 0) << c.Seed << ", block " << b << ", sample " << i;
+                const float sum = before[i] + v;
+                ASSERT_EQ(std::memcmp(&a[i], &sum, sizeof sum), 0) << c.Seed << ", block " << b << ", sample " << i;
+            }
+            ASSERT_EQ(generate.Seed, next.Seed) << c.Seed;
+            ASSERT_EQ(add.Seed, next.Seed) << c.Seed;
+        }
+    }
+}
+
 TEST(Noise, DitherStaysInItsRange)
 {
     KVNoise n = KVNoise::Dither();
@@ -158,4 +202,95 @@ TEST(Truncate, DropsTheFractionAndClampsTheUndefined)
     };
     for (const Case& c : cases)
         EXPECT_EQ(KVTruncate(c.in), c.out) << c.in;
+}
+
+namespace {
+
+bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// One block through Process and, on a twin, through 256 Ticks: the same bits out and the same state.
+void ExpectBlockMatchesTicks(KVLimiter& block, KVLimiter& ticks, const KVSignal& in, const char* what)
+{
+    KVSignal out;
+    block.Process(in, out);
+    for (uint32_t i = 0; i < KVBlockSize; ++i) {
+        const float y = ticks.Tick(in[i]);
+        ASSERT_TRUE(SameBits(out[i], y)) << what << ", sample " << i << ": " << out[i] << " vs " << y;
+    }
+    EXPECT_EQ(block.State, ticks.State) << what;
+    EXPECT_TRUE(SameBits(block.Gain, ticks.Gain)) << what;
+    EXPECT_TRUE(SameBits(block.Increment, ticks.Increment)) << what;
+    EXPECT_EQ(block.Counter, ticks.Counter) << what;
+}
+
+KVSignal Sine(float amplitude, float step = 0.031f)
+{
+    KVSignal s;
+    for (uint32_t i = 0; i < KVBlockSize; ++i)
+        s[i] = amplitude * std::sin(step * static_cast<float>(i));
+    return s;
+}
+
+KVSignal WithSample(KVSignal s, uint32_t i, float v)
+{
+    s[i] = v;
+    return s;
+}
+
+} // namespace
+
+// The block form takes a short way through blocks that cannot start an attack; every block, whichever
+// way it takes, must give what the ticks give, in whatever state the envelope is.
+TEST(Limiter, BlockProcessGivesTheBitsAndStateOfTicks)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float justOver = std::nextafter(1.0f, 2.0f);
+    struct Step
+    {
+        const char* What;
+        KVSignal In;
+    };
+    const std::vector<Step> steps = {
+        {"quiet at gain 1", Sine(0.8f)},
+        {"peak exactly at the threshold", WithSample(Sine(0.5f), 17, -1.0f)},
+        {"negative zeros and subnormals", WithSample(WithSample(KVSignal(-0.0f), 3, 1e-40f), 200, -1e-45f)},
+        {"one sample just over, last in the block", WithSample(Sine(0.5f), 255, justOver)},
+        {"attack running", Sine(0.3f)},
+        {"loud: attacks again and again", Sine(3.0f, 0.2f)},
+        {"silence through hold and release", KVSignal(0.0f)},
+        {"quiet in the release", Sine(0.9f)},
+        {"quiet in the release", Sine(0.9f)},
+        {"a NaN sample", WithSample(Sine(0.5f), 100, nan)},
+        {"an infinite sample", WithSample(Sine(0.5f), 5, -inf)},
+    };
+    // Under the outlet limiter's settings, and under ones whose ceiling lies below the threshold,
+    // whose stages are shorter than a block and whose counter runs longer than one.
+    const KVLimiter settings[] = {OutletCore(), KVLimiter(1.0f, 0.5f, 100, 30, 300), KVLimiter(0.7f, 2.0f, 1, 0, 1)};
+    for (const KVLimiter& s : settings) {
+        KVLimiter block = s, ticks = s;
+        for (const Step& step : steps)
+            ExpectBlockMatchesTicks(block, ticks, step.In, step.What);
+        // Long quiet stretches until the envelope idles again, at whatever gain the release left.
+        for (int b = 0; b < 40; ++b)
+            ExpectBlockMatchesTicks(block, ticks, Sine(0.6f), "quiet after the release");
+        EXPECT_EQ(block.State, KVLimiter::Idle);
+    }
+}
+
+// Idle at a gain under 1 (as a release can leave it), a block whose peak times that gain stays
+// under the threshold although the peak itself is over it passes scaled, and starts no attack.
+TEST(Limiter, IdleBelowUnityGainScalesAQuietBlockWithoutAnAttack)
+{
+    KVLimiter l = OutletCore();
+    l.Gain = 0.5f;
+    l.Counter = 1000;
+    KVSignal in = Sine(1.9f);
+    KVSignal out;
+    l.Process(in, out);
+    for (uint32_t i = 0; i < KVBlockSize; ++i)
+        ASSERT_EQ(out[i], in[i] * 0.5f) << i;
+    EXPECT_EQ(l.State, KVLimiter::Idle);
+    EXPECT_EQ(l.Counter, 1000 - 256);
+    EXPECT_EQ(l.Gain, 0.5f);
 }

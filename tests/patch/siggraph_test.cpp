@@ -365,18 +365,26 @@ TEST(SignalGraph, OutletLimiterCleansAndLimitsTheBlockAsItsThreeStagesWouldAlone
     EXPECT_EQ(limiter.Noise.Seed & 0xffff, 0);
     EXPECT_EQ(limiter.DCBlocker.LastInput, 0.0f);
 
-    // The same stages run by hand on B's block: noise, then the DC blocker, then the core.
+    // The same stages run by hand on B's block, sample by sample: noise, then the DC blocker, then
+    // the core; through loud blocks that keep the envelope moving and quiet ones in which it idles.
     KVNoise noise = limiter.Noise;
     KVDCBlocker dc = limiter.DCBlocker;
     KVLimiter expectedCore = limiter.Core;
-    ctx.ProcessBlock();
-    ctx.ProcessBlock();
-    KVSignal expected(3.0f);
-    noise.AddTo(expected);
-    dc.Process(expected, expected);
-    expectedCore.Process(expected, expected);
-    for (uint32_t i = 0; i < KVBlockSize; ++i)
-        ASSERT_EQ(a->Seen[0][i], expected[i]) << i;
+    std::vector<float> levels(3, 3.0f);
+    levels.resize(40, 0.5f);
+    for (size_t n = 0; n < levels.size(); ++n) {
+        b->Level = levels[n];
+        ctx.ProcessBlock();
+        for (uint32_t i = 0; i < KVBlockSize; ++i) {
+            const float expected = expectedCore.Tick(dc.Tick(levels[n] + noise.Next()));
+            ASSERT_EQ(b->Outs[0][i], expected) << "block " << n << ", sample " << i;
+        }
+        ASSERT_EQ(limiter.Noise.Seed, noise.Seed) << n;
+        ASSERT_EQ(limiter.DCBlocker.LastOutput, dc.LastOutput) << n;
+        ASSERT_EQ(limiter.Core.Gain, expectedCore.Gain) << n;
+        ASSERT_EQ(limiter.Core.State, expectedCore.State) << n;
+    }
+    EXPECT_EQ(limiter.Core.State, KVLimiter::Idle);
 }
 
 namespace {
