@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Offline render speed against two general audio tools: Csound and Pd render the reference chains
-# from their own patch files, sk_export_bench renders bench/chains/pN.skh, each as a whole process
+# from their own patch files, sk_export_bench renders bench/chains/pN-*.skh, each as a whole process
 # timed from outside (CPU = user + system of the process and the children it waited for).
 # The tools take turns within every round, so a drift of the machine's speed touches all of them
 # alike; only ratios from one call of this script are worth comparing.
@@ -85,7 +85,7 @@ command_for() {
   case $tool in
     csound) CMD=(csound -d -m0 -W -s "--smacro:DUR=$s" -o "$file" "$KIT/${STEM[$c]}.csd") ;;
     pd) CMD=(pd -batch -nogui -noaudio -send "bench $file $s" "$KIT/${STEM[$c]}.pd") ;;
-    ours) CMD=("$BENCH" "$ROOT/bench/chains/$c.skh" --seconds "$s" --out "$file") ;;
+    ours) CMD=("$BENCH" "$ROOT/bench/chains/${STEM[$c]}.skh" --seconds "$s" --out "$file") ;;
   esac
 }
 
