@@ -10,6 +10,27 @@
 
 struct KVNoise
 {
+private:
+    // First: the block forms below use them in constant expressions.
+    static constexpr uint32_t Multiplier = 1103515245u;
+    static constexpr uint32_t Addend = 12345u;
+    // n steps of the generator at once: seed -> seed * Mul + Add, wrapping in 32 bits.
+    struct Jump
+    {
+        uint32_t Mul = 1;
+        uint32_t Add = 0;
+    };
+    static constexpr Jump JumpAhead(int n)
+    {
+        Jump j;
+        for (int k = 0; k < n; ++k) {
+            j.Mul *= Multiplier;
+            j.Add = j.Add * Multiplier + Addend;
+        }
+        return j;
+    }
+
+public:
     int32_t Seed = 0;        // advanced as Seed * 1103515245 + 12345, wrapping in 32 bits
     double Offset = 0.0;     // lowest value
     double Amplitude = 0.0;  // values lie in [Offset, Offset + Amplitude * 32767/32768]
@@ -77,25 +98,6 @@ struct KVNoise
             b = b * stride.Mul + stride.Add;
         }
         Seed = static_cast<int32_t>(a[0]); // lane 0 is now 256 steps on
-    }
-
-private:
-    static constexpr uint32_t Multiplier = 1103515245u;
-    static constexpr uint32_t Addend = 12345u;
-    // n steps of the generator at once: seed -> seed * Mul + Add, wrapping in 32 bits.
-    struct Jump
-    {
-        uint32_t Mul = 1;
-        uint32_t Add = 0;
-    };
-    static constexpr Jump JumpAhead(int n)
-    {
-        Jump j;
-        for (int k = 0; k < n; ++k) {
-            j.Mul *= Multiplier;
-            j.Add = j.Add * Multiplier + Addend;
-        }
-        return j;
     }
 };
 
