@@ -11,7 +11,9 @@
 #include "app/skdocument.h"
 #include "editor/soundfilepaths.h"
 
+#include <QAction>
 #include <QDir>
+#include <QMenu>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -57,6 +59,17 @@ inline TContraptionMaker* MakerNamed(const char* name)
         if (std::string(m->Name) == name)
             return m;
     return nullptr;
+}
+
+// The captions File > Reopen lists, read with the menu open as the user sees them.
+inline QStringList ReopenCaptionsOf(TMainForm& form)
+{
+    form.FileMenu->popup(QPoint(0, 0));
+    QStringList captions;
+    for (QAction* a : form.FileReopenItem->actions())
+        captions << a->text();
+    form.FileMenu->hide();
+    return captions;
 }
 
 inline std::string FileText(const std::string& path)

@@ -39,15 +39,7 @@ protected:
         F().FileMenu->hide();
         return on;
     }
-    QStringList ReopenCaptions()
-    {
-        F().FileMenu->popup(QPoint(0, 0));
-        QStringList captions;
-        for (QAction* a : F().FileReopenItem->actions())
-            captions << a->text();
-        F().FileMenu->hide();
-        return captions;
-    }
+    QStringList ReopenCaptions() { return ReopenCaptionsOf(F()); }
     std::string Empty(const std::string& name)
     {
         const std::string path = rig->Path(name);

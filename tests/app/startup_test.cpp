@@ -83,15 +83,7 @@ protected:
         return n;
     }
     bool ClockRunning() { return E().GetSignalContext()->ClockRunning.load(); }
-    QStringList ReopenCaptions()
-    {
-        F().FileMenu->popup(QPoint(0, 0));
-        QStringList captions;
-        for (QAction* a : F().FileReopenItem->actions())
-            captions << a->text();
-        F().FileMenu->hide();
-        return captions;
-    }
+    QStringList ReopenCaptions() { return ReopenCaptionsOf(F()); }
 
     std::unique_ptr<DocumentRig> rig;
     std::string OutDoc, LiveDoc, PlainDoc;
