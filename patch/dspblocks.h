@@ -134,31 +134,28 @@ private:
 
     // out[i] := op(gain, in[i], out[i]) through the block, then Flush. A step that gives the state
     // back bit for bit has reached a fixed point (the state settles there a little short of its
-    // target, it does not circle): every later step of the block gives it again, so from there on
-    // the gain is a constant and the rest of the block is a product in vectors, free of the
-    // sample-to-sample chain. op takes floats and Lanes alike.
+    // target, it does not circle): every later step gives it again, so a block that starts there
+    // has a constant gain and is a product in vectors, free of the sample-to-sample chain. op takes
+    // floats and Lanes alike.
     template <class Op>
     void Run(const float* in, float* out, Op op)
     {
         const float pull = TargetFactor * Target;
         float state = State; // a local: the stores through `out` could otherwise alias the member
-        uint32_t i = 0;
-        for (; i < KVBlockSize; ++i) {
-            const float next = pull + StateFactor * state;
-            if (std::bit_cast<uint32_t>(next) == std::bit_cast<uint32_t>(state))
-                break;
-            state = next;
-            out[i] = op(state, in[i], out[i]);
-        }
-        for (; i < KVBlockSize && i % 4 != 0; ++i)
-            out[i] = op(state, in[i], out[i]);
-        const Lanes gain = {state, state, state, state};
-        for (; i < KVBlockSize; i += 4) {
-            Lanes x, y;
-            std::memcpy(&x, in + i, sizeof x);
-            std::memcpy(&y, out + i, sizeof y);
-            y = op(gain, x, y);
-            std::memcpy(out + i, &y, sizeof y);
+        if (std::bit_cast<uint32_t>(pull + StateFactor * state) == std::bit_cast<uint32_t>(state)) {
+            const Lanes gain = {state, state, state, state};
+            for (uint32_t i = 0; i < KVBlockSize; i += 4) {
+                Lanes x, y;
+                std::memcpy(&x, in + i, sizeof x);
+                std::memcpy(&y, out + i, sizeof y);
+                y = op(gain, x, y);
+                std::memcpy(out + i, &y, sizeof y);
+            }
+        } else {
+            for (uint32_t i = 0; i < KVBlockSize; ++i) {
+                state = pull + StateFactor * state;
+                out[i] = op(state, in[i], out[i]);
+            }
         }
         State = state;
         Flush();

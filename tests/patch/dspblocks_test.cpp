@@ -314,9 +314,9 @@ TEST(GainSmoother, ApplyAssignsAndApplyAddMixes)
 }
 
 // The block forms against the smoother stepped one sample at a time, bit for bit: through a rise, the
-// block in which the state comes to rest (at a sample that is a multiple of four and at one that is
-// not), blocks at rest, a new target after rest, the fall to zero, and a negative zero state, whose
-// first step gives a positive zero (equal as floats, not as bits).
+// block in which the state comes to rest part-way, blocks at rest, a new target after rest, the fall
+// to zero, and a negative zero state, whose first step gives a positive zero (equal as floats, not
+// as bits).
 TEST(GainSmoother, BlockFormsGiveTheSamplesOfSteppingOneByOne)
 {
     struct Change {
