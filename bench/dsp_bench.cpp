@@ -75,18 +75,29 @@ void BM_VInterpApply(benchmark::State& state)
 }
 BENCHMARK(BM_VInterpApply);
 
-void BM_GainSmoother(benchmark::State& state)
+// The smoother at rest on its target of 0.8 (it comes to rest in its first 16 blocks, so the run
+// measures blocks at rest), and moving: a target that swaps between 0 and 1 every 8 blocks, sooner
+// than the state can come to rest.
+void GainSmoother(benchmark::State& state, bool moving)
 {
     KVGainSmoother smoother(static_cast<float>(KVSampleRate), 0.0f, 0.8f, 125.663704);
     KVSignal s = Tone();
+    int blocks = 0;
     for (auto _ : state) {
+        if (moving && ++blocks == 8) {
+            blocks = 0;
+            smoother.SetTarget(smoother.Target == 1.0f ? 0.0 : 1.0);
+        }
         smoother.ProcessInPlace(s);
         benchmark::DoNotOptimize(s);
         s.Fill(0.5f);
     }
     PerSample(state);
 }
+void BM_GainSmoother(benchmark::State& state) { GainSmoother(state, false); }
+void BM_GainSmootherMoving(benchmark::State& state) { GainSmoother(state, true); }
 BENCHMARK(BM_GainSmoother);
+BENCHMARK(BM_GainSmootherMoving);
 
 void BM_WetDryMix(benchmark::State& state)
 {

@@ -3,9 +3,13 @@
 #include "modules/generators/additive10.h"
 #include "modules/generators/bassline.h"
 #include "modules/generators/testgen.h"
+#include "patch/siggraph.h"
 #include "patch/sinerotator.h"
 
 #include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
 
 namespace {
 
@@ -92,5 +96,38 @@ const bool TestSignalGeneratorRegistered = [] {
     benchmark::RegisterBenchmark("SKTestSignalGenerator::Process/noise", BM_TestSignalGenerator, 0);
     return true;
 }();
+
+// `count` sine generators of as many frequencies in one context, each into its own inlet of a terminal
+// that reads nothing: the graph's cost per block for all of them.
+class Terminal final : public KVDynSigPipe
+{
+public:
+    Terminal(KVDynSigContext* context, int inlets) : KVDynSigPipe(context, inlets, 0) {}
+    void Process() override {}
+};
+
+void BM_TestSignalGenerators(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    KVDynSigContext context;
+    auto* terminal = new Terminal(&context, count); // the context deletes its pipes
+    std::vector<SKTestSignalGenerator*> generators;
+    for (int n = 0; n < count; ++n) {
+        auto* g = new SKTestSignalGenerator(&context);
+        g->Amplitude.Set(1.0);
+        g->Frequency.Set(55.0 * std::pow(2.0, n / 12.0));
+        context.Connect(g, 0, terminal, n, false);
+        generators.push_back(g);
+    }
+    for (int b = 0; b < 40; ++b) // past the amplitudes' rise
+        context.ProcessBlock();
+    for (auto _ : state) {
+        context.ProcessBlock();
+        for (SKTestSignalGenerator* g : generators)
+            benchmark::DoNotOptimize(g->Output);
+    }
+    PerBlock(state);
+}
+BENCHMARK(BM_TestSignalGenerators)->Arg(64);
 
 } // namespace

@@ -5,7 +5,10 @@
 
 #include "patch/signal.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 // A value that glides to each new setting over one block. The first setting jumps.
 class KVVInterp
@@ -103,23 +106,18 @@ public:
         return State;
     }
 
+    // s := s * gain, out := gain * in, out += gain * in; the gain stepped once per sample.
     void ProcessInPlace(KVSignal& s)
     {
-        for (uint32_t i = 0; i < KVBlockSize; ++i)
-            s.Samples[i] *= Step();
-        Flush();
+        Run(s.Samples, s.Samples, [](auto gain, auto x, auto) { return x * gain; });
     }
     void Apply(const KVSignal& in, KVSignal& out)
     {
-        for (uint32_t i = 0; i < KVBlockSize; ++i)
-            out.Samples[i] = Step() * in.Samples[i];
-        Flush();
+        Run(in.Samples, out.Samples, [](auto gain, auto x, auto) { return gain * x; });
     }
     void ApplyAdd(const KVSignal& in, KVSignal& out)
     {
-        for (uint32_t i = 0; i < KVBlockSize; ++i)
-            out.Samples[i] += Step() * in.Samples[i];
-        Flush();
+        Run(in.Samples, out.Samples, [](auto gain, auto x, auto y) { return y + gain * x; });
     }
 
     // A gain that has faded out ends at exactly 0 instead of creeping through the denormals. The window
@@ -129,6 +127,38 @@ public:
     {
         if (State < 1e-7f && State > -1e-8f)
             State = 0.0f;
+    }
+
+private:
+    typedef float Lanes __attribute__((vector_size(16)));
+
+    // out[i] := op(gain, in[i], out[i]) through the block, then Flush. A step that gives the state
+    // back bit for bit has reached a fixed point (the state settles there a little short of its
+    // target, it does not circle): every later step gives it again, so a block that starts there
+    // has a constant gain and is a product in vectors, free of the sample-to-sample chain. op takes
+    // floats and Lanes alike.
+    template <class Op>
+    void Run(const float* in, float* out, Op op)
+    {
+        const float pull = TargetFactor * Target;
+        float state = State; // a local: the stores through `out` could otherwise alias the member
+        if (std::bit_cast<uint32_t>(pull + StateFactor * state) == std::bit_cast<uint32_t>(state)) {
+            const Lanes gain = {state, state, state, state};
+            for (uint32_t i = 0; i < KVBlockSize; i += 4) {
+                Lanes x, y;
+                std::memcpy(&x, in + i, sizeof x);
+                std::memcpy(&y, out + i, sizeof y);
+                y = op(gain, x, y);
+                std::memcpy(out + i, &y, sizeof y);
+            }
+        } else {
+            for (uint32_t i = 0; i < KVBlockSize; ++i) {
+                state = pull + StateFactor * state;
+                out[i] = op(state, in[i], out[i]);
+            }
+        }
+        State = state;
+        Flush();
     }
 };
 

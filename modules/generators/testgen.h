@@ -18,9 +18,24 @@ class QRadioButton;
 // runs on the audio thread and takes "Frequency" and "Amplitude" by their changed bits at the start
 // of a block, and reads "Waveform" every block. Reset is the base's: an export does not restart the
 // phase, the noise or the smoother.
+//
+// The sine generators of one context turn their rotators together, one per vector lane: having no
+// inlets, a generator's rotation depends on nothing that runs before it in the block. So the first of
+// each group of consecutive generators in the processing order fills the rotation blocks of the rest
+// of its group, in sine mode, when it runs; each of them then renormalises and smooths its own block
+// as before. Per lane the arithmetic is SineRotator::Fill's, so every sample is the one a generator
+// computes alone. The filler takes the frequency's changed bit and reads the waveform for the lanes
+// it fills. The groups, the lanes and the handing over are the audio thread's alone; a group is found
+// from the context's processing order, which changes only under the engine lock between blocks, and
+// found again whenever the order's generation moves on, so a group never reaches a pipe that left it.
 class SKTestSignalGenerator : public KVSignalProcessor
 {
 public:
+    static constexpr int GroupCapacity = 16; // generators whose rotations one of them fills
+    // True where the processor has AVX2: the lanes then run in 256-bit vectors, else in 128-bit ones.
+    // Set at start-up; tests turn it off to run the narrow form on any machine.
+    static bool WideLanes;
+
     explicit SKTestSignalGenerator(KVDynSigContext* context = nullptr);
 
     void Process() override;
@@ -38,6 +53,20 @@ public:
     SineRotator Rotator;    // the sine's phasor, renormalised after every block
     KVNoise Noise;          // values in [0, 1), seeded from the clock
     KVGainSmoother Smoother; // 20 Hz one-pole smoothing of the amplitude
+
+private:
+    void Regroup();
+    void FillGroup();
+    void TakeFrequency();
+
+    // The group as last found: the context and the order's generation it was found in, and on the
+    // group's first generator its members (itself first) with their places in the order.
+    KVDynSigContext* GroupContext = nullptr;
+    int GroupGeneration = 0;
+    int MemberCount = 0; // 0 outside a group and on the members after the first
+    SKTestSignalGenerator* Members[GroupCapacity] = {};
+    size_t MemberPlaces[GroupCapacity] = {};
+    bool Prefilled = false; // Output holds the next block of the rotation, filled by the group's first
 };
 
 class TTestGenForm : public TContraptionForm

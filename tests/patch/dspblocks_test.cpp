@@ -313,6 +313,72 @@ TEST(GainSmoother, ApplyAssignsAndApplyAddMixes)
     EXPECT_EQ(out[3], 6.0f);
 }
 
+// The block forms against the smoother stepped one sample at a time, bit for bit: through a rise, the
+// block in which the state comes to rest part-way, blocks at rest, a new target after rest, the fall
+// to zero, and a negative zero state, whose first step gives a positive zero (equal as floats, not
+// as bits).
+TEST(GainSmoother, BlockFormsGiveTheSamplesOfSteppingOneByOne)
+{
+    struct Change {
+        int block;
+        double target;
+    };
+    struct Case {
+        const char* name;
+        float state;
+        std::vector<Change> changes;
+        int blocks;
+    } cases[] = {
+        {"rise to 1 (at rest at sample 144 of block 15), then 0.5", 0.0f, {{0, 1.0}, {20, 0.5}}, 40},
+        {"rise to 0.75 (at rest at sample 43 of block 15), then 0", 0.0f, {{0, 0.75}, {18, 0.0}}, 50},
+        {"at rest from the start, then 0.3 and back", 0.25f, {{0, 0.25}, {3, 0.3}, {5, 0.25}}, 30},
+        {"negative zero towards zero", -0.0f, {{0, 0.0}}, 2},
+    };
+    enum Form { InPlace, Apply, ApplyAdd, ApplyInPlace, ApplyAddInPlace };
+    for (const Case& c : cases) {
+        for (Form form : {InPlace, Apply, ApplyAdd, ApplyInPlace, ApplyAddInPlace}) {
+            KVGainSmoother block(static_cast<float>(KVSampleRate), c.state, 0.0f, 125.663704);
+            KVGainSmoother step = block;
+            size_t next = 0;
+            for (int b = 0; b < c.blocks; ++b) {
+                if (next < c.changes.size() && c.changes[next].block == b) {
+                    block.SetTarget(c.changes[next].target);
+                    step.SetTarget(c.changes[next].target);
+                    ++next;
+                }
+                const KVSignal in = Ramp(0.25f + 0.01f * static_cast<float>(b), 0.003f);
+                KVSignal out = Ramp(-0.5f, 0.007f);
+                KVSignal expected = out;
+                for (uint32_t i = 0; i < KVBlockSize; ++i) {
+                    const float g = step.Step();
+                    switch (form) {
+                    case InPlace: expected[i] = out[i] * g; break;
+                    case Apply: expected[i] = g * in[i]; break;
+                    case ApplyAdd: expected[i] = out[i] + g * in[i]; break;
+                    case ApplyInPlace: expected[i] = g * out[i]; break;
+                    case ApplyAddInPlace: expected[i] = out[i] + g * out[i]; break;
+                    }
+                }
+                step.Flush();
+                switch (form) {
+                case InPlace: block.ProcessInPlace(out); break;
+                case Apply: block.Apply(in, out); break;
+                case ApplyAdd: block.ApplyAdd(in, out); break;
+                case ApplyInPlace: block.Apply(out, out); break;
+                case ApplyAddInPlace: block.ApplyAdd(out, out); break;
+                }
+                ASSERT_EQ(std::memcmp(out.Samples, expected.Samples, sizeof out.Samples), 0)
+                    << c.name << ", form " << form << ", block " << b;
+                ASSERT_EQ(std::memcmp(&block.State, &step.State, sizeof step.State), 0)
+                    << c.name << ", form " << form << ", block " << b;
+            }
+            // The run ends at rest, so its last blocks went the constant way.
+            const float state = step.State;
+            EXPECT_EQ(step.Step(), state) << c.name;
+        }
+    }
+}
+
 TEST(GainSmoother, NonFiniteTargetsAreIgnored)
 {
     KVGainSmoother g(static_cast<float>(KVSampleRate), 0.0f, 0.25f, 125.663704);

@@ -15,6 +15,8 @@
 #include <QTest>
 
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -237,6 +239,113 @@ TEST(TestGen, AmplitudeChangesGlideWithoutSteps)
     // Half-way (0.75) after tau ln 2 = 243 samples.
     EXPECT_NEAR(out[242] / held, 0.75, 0.002);
     EXPECT_NEAR(out.back() / held, 0.5, 0.002);
+}
+
+// ---- generators sharing a context
+
+// A terminal with an inlet per generator, reading nothing: it only puts them in the order.
+class Terminal final : public KVDynSigPipe
+{
+public:
+    Terminal(KVDynSigContext* context, int inlets) : KVDynSigPipe(context, inlets, 0) {}
+    void Process() override {}
+};
+
+// Generators in one context, which fill one another's rotations, against twins that each run alone:
+// the same samples bit for bit while some are in noise, one switches each way, frequencies and levels
+// change (on a group's first generator too), generators leave the graph between blocks (one that
+// another fills, then a group's first, one moved to no context and run on by itself) and one joins it. Eighteen
+// generators make more than one group. In 128-bit lanes, and in 256-bit ones where the machine has them.
+void RunGeneratorsInOneContext()
+{
+    constexpr int Count = 18;
+    constexpr int Blocks = 48;
+    enum Action { SetFrequency, SetAmplitude, SetWaveform, Destroy, Detach, Join };
+    struct Event {
+        int block;
+        Action action;
+        int generator;
+        double value;
+    } events[] = {
+        {4, SetFrequency, 0, 1234.5},  {4, SetFrequency, 5, 3000.0}, {6, SetWaveform, 3, 0.0},
+        {8, SetWaveform, 2, 1.0},      {9, SetAmplitude, 7, 0.2},    {10, SetFrequency, 2, 95.0},
+        {12, Destroy, 6, 0.0},         {14, SetFrequency, 1, 20000.0}, {16, Destroy, 0, 0.0},
+        {18, Detach, 9, 0.0},          {20, Join, Count, 0.0},       {22, SetWaveform, 3, 1.0},
+        {24, SetFrequency, 4, 10.0},   {26, SetAmplitude, 4, 0.0},   {30, Destroy, 16, 0.0},
+    };
+
+    KVDynSigContext context;
+    auto* terminal = new Terminal(&context, Count + 1); // the context deletes the pipes left in it
+    std::vector<SKTestSignalGenerator*> inGraph(Count + 1, nullptr);
+    std::vector<std::unique_ptr<SKTestSignalGenerator>> alone(Count + 1);
+    std::unique_ptr<SKTestSignalGenerator> detached;
+    auto make = [&](int n) {
+        auto* g = new SKTestSignalGenerator(&context);
+        auto twin = std::make_unique<SKTestSignalGenerator>();
+        for (SKTestSignalGenerator* p : {g, twin.get()}) {
+            p->Frequency.Set(55.0 * std::pow(2.0, n / 5.0));
+            p->Amplitude.Set(n % 3 == 0 ? 1.0 : 0.5);
+            p->Waveform.Set(n == 2 || n == 11 ? 0 : 1);
+        }
+        twin->Noise = g->Noise;
+        ASSERT_TRUE(context.Connect(g, 0, terminal, n, false));
+        inGraph[n] = g;
+        alone[n] = std::move(twin);
+    };
+    for (int n = 0; n < Count; ++n)
+        make(n);
+
+    size_t next = 0;
+    for (int b = 0; b < Blocks; ++b) {
+        for (; next < std::size(events) && events[next].block == b; ++next) {
+            const Event& e = events[next];
+            SKTestSignalGenerator* g = inGraph[e.generator];
+            SKTestSignalGenerator* twin = alone[e.generator].get();
+            switch (e.action) {
+            case SetFrequency: g->Frequency.Set(e.value), twin->Frequency.Set(e.value); break;
+            case SetAmplitude: g->Amplitude.Set(e.value), twin->Amplitude.Set(e.value); break;
+            case SetWaveform:
+                g->Waveform.Set(static_cast<int>(e.value)), twin->Waveform.Set(static_cast<int>(e.value));
+                break;
+            case Destroy:
+                delete g;
+                inGraph[e.generator] = nullptr;
+                alone[e.generator].reset();
+                break;
+            case Detach:
+                ASSERT_TRUE(context.Disconnect(g, 0, terminal, e.generator));
+                ASSERT_TRUE(g->SetContext(nullptr));
+                detached.reset(g);
+                inGraph[e.generator] = nullptr;
+                break;
+            case Join: make(e.generator); break;
+            }
+        }
+        context.ProcessBlock();
+        if (detached)
+            detached->Process();
+        for (int n = 0; n <= Count; ++n) {
+            if (!alone[n])
+                continue;
+            alone[n]->Process();
+            const SKTestSignalGenerator* g = inGraph[n] ? inGraph[n] : detached.get();
+            ASSERT_EQ(std::memcmp(g->Output.Samples, alone[n]->Output.Samples, sizeof g->Output.Samples), 0)
+                << "generator " << n << ", block " << b;
+        }
+    }
+}
+
+TEST(TestGen, GeneratorsInOneContextGiveTheSamplesEachGivesAlone)
+{
+    const bool wide = SKTestSignalGenerator::WideLanes;
+    for (bool lanes : {false, wide}) {
+        SCOPED_TRACE(lanes ? "256-bit lanes" : "128-bit lanes");
+        SKTestSignalGenerator::WideLanes = lanes;
+        RunGeneratorsInOneContext();
+        SKTestSignalGenerator::WideLanes = wide;
+        if (HasFatalFailure())
+            return;
+    }
 }
 
 // ---- the editor
