@@ -16,10 +16,10 @@
 
 namespace {
 
-// Feeds inlet i with a tone of its own.
-void PatchTones(KVSignalProcessor& p, std::vector<KVSignal>& tones)
+// Feeds inlet i with a tone of its own, the first `patched` inlets (all when negative).
+void PatchTones(KVSignalProcessor& p, std::vector<KVSignal>& tones, int patched = -1)
 {
-    tones.resize(static_cast<size_t>(p.InletCount()));
+    tones.resize(static_cast<size_t>(patched < 0 ? p.InletCount() : patched));
     for (size_t i = 0; i < tones.size(); ++i) {
         for (uint32_t j = 0; j < KVBlockSize; ++j)
             tones[i][j] = 0.5f * std::sin(0.01f * static_cast<float>((i + 1) * j));
@@ -28,11 +28,11 @@ void PatchTones(KVSignalProcessor& p, std::vector<KVSignal>& tones)
 }
 
 template <class P>
-void RunMixer(benchmark::State& state, bool moving)
+void RunMixer(benchmark::State& state, bool moving, int patched = -1)
 {
     std::vector<KVSignal> tones;
     P p;
-    PatchTones(p, tones);
+    PatchTones(p, tones, patched);
     p.MasterGain.Set(0.9);
     for (KVDoubleProperty& g : p.Gain)
         g.Set(0.7);
@@ -74,6 +74,17 @@ BENCHMARK(BM_S12MixerSteady);
 BENCHMARK(BM_S12MixerMoving);
 BENCHMARK(BM_P12MixerSteady);
 BENCHMARK(BM_P12MixerMoving);
+
+// The sizes and fillings the reference chains use: six P12 mixers (the last with four of its twelve
+// inputs patched) into an S6 mixer; M8 and M2 mixers after the flangers.
+void BM_P12MixerFourPatched(benchmark::State& state) { RunMixer<SKP12Mixer>(state, false, 4); }
+void BM_S6MixerSteady(benchmark::State& state) { RunMixer<SKS6Mixer>(state, false); }
+void BM_M8MixerSteady(benchmark::State& state) { RunMixer<SKM8Mixer>(state, false); }
+void BM_M2MixerSteady(benchmark::State& state) { RunMixer<SKM2Mixer>(state, false); }
+BENCHMARK(BM_P12MixerFourPatched);
+BENCHMARK(BM_S6MixerSteady);
+BENCHMARK(BM_M8MixerSteady);
+BENCHMARK(BM_M2MixerSteady);
 
 // Nothing patched: what twelve unconnected channels cost (their bit tests and the silent fill).
 void BM_M12MixerUnpatched(benchmark::State& state)
