@@ -99,6 +99,59 @@ void BM_M12MixerUnpatched(benchmark::State& state)
 }
 BENCHMARK(BM_M12MixerUnpatched);
 
+// The sum loops alone over twelve channels with steady gains: the plain one-input-at-a-time loops
+// (Apply), then Mix on each instruction set this machine runs (0 plain, 1 AVX2, 2 AVX-512). Pan: both
+// sides read one input (a pan-pot mixer); Pair: each side its own (a stereo mixer); Mono: one side.
+struct SumFixture
+{
+    explicit SumFixture(int sides)
+    {
+        for (int q = 0; q < 12; ++q) {
+            for (uint32_t j = 0; j < KVBlockSize; ++j) {
+                tones[2 * q][j] = 0.5f * std::sin(0.01f * static_cast<float>((q + 1) * j));
+                tones[2 * q + 1][j] = 0.4f * std::cos(0.013f * static_cast<float>((q + 1) * j));
+            }
+            ch[q].In[0] = &tones[2 * q];
+            ch[q].In[1] = sides == 3 ? &tones[2 * q] : &tones[2 * q + 1];
+            ch[q].Gain[0] = {0.7 + 0.01 * q, nullptr};
+            ch[q].Gain[1] = {0.3 + 0.02 * q, nullptr};
+        }
+    }
+    KVSignal tones[24];
+    KVSignal out[2];
+    KVSignal* outs[2] = {&out[0], &out[1]};
+    mixblocks::Channel ch[12];
+};
+
+void RunSum(benchmark::State& state, int shape)
+{
+    const int sides = shape == 1 ? 1 : 2;
+    SumFixture f(shape);
+    const int isa = static_cast<int>(state.range(0));
+    if (isa > static_cast<int>(mixblocks::BestIsa())) {
+        state.SkipWithError("not on this machine");
+        return;
+    }
+    for (auto _ : state) {
+        if (isa < 0) {
+            for (int q = 0; q < 12; ++q)
+                for (int s = 0; s < sides; ++s)
+                    mixblocks::Apply(*f.ch[q].In[s], f.out[s], f.ch[q].Gain[s], q > 0);
+        } else {
+            mixblocks::Mix(f.outs, sides, f.ch, 12, false, static_cast<mixblocks::Isa>(isa));
+        }
+        benchmark::DoNotOptimize(f.out[0].Samples[0]);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+void BM_SumPan12(benchmark::State& state) { RunSum(state, 3); }
+void BM_SumPair12(benchmark::State& state) { RunSum(state, 2); }
+void BM_SumMono12(benchmark::State& state) { RunSum(state, 1); }
+BENCHMARK(BM_SumPan12)->DenseRange(-1, 2);
+BENCHMARK(BM_SumPair12)->DenseRange(-1, 2);
+BENCHMARK(BM_SumMono12)->DenseRange(-1, 2);
+
 void BM_M12Buss(benchmark::State& state) { RunPlain(state, std::make_unique<SKMonoBuss>(nullptr, 12)); }
 void BM_S12Buss(benchmark::State& state) { RunPlain(state, std::make_unique<SKStereoBuss>(nullptr, 12)); }
 void BM_Crossfader(benchmark::State& state) { RunPlain(state, std::make_unique<SKCrossfader>()); }
