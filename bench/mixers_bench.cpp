@@ -99,6 +99,73 @@ void BM_M12MixerUnpatched(benchmark::State& state)
 }
 BENCHMARK(BM_M12MixerUnpatched);
 
+// All the mixing of the reference chains, steady: P3's 64 tones into six P12 mixers (5 x 12 + 4
+// inputs) into an S6 mixer at unit gains; P4's 32 tones into four M8 mixers at 1/16 into two M2
+// mixers at unit gains. Gains and pans are spread as the chains set them.
+void BM_P3Mixing(benchmark::State& state)
+{
+    std::vector<KVSignal> tones(64);
+    for (size_t i = 0; i < tones.size(); ++i)
+        for (uint32_t j = 0; j < KVBlockSize; ++j)
+            tones[i][j] = std::sin(0.003f * static_cast<float>((i + 1) * j));
+    std::vector<std::unique_ptr<SKP12Mixer>> pans;
+    SKS6Mixer sum;
+    for (int m = 0; m < 6; ++m) {
+        pans.push_back(std::make_unique<SKP12Mixer>());
+        SKP12Mixer& p = *pans.back();
+        p.MasterGain.Set(1.0);
+        for (int i = 0; i < 12 && 12 * m + i < 64; ++i) {
+            p.Inlets[i].Signal = &tones[static_cast<size_t>(12 * m + i)];
+            p.Gain[i].Set(0.0039 + 0.0007 * i);
+            p.Pan[i].Set((7 * i + m) % 12 / 11.0);
+        }
+        sum.Inlets[2 * m].Signal = &p.Left;
+        sum.Inlets[2 * m + 1].Signal = &p.Right;
+        sum.Gain[m].Set(1.0);
+    }
+    sum.MasterGain.Set(1.0);
+    for (auto _ : state) {
+        for (auto& p : pans)
+            p->Process();
+        sum.Process();
+        benchmark::DoNotOptimize(sum.Left.Samples[0]);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_P3Mixing);
+
+void BM_P4Mixing(benchmark::State& state)
+{
+    std::vector<KVSignal> tones(32);
+    for (size_t i = 0; i < tones.size(); ++i)
+        for (uint32_t j = 0; j < KVBlockSize; ++j)
+            tones[i][j] = std::sin(0.003f * static_cast<float>((i + 1) * j));
+    SKM8Mixer eights[4];
+    SKM2Mixer twos[2];
+    for (int m = 0; m < 4; ++m) {
+        eights[m].MasterGain.Set(1.0);
+        for (int i = 0; i < 8; ++i) {
+            eights[m].Inlets[i].Signal = &tones[static_cast<size_t>(8 * m + i)];
+            eights[m].Gain[i].Set(0.0625);
+        }
+        twos[m / 2].Inlets[m % 2].Signal = &eights[m].Output;
+    }
+    for (SKM2Mixer& t : twos) {
+        t.MasterGain.Set(1.0);
+        t.Gain[0].Set(1.0);
+        t.Gain[1].Set(1.0);
+    }
+    for (auto _ : state) {
+        for (SKM8Mixer& e : eights)
+            e.Process();
+        for (SKM2Mixer& t : twos)
+            t.Process();
+        benchmark::DoNotOptimize(twos[0].Output.Samples[0]);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_P4Mixing);
+
 // The sum loops alone over twelve channels with steady gains: the plain one-input-at-a-time loops
 // (Apply), then Mix on each instruction set this machine runs (0 plain, 1 AVX2, 2 AVX-512). Pan: both
 // sides read one input (a pan-pot mixer); Pair: each side its own (a stereo mixer); Mono: one side.

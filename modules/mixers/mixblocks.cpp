@@ -32,6 +32,16 @@ template <bool Add>
         acc = static_cast<float>(in * g);
 }
 
+// An add through a gain of exactly 1, as the plain loops do it (in double, rounded once): the sum of two
+// floats rounded to double and then to float is the float sum itself, since double carries more than
+// twice float's precision plus two bits, so one float add gives the same sample.
+template <uint32_t C>
+[[gnu::always_inline]] inline void AddUnit(float* acc, const float* in)
+{
+    for (uint32_t c = 0; c < C; ++c)
+        acc[c] += in[c];
+}
+
 // One channel over C samples from j0 into the sides' partial sums.
 template <bool Add, int S, uint32_t C>
 [[gnu::always_inline]] inline void Take(float (&acc)[S][C], const Channel& ch, uint32_t j0)
@@ -43,7 +53,10 @@ template <bool Add, int S, uint32_t C>
             const float* b = ch.In[1]->Samples + j0;
             const double ga = ch.Gain[0].Value;
             const double gb = ch.Gain[1].Value;
-            if (a == b) {
+            if (Add && ga == 1.0 && gb == 1.0) {
+                AddUnit<C>(acc[0], a);
+                AddUnit<C>(acc[1], b);
+            } else if (a == b) {
                 for (uint32_t c = 0; c < C; ++c) {
                     const float x = a[c];
                     Step<Add>(acc[0][c], x, ga);
@@ -64,8 +77,9 @@ template <bool Add, int S, uint32_t C>
             g += j0;
             for (uint32_t c = 0; c < C; ++c)
                 Step<Add>(acc[s][c], in[c], g[c]);
+        } else if (const double v = ch.Gain[s].Value; Add && v == 1.0) {
+            AddUnit<C>(acc[s], in);
         } else {
-            const double v = ch.Gain[s].Value;
             for (uint32_t c = 0; c < C; ++c)
                 Step<Add>(acc[s][c], in[c], v);
         }
@@ -191,12 +205,15 @@ Isa BestIsa() { return Best; }
 
 void Mix(KVSignal* const* outs, int sides, const Channel* ch, int n, bool add, Isa isa)
 {
-    bool apart = true;
-    for (int q = 0; q < n; ++q)
-        for (int s = 0; s < sides; ++s)
-            for (int t = 0; t < sides; ++t)
-                apart = apart && ch[q].In[s] != outs[t];
-    if (!apart) {
+    const KVSignal* o0 = outs[0];
+    const KVSignal* o1 = outs[sides - 1];
+    bool reads = false;
+    for (int q = 0; q < n; ++q) {
+        const KVSignal* a = ch[q].In[0];
+        const KVSignal* b = ch[q].In[sides - 1];
+        reads |= (a == o0) | (a == o1) | (b == o0) | (b == o1);
+    }
+    if (reads) {
         // A cord from the mixer's own outlet: the input changes as the block is summed, so the block
         // is summed the plain way, one input at a time.
         for (int q = 0; q < n; ++q)

@@ -141,11 +141,12 @@ inline void Sum(const KVSignal& in, KVSignal& out)
         detail::Sum(out.Samples, in.Samples);
 }
 
-// A gain that is one value for the whole block or one value per sample, as one ramp gives it.
+// A gain that is one value for the whole block or one value per sample, as one ramp gives it. Left
+// unset by default: the mixers fill these per block on the audio thread, where zeroing costs.
 struct BlockGain
 {
-    double Value = 0.0;              // used when Samples is null
-    const double* Samples = nullptr; // KVBlockSize values, or null
+    double Value;          // used when Samples is null
+    const double* Samples; // KVBlockSize values, or null
 };
 
 // out := in x gain (store) or out += in x gain (add).
@@ -167,12 +168,13 @@ inline void Apply(const KVSignal& in, KVSignal& out, const BlockGain& g, bool ad
 }
 
 // One live channel of a mixer's block: what each side of the output reads, the ramp it reads it
-// through, and that ramp's gains for the block. A mono mixer uses side 0 only; a stereo pair's two
-// sides share one ramp, a pan-pot input's two sides share one input.
+// through, and that ramp's gains for the block. The mixer sets In and Ramp of both sides (a mono
+// mixer the same on both; only side 0 is heard); a stereo pair's two sides share one ramp, a pan-pot
+// input's two sides share one input.
 struct Channel
 {
-    const KVSignal* In[2] = {nullptr, nullptr};
-    KVVInterp* Ramp[2] = {nullptr, nullptr};
+    const KVSignal* In[2];
+    KVVInterp* Ramp[2];
     BlockGain Gain[2]; // set by MixChannels from the ramps
 };
 

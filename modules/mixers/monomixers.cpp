@@ -29,8 +29,8 @@ void SKMonoMixerOf<N>::Process()
     for (int i = 0; i < N; ++i) {
         if (Inlets[i].Signal == &SilentInput)
             continue; // an unpatched input: its ramp waits where it is
-        live[n].In[0] = Inlets[i].Signal;
-        live[n].Ramp[0] = &Ramps[i];
+        live[n].In[0] = live[n].In[1] = Inlets[i].Signal;
+        live[n].Ramp[0] = live[n].Ramp[1] = &Ramps[i];
         ++n;
     }
     KVSignal* outs[1] = {&Output};

@@ -38,20 +38,24 @@ std::vector<mixblocks::Isa> IsasHere()
 
 // ---- Mix against Apply, one input at a time
 
-// The blocks a case reads: plain tones, and one of extremes (near the float limit, subnormal, signed
-// zeros, infinities) where a product overflows or rounds to nothing.
-KVSignal Wild()
+// The blocks a case reads: plain tones, and two of extremes (near the float limit and just below where
+// a sum of two rounds past it, subnormal, signed zeros, infinities) where a product overflows or
+// rounds to nothing; the two carry every pair of them at some sample.
+KVSignal Wild(bool slow)
 {
     const float big = std::numeric_limits<float>::max();
     const float inf = std::numeric_limits<float>::infinity();
-    const float pattern[] = {big, -big, 1e-45f, -1e-40f, 0.0f, -0.0f, 3.4e30f, -inf, 1.0f, 0.333333f, inf, -7e-39f};
+    const float edge = 0x1p103f; // half an ulp of the largest float: big + edge rounds up to infinity
+    const float pattern[] = {big,  -big, 1e-45f,   -1e-40f, 0.0f, -0.0f,  3.4e30f, -inf,
+                             1.0f, inf,  -7e-39f, edge,    -edge, std::nextafter(edge, 0.0f), 0.333333f};
+    constexpr uint32_t n = std::size(pattern);
     KVSignal s;
     for (uint32_t j = 0; j < KVBlockSize; ++j)
-        s[j] = pattern[j % std::size(pattern)] * (j % 5 == 4 ? -1.0f : 1.0f);
+        s[j] = pattern[slow ? (j / n) % n : j % n];
     return s;
 }
 
-enum Input { A, B, C, D, WildIn, Left = 100, Right = 101 }; // Left and Right: the outputs themselves
+enum Input { A, B, C, D, WildIn, WildIn2, Left = 100, Right = 101 }; // Left and Right: the outputs themselves
 enum Gain { Unit, Half, Neg, Max, NegMax, Zero, NegZero, Tiny, Odd, Glide0 = 100, Glide1, Glide2, GlideWild };
 
 struct Spec
@@ -79,6 +83,9 @@ const Case Cases[] = {
     {"mono, extremes", 1, false,
      {{{WildIn, WildIn}, {Max, Max}}, {{A, A}, {NegMax, NegMax}}, {{WildIn, WildIn}, {Tiny, Tiny}},
       {{WildIn, WildIn}, {GlideWild, GlideWild}}, {{B, B}, {Max, Max}}}},
+    {"mono, unit gains and extremes", 1, false,
+     {{{WildIn, WildIn}, {Unit, Unit}}, {{WildIn2, WildIn2}, {Unit, Unit}}, {{A, A}, {Unit, Unit}},
+      {{WildIn, WildIn}, {Half, Half}}, {{WildIn2, WildIn2}, {Unit, Unit}}}},
     {"pan, twelve steady", 2, false,
      {{{A, A}, {Unit, Half}}, {{B, B}, {Half, Unit}}, {{C, C}, {Neg, Odd}}, {{D, D}, {Odd, Tiny}},
       {{A, A}, {Zero, Unit}}, {{B, B}, {NegZero, Zero}}, {{C, C}, {Half, Half}}, {{D, D}, {Unit, Neg}},
@@ -90,6 +97,9 @@ const Case Cases[] = {
     {"pairs, six gliding", 2, false,
      {{{A, B}, {Glide0, Glide0}}, {{C, D}, {Glide1, Glide1}}, {{B, A}, {Glide2, Glide2}},
       {{D, C}, {Glide0, Glide0}}, {{A, C}, {GlideWild, GlideWild}}, {{B, D}, {Glide1, Glide1}}}},
+    {"pairs at unit gains, added", 2, true,
+     {{{A, B}, {Unit, Unit}}, {{WildIn, WildIn2}, {Unit, Unit}}, {{WildIn2, WildIn}, {Unit, Unit}},
+      {{C, WildIn}, {Unit, Half}}}},
     {"pairs, steady and extremes", 2, false,
      {{{A, B}, {Half, Half}}, {{WildIn, C}, {Max, Max}}, {{D, WildIn}, {NegMax, NegMax}}, {{C, A}, {Odd, Odd}}}},
     {"mono, the first input is the output", 1, false, {{{Left, Left}, {Half, Half}}, {{A, A}, {Unit, Unit}}}},
@@ -118,7 +128,8 @@ struct Pool
         switch (in) {
         case Left: return &outs[0];
         case Right: return &outs[1];
-        case WildIn: return &WildBlock;
+        case WildIn: return &WildBlocks[0];
+        case WildIn2: return &WildBlocks[1];
         default: return &Tones[in];
         }
     }
@@ -132,7 +143,7 @@ struct Pool
     }
 
     KVSignal Tones[4] = {Ramp(0.5f, 0.001f), Ramp(-0.75f, 0.0023f), Ramp(0.1f, -0.0007f), Ramp(0.9f, -0.0071f)};
-    KVSignal WildBlock = Wild();
+    KVSignal WildBlocks[2] = {Wild(false), Wild(true)};
     double Glides[4][KVBlockSize];
 };
 
