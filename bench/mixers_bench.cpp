@@ -102,12 +102,18 @@ BENCHMARK(BM_M12MixerUnpatched);
 // All the mixing of the reference chains, steady: P3's 64 tones into six P12 mixers (5 x 12 + 4
 // inputs) into an S6 mixer at unit gains; P4's 32 tones into four M8 mixers at 1/16 into two M2
 // mixers at unit gains. Gains and pans are spread as the chains set them.
-void BM_P3Mixing(benchmark::State& state)
+std::vector<KVSignal> Tones(size_t n)
 {
-    std::vector<KVSignal> tones(64);
-    for (size_t i = 0; i < tones.size(); ++i)
+    std::vector<KVSignal> tones(n);
+    for (size_t i = 0; i < n; ++i)
         for (uint32_t j = 0; j < KVBlockSize; ++j)
             tones[i][j] = std::sin(0.003f * static_cast<float>((i + 1) * j));
+    return tones;
+}
+
+void BM_P3Mixing(benchmark::State& state)
+{
+    std::vector<KVSignal> tones = Tones(64);
     std::vector<std::unique_ptr<SKP12Mixer>> pans;
     SKS6Mixer sum;
     for (int m = 0; m < 6; ++m) {
@@ -136,10 +142,7 @@ BENCHMARK(BM_P3Mixing);
 
 void BM_P4Mixing(benchmark::State& state)
 {
-    std::vector<KVSignal> tones(32);
-    for (size_t i = 0; i < tones.size(); ++i)
-        for (uint32_t j = 0; j < KVBlockSize; ++j)
-            tones[i][j] = std::sin(0.003f * static_cast<float>((i + 1) * j));
+    std::vector<KVSignal> tones = Tones(32);
     SKM8Mixer eights[4];
     SKM2Mixer twos[2];
     for (int m = 0; m < 4; ++m) {
