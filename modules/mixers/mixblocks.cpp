@@ -2,14 +2,19 @@
 
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace mixblocks {
 
 namespace {
 
-// The loops are built once per instruction set from one source: the plain one for any x86-64, and
-// copies compiled for AVX2 and AVX-512, picked at run time. None of them may contract a product and a
-// sum into one rounding, so no copy is built for a set that brings FMA in; clang's AVX-512 does, so
-// clang builds the AVX2 copy only.
+// The loops come in copies per instruction set, picked at run time: one source written for the
+// compiler to vectorise (Portable), built for any x86-64 and again for AVX2, and the same steps in
+// AVX-512 intrinsics (Wide), which convert eight samples at a time where the compiler's own vectors
+// shuffle. None may contract a product and a sum into one rounding, so no copy is built for a set that
+// brings FMA in: clang's AVX-512 does, so clang builds the AVX2 copy only.
 #if defined(__x86_64__) && !defined(__clang__)
 #define SK_MIX_AVX2 1
 #define SK_MIX_AVX512 1
@@ -42,68 +47,121 @@ template <uint32_t C>
         acc[c] += in[c];
 }
 
+// The loops over C samples of one side, in two builds: Portable, written for the compiler to
+// vectorise, and Wide, the same steps in AVX-512 intrinsics. Steady: acc := in x g (or acc + in x g);
+// Gliding: the same with a gain per sample; Shared: two sides reading one input through two gains.
+struct Portable
+{
+    template <bool Add, uint32_t C>
+    [[gnu::always_inline]] static void Steady(float* acc, const float* in, double g)
+    {
+        for (uint32_t c = 0; c < C; ++c)
+            Step<Add>(acc[c], in[c], g);
+    }
+    template <bool Add, uint32_t C>
+    [[gnu::always_inline]] static void Gliding(float* acc, const float* in, const double* g)
+    {
+        for (uint32_t c = 0; c < C; ++c)
+            Step<Add>(acc[c], in[c], g[c]);
+    }
+    template <bool Add, uint32_t C>
+    [[gnu::always_inline]] static void Shared(float* acc0, float* acc1, const float* in, double g0, double g1)
+    {
+        for (uint32_t c = 0; c < C; ++c) {
+            const float x = in[c];
+            Step<Add>(acc0[c], x, g0);
+            Step<Add>(acc1[c], x, g1);
+        }
+    }
+};
+
+#if SK_MIX_AVX512
+// GCC 12 takes the conversion intrinsics' own undefined pass-through value for an uninitialised read.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+struct Wide
+{
+    [[gnu::target("avx512f"), gnu::always_inline]] static __m512d In(const float* in)
+    {
+        return _mm512_cvtps_pd(_mm256_loadu_ps(in));
+    }
+    template <bool Add>
+    [[gnu::target("avx512f"), gnu::always_inline]] static void Step8(float* acc, __m512d x, __m512d g)
+    {
+        __m512d p = _mm512_mul_pd(x, g);
+        if constexpr (Add)
+            p = _mm512_add_pd(_mm512_cvtps_pd(_mm256_load_ps(acc)), p);
+        _mm256_store_ps(acc, _mm512_cvtpd_ps(p));
+    }
+    template <bool Add, uint32_t C>
+    [[gnu::target("avx512f")]] static void Steady(float* acc, const float* in, double g)
+    {
+        const __m512d v = _mm512_set1_pd(g);
+        for (uint32_t c = 0; c < C; c += 8)
+            Step8<Add>(acc + c, In(in + c), v);
+    }
+    template <bool Add, uint32_t C>
+    [[gnu::target("avx512f")]] static void Gliding(float* acc, const float* in, const double* g)
+    {
+        for (uint32_t c = 0; c < C; c += 8)
+            Step8<Add>(acc + c, In(in + c), _mm512_loadu_pd(g + c));
+    }
+    template <bool Add, uint32_t C>
+    [[gnu::target("avx512f")]] static void Shared(float* acc0, float* acc1, const float* in, double g0, double g1)
+    {
+        const __m512d v0 = _mm512_set1_pd(g0);
+        const __m512d v1 = _mm512_set1_pd(g1);
+        for (uint32_t c = 0; c < C; c += 8) {
+            const __m512d x = In(in + c);
+            Step8<Add>(acc0 + c, x, v0);
+            Step8<Add>(acc1 + c, x, v1);
+        }
+    }
+};
+#pragma GCC diagnostic pop
+#endif
+
 // One channel over C samples from j0 into the sides' partial sums.
-template <bool Add, int S, uint32_t C>
+template <class Lanes, bool Add, int S, uint32_t C>
 [[gnu::always_inline]] inline void Take(float (&acc)[S][C], const Channel& ch, uint32_t j0)
 {
+    const BlockGain* g = ch.Gain;
     if constexpr (S == 2) {
-        if (!ch.Gain[0].Samples && !ch.Gain[1].Samples) {
-            // Both sides steady: one pass for both, converting an input they share only once.
-            const float* a = ch.In[0]->Samples + j0;
-            const float* b = ch.In[1]->Samples + j0;
-            const double ga = ch.Gain[0].Value;
-            const double gb = ch.Gain[1].Value;
-            if (Add && ga == 1.0 && gb == 1.0) {
-                AddUnit<C>(acc[0], a);
-                AddUnit<C>(acc[1], b);
-            } else if (a == b) {
-                for (uint32_t c = 0; c < C; ++c) {
-                    const float x = a[c];
-                    Step<Add>(acc[0][c], x, ga);
-                    Step<Add>(acc[1][c], x, gb);
-                }
-            } else {
-                for (uint32_t c = 0; c < C; ++c) {
-                    Step<Add>(acc[0][c], a[c], ga);
-                    Step<Add>(acc[1][c], b[c], gb);
-                }
-            }
+        // Two steady sides on one input, not both at unit gain: one pass, one conversion per sample.
+        if (ch.In[1] == ch.In[0] && !g[0].Samples && !g[1].Samples && !(Add && g[0].Value == 1.0 && g[1].Value == 1.0)) {
+            Lanes::template Shared<Add, C>(acc[0], acc[1], ch.In[0]->Samples + j0, g[0].Value, g[1].Value);
             return;
         }
     }
     for (int s = 0; s < S; ++s) {
         const float* in = ch.In[s]->Samples + j0;
-        if (const double* g = ch.Gain[s].Samples) {
-            g += j0;
-            for (uint32_t c = 0; c < C; ++c)
-                Step<Add>(acc[s][c], in[c], g[c]);
-        } else if (const double v = ch.Gain[s].Value; Add && v == 1.0) {
+        if (g[s].Samples)
+            Lanes::template Gliding<Add, C>(acc[s], in, g[s].Samples + j0);
+        else if (Add && g[s].Value == 1.0)
             AddUnit<C>(acc[s], in);
-        } else {
-            for (uint32_t c = 0; c < C; ++c)
-                Step<Add>(acc[s][c], in[c], v);
-        }
+        else
+            Lanes::template Steady<Add, C>(acc[s], in, g[s].Value);
     }
 }
 
 // Mix over the block in pieces of C samples, each piece's partial sums kept apart from the outputs
 // until every channel is in. No input may be an output.
-template <int S, uint32_t C>
+template <class Lanes, int S, uint32_t C>
 [[gnu::always_inline]] inline void Chunks(float* const* outs, const Channel* ch, int n, bool add)
 {
     static_assert(KVBlockSize % C == 0);
     for (uint32_t j0 = 0; j0 < KVBlockSize; j0 += C) {
-        float acc[S][C];
+        alignas(64) float acc[S][C];
         int q = 0;
         if (add) {
             for (int s = 0; s < S; ++s)
                 std::memcpy(acc[s], outs[s] + j0, sizeof acc[s]);
         } else {
-            Take<false>(acc, ch[0], j0);
+            Take<Lanes, false>(acc, ch[0], j0);
             q = 1;
         }
         for (; q < n; ++q)
-            Take<true>(acc, ch[q], j0);
+            Take<Lanes, true>(acc, ch[q], j0);
         for (int s = 0; s < S; ++s)
             std::memcpy(outs[s] + j0, acc[s], sizeof acc[s]);
     }
@@ -111,26 +169,26 @@ template <int S, uint32_t C>
 
 using Loop = void (*)(float* const* outs, const Channel* ch, int n, bool add);
 
-void MonoPlain(float* const* o, const Channel* ch, int n, bool add) { Chunks<1, 32>(o, ch, n, add); }
-void PairPlain(float* const* o, const Channel* ch, int n, bool add) { Chunks<2, 32>(o, ch, n, add); }
+void MonoPlain(float* const* o, const Channel* ch, int n, bool add) { Chunks<Portable, 1, 32>(o, ch, n, add); }
+void PairPlain(float* const* o, const Channel* ch, int n, bool add) { Chunks<Portable, 2, 32>(o, ch, n, add); }
 #if SK_MIX_AVX2
 [[gnu::target("avx2")]] void MonoAvx2(float* const* o, const Channel* ch, int n, bool add)
 {
-    Chunks<1, 64>(o, ch, n, add);
+    Chunks<Portable, 1, 64>(o, ch, n, add);
 }
 [[gnu::target("avx2")]] void PairAvx2(float* const* o, const Channel* ch, int n, bool add)
 {
-    Chunks<2, 64>(o, ch, n, add);
+    Chunks<Portable, 2, 64>(o, ch, n, add);
 }
 #endif
 #if SK_MIX_AVX512
 [[gnu::target("avx512f")]] void MonoAvx512(float* const* o, const Channel* ch, int n, bool add)
 {
-    Chunks<1, 128>(o, ch, n, add);
+    Chunks<Wide, 1, 256>(o, ch, n, add);
 }
 [[gnu::target("avx512f")]] void PairAvx512(float* const* o, const Channel* ch, int n, bool add)
 {
-    Chunks<2, 128>(o, ch, n, add);
+    Chunks<Wide, 2, 128>(o, ch, n, add);
 }
 #endif
 
