@@ -1,12 +1,13 @@
 // What the busses, mixers and crossfader share on the audio thread: the gain a stored value may be
 // used as, the changed-bit test that costs a plain load when nothing changed, and the block loops that
-// store or add an input into an output, plainly or through a gain.
+// store or add inputs into outputs, plainly or through a gain.
 //
 // The gain loops compute as the ramps of patch/dspblocks.h do (KVVInterp::Apply and ApplyAdd): the
 // float input is multiplied by the double gain, an add happens in double, and only the result is
-// rounded to single precision. They are written over pointers that the compiler may assume apart, so
-// they vectorise; an input that is the output itself (a cord from a module's own outlet back into its
-// inlet) takes the in-place form of the same loop, which gives the same samples.
+// rounded to single precision. Apply does that for one input over the block. Mix does it for all of a
+// mixer's channels and sides in one pass over the block (mixblocks.cpp): each sample still takes its
+// channels' operations in the same order, so the samples are Apply's, but each output is loaded and
+// stored once per block instead of once per input, and the loops run as wide as the processor allows.
 #pragma once
 
 #include "patch/dspblocks.h"
@@ -140,60 +141,13 @@ inline void Sum(const KVSignal& in, KVSignal& out)
         detail::Sum(out.Samples, in.Samples);
 }
 
-// A gain that is one value for the whole block or one value per sample, as one ramp gives it.
+// A gain that is one value for the whole block or one value per sample, as one ramp gives it. Left
+// unset by default: the mixers fill these per block on the audio thread, where zeroing costs.
 struct BlockGain
 {
-    double Value = 0.0;              // used when Samples is null
-    const double* Samples = nullptr; // KVBlockSize values, or null
+    double Value;          // used when Samples is null
+    const double* Samples; // KVBlockSize values, or null
 };
-
-namespace detail {
-// The next block of K gliding ramps, side by side: each ramp's steps are one chain of dependent adds,
-// and running several at once lets them overlap. Every ramp steps exactly as KVVInterp::Advance.
-template <int K>
-inline void Glide(KVVInterp* const* ramps, double* const* into)
-{
-    KVVInterp lane[K];
-#pragma GCC unroll 4
-    for (int k = 0; k < K; ++k)
-        lane[k] = *ramps[k];
-    for (uint32_t j = 0; j < KVBlockSize; ++j) {
-#pragma GCC unroll 4
-        for (int k = 0; k < K; ++k)
-            into[k][j] = lane[k].Advance();
-    }
-#pragma GCC unroll 4
-    for (int k = 0; k < K; ++k)
-        *ramps[k] = lane[k];
-}
-} // namespace detail
-
-// The gains of up to four ramps over the next block, each advancing as KVVInterp::Apply advances it:
-// a ramp that holds still all block gives its Value; a gliding one its values, written into its buffer.
-// A ramp is advanced only here, so only for a channel that is summed in the block.
-inline void BlockGains(KVVInterp* const* ramps, int n, double (*buffers)[KVBlockSize], BlockGain* gains)
-{
-    KVVInterp* gliding[4];
-    double* into[4];
-    int k = 0;
-    for (int q = 0; q < n; ++q) {
-        if (ramps[q]->Counter > 0) {
-            gliding[k] = ramps[q];
-            into[k] = buffers[q];
-            ++k;
-            gains[q] = {0.0, buffers[q]};
-        } else {
-            gains[q] = {ramps[q]->Value, nullptr};
-        }
-    }
-    switch (k) {
-    case 1: detail::Glide<1>(gliding, into); break;
-    case 2: detail::Glide<2>(gliding, into); break;
-    case 3: detail::Glide<3>(gliding, into); break;
-    case 4: detail::Glide<4>(gliding, into); break;
-    default: break;
-    }
-}
 
 // out := in x gain (store) or out += in x gain (add).
 inline void Apply(const KVSignal& in, KVSignal& out, const BlockGain& g, bool add)
@@ -212,5 +166,37 @@ inline void Apply(const KVSignal& in, KVSignal& out, const BlockGain& g, bool ad
             inPlace ? detail::StoreInPlace(o, g.Value) : detail::Store(o, in.Samples, g.Value);
     }
 }
+
+// One live channel of a mixer's block: what each side of the output reads, the ramp it reads it
+// through, and that ramp's gains for the block. The mixer sets In and Ramp of both sides (a mono
+// mixer the same on both; only side 0 is heard); a stereo pair's two sides share one ramp, a pan-pot
+// input's two sides share one input.
+struct Channel
+{
+    const KVSignal* In[2];
+    KVVInterp* Ramp[2];
+    BlockGain Gain[2]; // set by MixChannels from the ramps
+};
+
+// The instruction sets Mix has loops for. Every one gives the same samples; Plain runs anywhere.
+enum class Isa
+{
+    Plain,
+    Avx2,
+    Avx512,
+};
+
+// The widest set this machine runs (and this compiler builds the loops for).
+Isa BestIsa();
+
+// outs[s] (s < sides, 1 or 2) := channel 0's side s through its gain (store) or outs[s] plus it (add),
+// then plus every later channel's, in channel order: sample by sample what Apply gives for each
+// channel's sides in turn, side 0 first. An input that is one of the outputs is read as Apply reads it.
+void Mix(KVSignal* const* outs, int sides, const Channel* ch, int n, bool add, Isa isa = BestIsa());
+
+// A mixer's block: the live channels in order, their In and Ramp set, the first stored into the outputs
+// and the others added. Each channel's ramps advance by one block (a gliding ramp as KVVInterp::Apply
+// advances it, several side by side); with no live channel the outputs are silent.
+void MixChannels(KVSignal* const* outs, int sides, Channel* ch, int n);
 
 } // namespace mixblocks

@@ -23,29 +23,18 @@ void SKMonoMixerOf<N>::Process()
 {
     mixblocks::RetargetGains(MasterGain, Gain, Ramps, N);
 
-    // The connected inputs in order, four at a time, so that their ramps can glide side by side.
-    double buffers[4][KVBlockSize];
-    bool add = false;
-    for (int i = 0; i < N;) {
-        const KVSignal* in[4];
-        KVVInterp* ramps[4];
-        int n = 0;
-        for (; i < N && n < 4; ++i) {
-            if (Inlets[i].Signal == &SilentInput)
-                continue; // an unpatched input: its ramp waits where it is
-            in[n] = Inlets[i].Signal;
-            ramps[n] = &Ramps[i];
-            ++n;
-        }
-        mixblocks::BlockGain gains[4];
-        mixblocks::BlockGains(ramps, n, buffers, gains);
-        for (int q = 0; q < n; ++q) {
-            mixblocks::Apply(*in[q], Output, gains[q], add);
-            add = true;
-        }
+    // The connected inputs in order.
+    mixblocks::Channel live[N];
+    int n = 0;
+    for (int i = 0; i < N; ++i) {
+        if (Inlets[i].Signal == &SilentInput)
+            continue; // an unpatched input: its ramp waits where it is
+        live[n].In[0] = live[n].In[1] = Inlets[i].Signal;
+        live[n].Ramp[0] = live[n].Ramp[1] = &Ramps[i];
+        ++n;
     }
-    if (!add)
-        Output.Fill(0.0f);
+    KVSignal* outs[1] = {&Output};
+    mixblocks::MixChannels(outs, 1, live, n);
 }
 
 template class SKMonoMixerOf<2>;

@@ -62,33 +62,20 @@ void SKPanPotMixerOf<N>::Process()
         }
     }
 
-    // The connected inputs in order, two at a time, so that their four ramps can glide side by side.
-    double buffers[4][KVBlockSize];
-    bool add = false;
-    for (int i = 0; i < N;) {
-        const KVSignal* in[2];
-        KVVInterp* ramps[4];
-        int n = 0;
-        for (; i < N && n < 2; ++i) {
-            if (Inlets[i].Signal == &SilentInput)
-                continue; // an unpatched input: its ramps wait where they are
-            in[n] = Inlets[i].Signal;
-            ramps[2 * n] = &LeftRamps[i];
-            ramps[2 * n + 1] = &RightRamps[i];
-            ++n;
-        }
-        mixblocks::BlockGain gains[4];
-        mixblocks::BlockGains(ramps, 2 * n, buffers, gains);
-        for (int q = 0; q < n; ++q) {
-            mixblocks::Apply(*in[q], Left, gains[2 * q], add);
-            mixblocks::Apply(*in[q], Right, gains[2 * q + 1], add);
-            add = true;
-        }
+    // The connected inputs in order, each read by both sides.
+    mixblocks::Channel live[N];
+    int n = 0;
+    for (int i = 0; i < N; ++i) {
+        const KVSignal* in = Inlets[i].Signal;
+        if (in == &SilentInput)
+            continue; // an unpatched input: its ramps wait where they are
+        live[n].In[0] = live[n].In[1] = in;
+        live[n].Ramp[0] = &LeftRamps[i];
+        live[n].Ramp[1] = &RightRamps[i];
+        ++n;
     }
-    if (!add) {
-        Left.Fill(0.0f);
-        Right.Fill(0.0f);
-    }
+    KVSignal* outs[2] = {&Left, &Right};
+    mixblocks::MixChannels(outs, 2, live, n);
 }
 
 template class SKPanPotMixerOf<2>;

@@ -24,42 +24,26 @@ void SKStereoMixerOf<N>::Process()
 {
     mixblocks::RetargetGains(MasterGain, Gain, Ramps, N);
 
-    // The live pairs in order, four at a time, so that their ramps can glide side by side.
-    double buffers[4][KVBlockSize];
-    bool add = false;
-    for (int i = 0; i < N;) {
-        const KVSignal* left[4];
-        const KVSignal* right[4];
-        KVVInterp* ramps[4];
-        int n = 0;
-        for (; i < N && n < 4; ++i) {
-            const KVSignal* l = Inlets[2 * i].Signal;
-            const KVSignal* r = Inlets[2 * i + 1].Signal;
-            if (l == &SilentInput) {
-                if (r == &SilentInput)
-                    continue; // an unpatched pair: its ramp waits where it is
-                l = r;        // one side patched: heard on both
-            } else if (r == &SilentInput) {
-                r = l;
-            }
-            left[n] = l;
-            right[n] = r;
-            ramps[n] = &Ramps[i];
-            ++n;
+    // The live pairs in order, both sides of a pair through its one ramp.
+    mixblocks::Channel live[N];
+    int n = 0;
+    for (int i = 0; i < N; ++i) {
+        const KVSignal* l = Inlets[2 * i].Signal;
+        const KVSignal* r = Inlets[2 * i + 1].Signal;
+        if (l == &SilentInput) {
+            if (r == &SilentInput)
+                continue; // an unpatched pair: its ramp waits where it is
+            l = r;        // one side patched: heard on both
+        } else if (r == &SilentInput) {
+            r = l;
         }
-        mixblocks::BlockGain gains[4];
-        mixblocks::BlockGains(ramps, n, buffers, gains);
-        for (int q = 0; q < n; ++q) {
-            // One ramp value per sample for both sides of the pair.
-            mixblocks::Apply(*left[q], Left, gains[q], add);
-            mixblocks::Apply(*right[q], Right, gains[q], add);
-            add = true;
-        }
+        live[n].In[0] = l;
+        live[n].In[1] = r;
+        live[n].Ramp[0] = live[n].Ramp[1] = &Ramps[i];
+        ++n;
     }
-    if (!add) {
-        Left.Fill(0.0f);
-        Right.Fill(0.0f);
-    }
+    KVSignal* outs[2] = {&Left, &Right};
+    mixblocks::MixChannels(outs, 2, live, n);
 }
 
 template class SKStereoMixerOf<2>;
