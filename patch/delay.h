@@ -14,6 +14,7 @@
 
 #include <emmintrin.h>
 
+#include <cmath>
 #include <cstddef>
 #include <type_traits>
 
@@ -193,9 +194,11 @@ SK_ALWAYS_INLINE inline void AdvanceQuad(Ramp& ramp, __m128d& lo, __m128d& hi)
 
 // The ring's part of the quad written from w on, x its inputs: per sample y := the ring read at the
 // tap of the delay, the ring := factor * y + x in double; returns the four y. atStart: w is the ring's
-// start, so the guard takes ring[0] after it.
-SK_ALWAYS_INLINE inline __m128 RingQuad(float* ring, int length, int w, bool atStart, __m128 x, __m128d delayLo,
-                                        __m128d delayHi, __m128d factorLo, __m128d factorHi)
+// start, so the guard takes ring[0] after it. noFactor: every factor is +0, for which y * +0 + x gives
+// in float what it gives in double (a signed zero or a NaN from y, then exactly x unless a NaN or zero
+// decides), in two steps instead of thirteen.
+SK_ALWAYS_INLINE inline __m128 RingQuad(float* ring, int length, int w, bool atStart, bool noFactor, __m128 x,
+                                        __m128d delayLo, __m128d delayHi, __m128d factorLo, __m128d factorHi)
 {
     // TapFor(UsableDelay(delay, length)) in every lane. Clamping after the narrowing to float gives what
     // clamping before it gives, since the narrowing is monotonic, keeps 0 and NaN, and narrows
@@ -232,10 +235,14 @@ SK_ALWAYS_INLINE inline __m128 RingQuad(float* ring, int length, int w, bool atS
             b = _mm_setr_ps(ring[at[0] + 1], ring[at[1] + 1], ring[at[2] + 1], ring[at[3] + 1]);
         }
         const __m128 y = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), frac));
-        const __m128d lo = _mm_add_pd(_mm_mul_pd(factorLo, _mm_cvtps_pd(y)), _mm_cvtps_pd(x));
-        const __m128d hi =
-            _mm_add_pd(_mm_mul_pd(factorHi, _mm_cvtps_pd(_mm_movehl_ps(y, y))), _mm_cvtps_pd(_mm_movehl_ps(x, x)));
-        _mm_storeu_ps(ring + w, _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)));
+        if (noFactor) {
+            _mm_storeu_ps(ring + w, _mm_add_ps(_mm_mul_ps(y, _mm_setzero_ps()), x));
+        } else {
+            const __m128d lo = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(y), factorLo), _mm_cvtps_pd(x));
+            const __m128d hi =
+                _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(y, y)), factorHi), _mm_cvtps_pd(_mm_movehl_ps(x, x)));
+            _mm_storeu_ps(ring + w, _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)));
+        }
         if (atStart)
             ring[length] = ring[0];
         return y;
@@ -267,10 +274,12 @@ SK_ALWAYS_INLINE inline void RunQuads(KVVInterp& delayRamp, KVVInterp& factorRam
     const int start = writeIndex >= length ? 0 : writeIndex;
     for (int i = 0; i < Block; i += Quad) {
         const __m128 x = input(i);
+        const bool noFactor = factor.Counter <= 0 && factor.Value == 0.0 && !std::signbit(factor.Value);
         __m128d delayLo, delayHi, factorLo, factorHi;
         AdvanceQuad(delay, delayLo, delayHi);
         AdvanceQuad(factor, factorLo, factorHi);
-        put(i, RingQuad(ring, length, start + i, start == 0 && i == 0, x, delayLo, delayHi, factorLo, factorHi));
+        put(i, RingQuad(ring, length, start + i, start == 0 && i == 0, noFactor, x, delayLo, delayHi, factorLo,
+                        factorHi));
     }
     writeIndex = start + Block;
     delay.StoreTo(delayRamp);

@@ -73,6 +73,13 @@ public:
     public:
         explicit Quads(const KVNoise& noise) : Amplitude(noise.Amplitude), Offset(noise.Offset)
         {
+            // An amplitude of 2^k with an offset of -2^(k-1), as the dither has: every value is then
+            // (step - 16384) * 2^(k-15) exactly, in double as in float, which float gives in fewer steps.
+            int e = 0;
+            if (std::frexp(Amplitude, &e) == 0.5 && e >= -110 && e <= 128 && Offset == -0.5 * Amplitude) {
+                Halves = true;
+                Scale = static_cast<float>(std::ldexp(1.0, e - 16));
+            }
             alignas(16) uint32_t first[8];
             uint32_t seed = static_cast<uint32_t>(noise.Seed);
             for (uint32_t& f : first) {
@@ -87,18 +94,26 @@ public:
             typedef int32_t StepLanes __attribute__((vector_size(16)));
             typedef double ValueLanes __attribute__((vector_size(32)));
             const StepLanes step = reinterpret_cast<StepLanes>((Coming >> 16) & 0x7fffu);
-            const ValueLanes v = __builtin_convertvector(step, ValueLanes) * (1.0 / 32768.0) * Amplitude + Offset;
+            Lanes v;
+            if (Halves) {
+                v = __builtin_convertvector(step - 16384, Lanes) * Scale;
+            } else {
+                const ValueLanes d = __builtin_convertvector(step, ValueLanes) * (1.0 / 32768.0) * Amplitude + Offset;
+                v = __builtin_convertvector(d, Lanes);
+            }
             constexpr Jump stride = JumpAhead(8);
             const SeedLanes later = Coming * stride.Mul + stride.Add;
             Coming = Following;
             Following = later;
-            return __builtin_convertvector(v, Lanes);
+            return v;
         }
         void StoreTo(KVNoise& noise) const { noise.Seed = static_cast<int32_t>(Coming[0]); }
 
     private:
         typedef uint32_t SeedLanes __attribute__((vector_size(16)));
         double Amplitude, Offset;
+        bool Halves = false; // the amplitude a power of two, the offset minus its half
+        float Scale = 0.0f;  // then 2^(k-15) for an amplitude of 2^k
         SeedLanes Coming;    // the seeds of the four values Take gives next
         SeedLanes Following; // and of the four after them
     };
