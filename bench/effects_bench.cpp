@@ -81,6 +81,56 @@ void BM_FiveCombs(benchmark::State& state) { Run<SK5Combs>(state, 1, [](SK5Combs
 // The reference chain's reverb, at its defaults.
 void BM_Reverb(benchmark::State& state) { Run<SKCmixReverb>(state, 1, [](SKCmixReverb&) {}); }
 void BM_Flanger(benchmark::State& state) { Run<SKFlanger>(state, 1, [](SKFlanger&) {}); }
+// As the reference chain sets its flangers: delays of 441 to 662 samples, longer than a block, and no
+// feedback.
+void BM_FlangerLongDelays(benchmark::State& state)
+{
+    Run<SKFlanger>(state, 1, [](SKFlanger& p) {
+        p.MinFrequency.Set(66.6667);
+        p.MaxFrequency.Set(100.0);
+        p.Rate.Set(0.5);
+        p.Feedback.Set(0.0);
+        p.WetDryMix.Set(0.5);
+    });
+}
+
+// The comb with its delay gliding on every block (per-sample ramp), at `delay` and 3 samples more in
+// turn, with feedback; then with its input made on the way by a DC blocker and a dither, as an owner
+// that filters its input runs it.
+void BM_CombGliding(benchmark::State& state, double delay)
+{
+    KVComb comb(0.06);
+    comb.Feedback.Set(0.9);
+    KVSignal in, out;
+    for (uint32_t i = 0; i < KVBlockSize; ++i)
+        in[i] = std::sin(2.0f * 3.14159265f * 220.0f * static_cast<float>(i) / 44100.0f);
+    bool up = false;
+    for (auto _ : state) {
+        comb.Delay.Set(up ? delay + 3.0 : delay);
+        up = !up;
+        comb.Process(in, out);
+        benchmark::DoNotOptimize(out.Samples[0]);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+void BM_CombGlidingFrom(benchmark::State& state)
+{
+    KVComb comb(0.06);
+    comb.Feedback.Set(0.5);
+    KVDCBlocker blocker;
+    KVNoise noise(7 << 16, -3.0517578125e-08, 6.103515625e-08);
+    KVSignal in, out;
+    for (uint32_t i = 0; i < KVBlockSize; ++i)
+        in[i] = std::sin(2.0f * 3.14159265f * 220.0f * static_cast<float>(i) / 44100.0f);
+    bool up = false;
+    for (auto _ : state) {
+        comb.Delay.Set(up ? 503.0 : 500.0);
+        up = !up;
+        comb.ProcessFrom([&](int i) { return blocker.Tick(in.Samples[i]) + noise.Next(); }, out);
+        benchmark::DoNotOptimize(out.Samples[0]);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
 
 // Most of a reference chain: a tone through the stereo delay (mono in, its defaults) into the reverb,
 // the two run in graph order.
@@ -143,6 +193,10 @@ BENCHMARK(BM_Phaser);
 BENCHMARK(BM_FiveCombs);
 BENCHMARK(BM_Reverb);
 BENCHMARK(BM_Flanger);
+BENCHMARK(BM_FlangerLongDelays);
+BENCHMARK_CAPTURE(BM_CombGliding, short, 30.5);
+BENCHMARK_CAPTURE(BM_CombGliding, long, 500.5);
+BENCHMARK(BM_CombGlidingFrom);
 BENCHMARK(BM_DelayIntoReverb);
 BENCHMARK(BM_Flangers32);
 BENCHMARK(BM_SSpat);

@@ -64,12 +64,18 @@ KVComb::~KVComb() { delete[] Ring; }
 
 void KVComb::Process(const KVSignal& in, KVSignal& out)
 {
-    ProcessFrom([&](int i) { return in.Samples[i]; }, out);
+    // A quad's inputs are read before its outputs are written, so in-place use stays allowed.
+    ProcessQuads([&](int i) { return _mm_loadu_ps(in.Samples + i); },
+                 [&](int i, __m128 y) { _mm_storeu_ps(out.Samples + i, y); });
 }
 
 void KVComb::ProcessAdd(const KVSignal& in, KVSignal& out, float gain)
 {
-    Run<true>([&](int i) { return in.Samples[i]; }, [&](int i, float y) { out.Samples[i] += gain * y; });
+    const __m128 g = _mm_set1_ps(gain);
+    ProcessQuads([&](int i) { return _mm_loadu_ps(in.Samples + i); },
+                 [&](int i, __m128 y) {
+                     _mm_storeu_ps(out.Samples + i, _mm_add_ps(_mm_loadu_ps(out.Samples + i), _mm_mul_ps(g, y)));
+                 });
 }
 
 void KVComb::ProcessBlockDelay(const KVSignal& in, KVSignal& out)
@@ -86,7 +92,7 @@ void KVComb::ProcessBlockDelay(const KVSignal& in, KVSignal& out)
             Store4(dst + i, __builtin_convertvector(v, Float4));
         }
     };
-    Run<false>([&](int i) { return in.Samples[i]; }, [&](int i, float y) { out.Samples[i] = y; }, steady);
+    RunBlockDelay([&](int i) { return in.Samples[i]; }, [&](int i, float y) { out.Samples[i] = y; }, steady);
 }
 
 // ---- allpass

@@ -12,6 +12,9 @@
 #include "patch/kvopt.h"
 #include "patch/signal.h"
 
+#include <emmintrin.h>
+
+#include <cmath>
 #include <cstddef>
 #include <type_traits>
 
@@ -157,6 +160,132 @@ inline void RunElement(KVVInterp& delayRamp, KVVInterp& factorRamp, float* ring,
     factor.StoreTo(factorRamp);
 }
 
+// ---- the per-sample-delay form, four samples at a time
+//
+// A block whose delay ramps every sample runs in quads of four samples, each made as the per-sample
+// form makes it: the quad's inputs, delays and factors in order (an owner's input filter and the ramps
+// are serial chains that need nothing from the ring, and overlap this way), then its ring reads, then
+// its ring writes, in lanes. Reads before writes give the per-sample form's samples when no read
+// reaches a sample the quad itself writes, that is when every tap is longer than the quad; a quad
+// with a shorter tap runs sample by sample.
+inline constexpr int Quad = 4;
+
+// The next four values of ramp.Advance(), in order: lo the first two, hi the last two.
+SK_ALWAYS_INLINE inline void AdvanceQuad(Ramp& ramp, __m128d& lo, __m128d& hi)
+{
+    if (ramp.Counter >= Quad) {
+        const double a = ramp.Value + ramp.Increment;
+        const double b = a + ramp.Increment;
+        const double c = b + ramp.Increment;
+        ramp.Value = c + ramp.Increment;
+        ramp.Counter -= Quad;
+        lo = _mm_setr_pd(a, b);
+        hi = _mm_setr_pd(c, ramp.Value);
+    } else if (ramp.Counter <= 0) {
+        lo = hi = _mm_set1_pd(ramp.Value);
+    } else {
+        const double a = ramp.Advance();
+        const double b = ramp.Advance();
+        const double c = ramp.Advance();
+        lo = _mm_setr_pd(a, b);
+        hi = _mm_setr_pd(c, ramp.Advance());
+    }
+}
+
+// The ring's part of the quad written from w on, x its inputs: per sample y := the ring read at the
+// tap of the delay, the ring := factor * y + x in double; returns the four y. atStart: w is the ring's
+// start, so the guard takes ring[0] after it. noFactor: every factor is +0, for which y * +0 + x gives
+// in float what it gives in double (a signed zero or a NaN from y, then exactly x unless a NaN or zero
+// decides), in two steps instead of thirteen.
+SK_ALWAYS_INLINE inline __m128 RingQuad(float* ring, int length, int w, bool atStart, bool noFactor, __m128 x,
+                                        __m128d delayLo, __m128d delayHi, __m128d factorLo, __m128d factorHi)
+{
+    // TapFor(UsableDelay(delay, length)) in every lane. Clamping after the narrowing to float gives what
+    // clamping before it gives, since the narrowing is monotonic, keeps 0 and NaN, and narrows
+    // length - 1 to the float the clamp itself would narrow to. max(d, 0) is d > 0 ? d : 0 (NaN and -0
+    // give 0), min(d, top) is d < top ? d : top.
+    __m128 d = _mm_movelh_ps(_mm_cvtpd_ps(delayLo), _mm_cvtpd_ps(delayHi));
+    d = _mm_min_ps(_mm_max_ps(d, _mm_setzero_ps()), _mm_set1_ps(static_cast<float>(length - 1)));
+    const __m128i c = _mm_cvttps_epi32(_mm_add_ps(d, _mm_set1_ps(1.0f)));
+    const __m128 frac = _mm_sub_ps(_mm_cvtepi32_ps(c), d);
+
+    const int c0 = _mm_cvtsi128_si32(c);
+    const bool oneTap = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(c, _mm_set1_epi32(c0)))) == 0xf;
+    const bool clear = oneTap ? c0 > Quad
+                              : _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(c, _mm_set1_epi32(Quad)))) == 0xf;
+    alignas(16) int taps[Quad];
+    _mm_store_si128(reinterpret_cast<__m128i*>(taps), c);
+    if (clear) {
+        int r = w - c0;
+        __m128 a, b;
+        if (oneTap && (r >= 0 || r + Quad - 1 < 0)) {
+            // One run of the ring (ring[length] being the guard).
+            if (r < 0)
+                r += length;
+            a = _mm_loadu_ps(ring + r);
+            b = _mm_loadu_ps(ring + r + 1);
+        } else {
+            int at[Quad];
+            for (int j = 0; j < Quad; ++j) {
+                at[j] = w + j - taps[j];
+                if (at[j] < 0)
+                    at[j] += length;
+            }
+            a = _mm_setr_ps(ring[at[0]], ring[at[1]], ring[at[2]], ring[at[3]]);
+            b = _mm_setr_ps(ring[at[0] + 1], ring[at[1] + 1], ring[at[2] + 1], ring[at[3] + 1]);
+        }
+        const __m128 y = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), frac));
+        if (noFactor) {
+            _mm_storeu_ps(ring + w, _mm_add_ps(_mm_mul_ps(y, _mm_setzero_ps()), x));
+        } else {
+            const __m128d lo = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(y), factorLo), _mm_cvtps_pd(x));
+            const __m128d hi =
+                _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(y, y)), factorHi), _mm_cvtps_pd(_mm_movehl_ps(x, x)));
+            _mm_storeu_ps(ring + w, _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)));
+        }
+        if (atStart)
+            ring[length] = ring[0];
+        return y;
+    }
+    alignas(16) float fracs[Quad], xs[Quad], ys[Quad];
+    alignas(16) double factors[Quad];
+    _mm_store_ps(fracs, frac);
+    _mm_store_ps(xs, x);
+    _mm_store_pd(factors, factorLo);
+    _mm_store_pd(factors + 2, factorHi);
+    for (int j = 0; j < Quad; ++j) {
+        ys[j] = Read(ring, length, w + j, {taps[j], fracs[j]});
+        ring[w + j] = static_cast<float>(factors[j] * ys[j] + xs[j]);
+        if (atStart && j == 0)
+            ring[length] = ring[0];
+    }
+    return _mm_load_ps(ys);
+}
+
+// One block of a comb with its delay ramped every sample, a quad at a time: x := input(i), the inputs
+// i .. i + 3 (called once per quad, in order, before their outputs go out); put(i, y) takes outputs
+// i .. i + 3. The ramps and the write position are stored back after the block.
+template <class Input, class Put>
+SK_ALWAYS_INLINE inline void RunQuads(KVVInterp& delayRamp, KVVInterp& factorRamp, float* ring, int length,
+                                      int& writeIndex, Input input, Put put)
+{
+    Ramp delay(delayRamp);
+    Ramp factor(factorRamp);
+    const int start = writeIndex >= length ? 0 : writeIndex;
+    for (int i = 0; i < Block; i += Quad) {
+        const __m128 x = input(i);
+        const bool noFactor = factor.Counter <= 0 && factor.Value == 0.0 && !std::signbit(factor.Value);
+        __m128d delayLo, delayHi, factorLo, factorHi;
+        AdvanceQuad(delay, delayLo, delayHi);
+        AdvanceQuad(factor, factorLo, factorHi);
+        put(i, RingQuad(ring, length, start + i, start == 0 && i == 0, noFactor, x, delayLo, delayHi, factorLo,
+                        factorHi));
+    }
+    writeIndex = start + Block;
+    delay.StoreTo(delayRamp);
+    factor.StoreTo(factorRamp);
+}
+
 } // namespace kvring
 
 // Feedback comb: each output is the ring read Delay samples behind the write position; the ring takes
@@ -190,20 +319,33 @@ public:
     template <class Input>
     void ProcessFrom(Input input, KVSignal& out)
     {
-        Run<true>(input, [&](int i, float y) { out.Samples[i] = y; });
+        ProcessQuads(
+            [&](int i) SK_ALWAYS_INLINE {
+                const float a = input(i);
+                const float b = input(i + 1);
+                const float c = input(i + 2);
+                return _mm_setr_ps(a, b, c, input(i + 3));
+            },
+            [&](int i, __m128 y) SK_ALWAYS_INLINE { _mm_storeu_ps(out.Samples + i, y); });
     }
     template <class Input>
     void ProcessBlockDelayFrom(Input input, KVSignal& out)
     {
-        Run<false>(input, [&](int i, float y) { out.Samples[i] = y; });
+        RunBlockDelay(input, [&](int i, float y) { out.Samples[i] = y; });
+    }
+    // The delay ramped every sample, four samples at a time: input(i) gives inputs i .. i + 3, called
+    // once per four in order, before their outputs go out; put(i, y) takes outputs i .. i + 3.
+    template <class Input, class Put>
+    SK_ALWAYS_INLINE void ProcessQuads(Input input, Put put)
+    {
+        kvring::RunQuads(Delay, Feedback, Ring, Length, WriteIndex, input, put);
     }
 
 private:
-    // One block. Per sample: y := the ring at the delay (ramped every sample, or once for the block);
-    // put(i, y); the ring takes input(i) + feedback * y. `steady` may take a block instead
-    // (kvring::RunElement).
-    template <bool PerSampleDelay, class Input, class Put, class Steady = std::nullptr_t>
-    void Run(Input input, Put put, Steady steady = nullptr)
+    // One block with the delay advanced once for it. Per sample: y := the ring at the delay; put(i, y);
+    // the ring takes input(i) + feedback * y. `steady` may take a block instead (kvring::RunElement).
+    template <class Input, class Put, class Steady = std::nullptr_t>
+    void RunBlockDelay(Input input, Put put, Steady steady = nullptr)
     {
         float* const ring = Ring;
         const auto step = [&](int i, int w, float y, kvring::Ramp& feedback) SK_ALWAYS_INLINE {
@@ -211,7 +353,7 @@ private:
             put(i, y);
             ring[w] = static_cast<float>(feedback.Advance() * y + x);
         };
-        kvring::RunElement<PerSampleDelay>(Delay, Feedback, ring, Length, WriteIndex, step, steady);
+        kvring::RunElement<false>(Delay, Feedback, ring, Length, WriteIndex, step, steady);
     }
 };
 

@@ -181,6 +181,12 @@ public:
     void Apply(const KVSignal& dry, KVSignal& wet) const
     {
         for (uint32_t i = 0; i < KVBlockSize; ++i)
-            wet.Samples[i] = wet.Samples[i] * WetGain + dry.Samples[i] * DryGain;
+            wet.Samples[i] = Mixed(wet.Samples[i], dry.Samples[i]);
+    }
+    // One sample of Apply, or the same in every lane of a vector.
+    template <class V>
+    V Mixed(V wet, V dry) const
+    {
+        return wet * WetGain + dry * DryGain;
     }
 };

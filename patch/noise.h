@@ -64,40 +64,69 @@ public:
     // Four values of Next, as one vector.
     typedef float Lanes __attribute__((vector_size(16)));
 
+    // The values of Next four at a time, for a loop of the owner's own: Take gives the next four, and
+    // StoreTo leaves the noise's seed where as many calls of Next would. Two sets of four lanes hold the
+    // seeds of eight samples in a row and jump eight steps at a time, which breaks the one long chain of
+    // multiplies into eight independent ones; each value comes from its seed as in Next.
+    class Quads
+    {
+    public:
+        explicit Quads(const KVNoise& noise) : Amplitude(noise.Amplitude), Offset(noise.Offset)
+        {
+            // An amplitude of 2^k with an offset of -2^(k-1), as the dither has: every value is then
+            // (step - 16384) * 2^(k-15) exactly, in double as in float, which float gives in fewer steps.
+            int e = 0;
+            if (std::frexp(Amplitude, &e) == 0.5 && e >= -110 && e <= 128 && Offset == -0.5 * Amplitude) {
+                Halves = true;
+                Scale = static_cast<float>(std::ldexp(1.0, e - 16));
+            }
+            alignas(16) uint32_t first[8];
+            uint32_t seed = static_cast<uint32_t>(noise.Seed);
+            for (uint32_t& f : first) {
+                f = seed;
+                seed = seed * Multiplier + Addend;
+            }
+            __builtin_memcpy(&Coming, first, sizeof Coming);
+            __builtin_memcpy(&Following, first + 4, sizeof Following);
+        }
+        Lanes Take()
+        {
+            typedef int32_t StepLanes __attribute__((vector_size(16)));
+            typedef double ValueLanes __attribute__((vector_size(32)));
+            const StepLanes step = reinterpret_cast<StepLanes>((Coming >> 16) & 0x7fffu);
+            Lanes v;
+            if (Halves) {
+                v = __builtin_convertvector(step - 16384, Lanes) * Scale;
+            } else {
+                const ValueLanes d = __builtin_convertvector(step, ValueLanes) * (1.0 / 32768.0) * Amplitude + Offset;
+                v = __builtin_convertvector(d, Lanes);
+            }
+            constexpr Jump stride = JumpAhead(8);
+            const SeedLanes later = Coming * stride.Mul + stride.Add;
+            Coming = Following;
+            Following = later;
+            return v;
+        }
+        void StoreTo(KVNoise& noise) const { noise.Seed = static_cast<int32_t>(Coming[0]); }
+
+    private:
+        typedef uint32_t SeedLanes __attribute__((vector_size(16)));
+        double Amplitude, Offset;
+        bool Halves = false; // the amplitude a power of two, the offset minus its half
+        float Scale = 0.0f;  // then 2^(k-15) for an amplitude of 2^k
+        SeedLanes Coming;    // the seeds of the four values Take gives next
+        SeedLanes Following; // and of the four after them
+    };
+
     // The values of a block, 256 calls of Next, four at a time: put(i, lanes) takes samples i .. i + 3,
-    // for i = 0, 4, .. 252 in order, and the seed ends where Next leaves it. Eight lanes, each holding
-    // the seed of one of eight samples in a row, jump eight steps at a time, which breaks the one long
-    // chain of multiplies into eight independent ones; each value comes from its seed as in Next.
+    // for i = 0, 4, .. 252 in order, and the seed ends where Next leaves it.
     template <class Put>
     void RunBlock(Put put)
     {
-        typedef uint32_t SeedLanes __attribute__((vector_size(16)));
-        typedef int32_t StepLanes __attribute__((vector_size(16)));
-        typedef double ValueLanes __attribute__((vector_size(32)));
-        alignas(16) uint32_t first[8];
-        uint32_t seed = static_cast<uint32_t>(Seed);
-        for (uint32_t& f : first) {
-            f = seed;
-            seed = seed * Multiplier + Addend;
-        }
-        SeedLanes a, b;
-        __builtin_memcpy(&a, first, sizeof a);
-        __builtin_memcpy(&b, first + 4, sizeof b);
-        const double amplitude = Amplitude, offset = Offset;
-        const auto value = [&](SeedLanes s) {
-            const StepLanes step = reinterpret_cast<StepLanes>((s >> 16) & 0x7fffu);
-            const ValueLanes v = __builtin_convertvector(step, ValueLanes) * (1.0 / 32768.0) * amplitude + offset;
-            return __builtin_convertvector(v, Lanes);
-        };
-        constexpr Jump stride = JumpAhead(8);
-        static_assert(KVBlockSize % 8 == 0);
-        for (uint32_t i = 0; i < KVBlockSize; i += 8) {
-            put(i, value(a));
-            put(i + 4, value(b));
-            a = a * stride.Mul + stride.Add;
-            b = b * stride.Mul + stride.Add;
-        }
-        Seed = static_cast<int32_t>(a[0]); // lane 0 is now 256 steps on
+        Quads quads(*this);
+        for (uint32_t i = 0; i < KVBlockSize; i += 4)
+            put(i, quads.Take());
+        quads.StoreTo(*this);
     }
 };
 
@@ -108,10 +137,23 @@ struct KVDCBlocker
 
     float Tick(float x)
     {
-        const float y = 0.999827f * x - 0.999827f * LastInput + 0.999655f * LastOutput;
+        const float u = 0.999827f * x - 0.999827f * LastInput;
         LastInput = x;
-        LastOutput = y;
-        return y;
+        return Recur(u);
+    }
+
+    // Four Ticks, x holding four inputs in order: the feed-forward half in lanes, then the recursion,
+    // the one serial chain, sample by sample.
+    KVNoise::Lanes Tick4(KVNoise::Lanes x)
+    {
+        KVNoise::Lanes before = __builtin_shufflevector(x, x, 0, 0, 1, 2);
+        before[0] = LastInput;
+        const KVNoise::Lanes u = 0.999827f * x - 0.999827f * before;
+        LastInput = x[3];
+        const float y0 = Recur(u[0]);
+        const float y1 = Recur(u[1]);
+        const float y2 = Recur(u[2]);
+        return KVNoise::Lanes{y0, y1, y2, Recur(u[3])};
     }
 
     // In-place use (in == out) is allowed.
@@ -128,4 +170,12 @@ struct KVDCBlocker
     }
     // False once a non-finite sample has passed: the recursion keeps it in LastOutput for good.
     bool Finite() const { return std::isfinite(LastInput) && std::isfinite(LastOutput); }
+
+private:
+    // The recursive half of Tick, u being its feed-forward half.
+    float Recur(float u)
+    {
+        LastOutput = u + 0.999655f * LastOutput;
+        return LastOutput;
+    }
 };

@@ -8,6 +8,37 @@
 
 // ---- processor
 
+namespace {
+
+// The comb's pass with the mix. The comb's input is the DC-blocked, dithered inlet, made a quad at a time
+// in the comb's own pass, so that the blocker's recursion (the one serial chain) runs alongside the
+// comb's work instead of before it. The blocker and the dither run on copies: the comb's ring stores
+// could otherwise alias their fields, which would then go through memory. Cloned for AVX2: the same
+// operations in fewer instructions.
+__attribute__((target_clones("avx2", "default"))) void RunComb(SKFlanger& p, const KVSignal& in)
+{
+    KVDCBlocker blocker = p.DCBlocker;
+    KVNoise::Quads dither(p.Noise);
+    const KVWetDryMix mix = p.Mix;
+    float* const out = p.Output.Samples;
+    p.Comb.ProcessQuads(
+        [&](int i) SK_ALWAYS_INLINE {
+            KVNoise::Lanes x;
+            __builtin_memcpy(&x, in.Samples + i, sizeof x);
+            return blocker.Tick4(x) + dither.Take();
+        },
+        [&](int i, KVNoise::Lanes y) SK_ALWAYS_INLINE {
+            KVNoise::Lanes dry;
+            __builtin_memcpy(&dry, in.Samples + i, sizeof dry);
+            const KVNoise::Lanes v = mix.Mixed(y, dry);
+            __builtin_memcpy(out + i, &v, sizeof v);
+        });
+    p.DCBlocker = blocker;
+    dither.StoreTo(p.Noise);
+}
+
+} // namespace
+
 SKFlanger::SKFlanger() : KVSignalProcessor(nullptr, 1, 1)
 {
     Sweep.AddSinusoid(1.0f, 0.5f, 0.0f, 0.5f);
@@ -43,17 +74,7 @@ void SKFlanger::Process()
     Comb.Frequency = f;
     Comb.Delay.Set(KVSampleRate / f);
 
-    // The comb's input is the DC-blocked, dithered inlet, made sample by sample in the comb's own pass,
-    // so that the blocker's recursion runs alongside the comb's work instead of before it. Both run on
-    // copies: the comb's ring stores could otherwise alias their fields, which would then go through
-    // memory on every sample.
-    const KVSignal& in = *Inlets[0].Signal;
-    KVDCBlocker blocker = DCBlocker;
-    KVNoise noise = Noise;
-    Comb.ProcessFrom([&](int i) { return blocker.Tick(in.Samples[i]) + noise.Next(); }, Output);
-    DCBlocker = blocker;
-    Noise = noise;
-    Mix.Apply(in, Output);
+    RunComb(*this, *Inlets[0].Signal);
 }
 
 // ---- editor
