@@ -31,11 +31,14 @@ public:
     std::optional<std::string> Content;
 };
 
-// Before the QApplication: the offscreen platform unless the caller chose one.
+// Before the QApplication: the offscreen platform and the fonts of fonts.conf, unless the caller
+// chose others.
 inline void UseOffscreenPlatform()
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("FONTCONFIG_FILE"))
+        qputenv("FONTCONFIG_FILE", SK_BENCH_FONTS_CONF);
 }
 
 struct TStudioRig
