@@ -7,6 +7,7 @@
 #include "patch/processor.h"
 #include "platform/settings/settings.h"
 #include "platform/wave/manualwave.h"
+#include "stillsource.h"
 
 #include <benchmark/benchmark.h>
 
@@ -43,20 +44,6 @@ public:
         for (uint32_t i = 0; i < KVBlockSize; ++i)
             Out[i] = in[i] * 0.999f;
     }
-    KVSignal Out;
-};
-
-// A block of a sine, made once: Process leaves it as it is.
-class Still final : public KVSignalProcessor
-{
-public:
-    explicit Still(KVDynSigContext* c) : KVSignalProcessor(c, 0, 1)
-    {
-        SetOutletSignal(0, &Out);
-        for (uint32_t i = 0; i < KVBlockSize; ++i)
-            Out[i] = 0.5f * static_cast<float>(std::sin(0.0627 * i));
-    }
-    void Process() override {}
     KVSignal Out;
 };
 
@@ -106,7 +93,7 @@ void FillBufferStillSource(benchmark::State& state)
     NoClipboard clip;
     TAudioEngineModule engine(store, &waves, clip);
     KVDynSigContext* c = engine.GetSignalContext();
-    auto still = std::make_unique<Still>(c);
+    auto still = std::make_unique<TStillSource>(c);
     c->Connect(still.get(), 0, engine.SoundOut.get(), 0, true);
     c->Connect(still.get(), 0, engine.SoundOut.get(), 1, true);
     std::vector<int16_t> buffer(2 * 4096);
