@@ -17,6 +17,7 @@
 #include "platform/desktop/qtsettings.h"
 #include "platform/desktop/systemclipboard.h"
 #include "platform/settings/settings.h"
+#include "platform/wave/wavedevice.h"
 
 #include <exception>
 
@@ -31,7 +32,7 @@ int Run(TApplication& app)
     RegisterModuleMakers();
 
     TSystemClipboard clipboard;
-    TAudioEngineModule engine(store, nullptr, clipboard);
+    TAudioEngineModule engine(store, &DefaultWaveSystem(), clipboard);
     try {
         engine.AudioEngineModuleCreate();
     } catch (const ESettingsError& e) {

@@ -1,12 +1,12 @@
 #include "audio/engine.h"
 
+#include "audio/devicesamples.h"
 #include "patch/contraption.h"
 #include "patch/maker.h"
 #include "platform/settings/settings.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <string>
 
 TAudioEngineModule* AudioEngineModule = nullptr;
@@ -15,51 +15,6 @@ namespace {
 
 constexpr float OutputPeakDecay = 0.5952381f;
 constexpr float OutputPeakFullScale = 32765.0f;
-
-// One block of a stereo pair for the device, interleaved into out: each sample times 32767, truncated
-// toward zero and clipped symmetrically to +/-32767, NaN as 0. The clip comes first, in float, four
-// samples at a time: a product beyond +/-32767 truncates to at least that magnitude, so clipping it
-// to +/-32767.0 before the conversion gives the same sample, and the conversion never leaves the int
-// range. peakL and peakR take the largest magnitudes of the block.
-typedef float FloatLanes __attribute__((vector_size(16)));
-typedef int32_t IntLanes __attribute__((vector_size(16)));
-typedef int32_t FrameLanes __attribute__((vector_size(32)));
-typedef int16_t DeviceLanes __attribute__((vector_size(16)));
-
-inline IntLanes ToDeviceSamples(FloatLanes x)
-{
-    FloatLanes y = x * 32767.0f;
-    y = y == y ? y : FloatLanes{};
-    y = y > 32767.0f ? 32767.0f : y;
-    y = y < -32767.0f ? -32767.0f : y;
-    return __builtin_convertvector(y, IntLanes);
-}
-
-inline IntLanes Magnitude(IntLanes v) { return v < 0 ? -v : v; }
-
-void ToDeviceBlock(const float* __restrict left, const float* __restrict right, int16_t* __restrict out, int& peakL,
-                   int& peakR)
-{
-    IntLanes mL = {}, mR = {};
-    for (uint32_t i = 0; i < KVBlockSize; i += 4) {
-        FloatLanes l, r;
-        std::memcpy(&l, left + i, sizeof l);
-        std::memcpy(&r, right + i, sizeof r);
-        const IntLanes sl = ToDeviceSamples(l), sr = ToDeviceSamples(r);
-        const FrameLanes frames = __builtin_shufflevector(sl, sr, 0, 4, 1, 5, 2, 6, 3, 7);
-        const DeviceLanes d = __builtin_convertvector(frames, DeviceLanes);
-        std::memcpy(out + 2 * i, &d, sizeof d);
-        const IntLanes al = Magnitude(sl), ar = Magnitude(sr);
-        mL = al > mL ? al : mL;
-        mR = ar > mR ? ar : mR;
-    }
-    peakL = 0;
-    peakR = 0;
-    for (int k = 0; k < 4; ++k) {
-        peakL = std::max(peakL, static_cast<int>(mL[k]));
-        peakR = std::max(peakR, static_cast<int>(mR[k]));
-    }
-}
 
 // The clock position rounded up to a whole tick, in the range of the history's entries.
 inline uint32_t WholeTickAtOrAfter(double position)
@@ -209,8 +164,8 @@ int TAudioEngineModule::OutStreamFillBuffer(void*, int16_t* buffer, int frames)
         const KVSignal* left = &KVDynSigPipe::SilentInput;
         const KVSignal* right = &KVDynSigPipe::SilentInput;
         SoundOut->GetOutputSignals(left, right);
-        int peakL, peakR;
-        ToDeviceBlock(left->Samples, right->Samples, buffer, peakL, peakR);
+        const TDevicePeaks peaks = ToDeviceSamples(left->Samples, right->Samples, buffer);
+        const int peakL = peaks.Left, peakR = peaks.Right;
         OutputPeakL *= OutputPeakDecay;
         if (static_cast<float>(peakL) / OutputPeakFullScale > OutputPeakL)
             OutputPeakL = static_cast<float>(peakL) / OutputPeakFullScale;

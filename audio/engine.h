@@ -39,10 +39,11 @@ public:
     // Largest buffer taken from the settings store: 16 buffers of it are made per stream.
     static constexpr int MaxStoredBufferSize = 1 << 20;
 
-    // settings: where the device settings are read and written; waves: the devices (the default
-    // system when null); clipboard: the presets' clipboard. The owner chooses the store and the
-    // clipboard (the desktop's in the program, fakes in tests), so the engine links no Qt. All three
-    // must outlive the engine. Sets the global AudioEngineModule.
+    // settings: where the device settings are read and written; waves: the devices (never null);
+    // clipboard: the presets' clipboard. The owner chooses the store, the devices and the clipboard
+    // (the desktop's and DefaultWaveSystem() in the program, fakes in tests), so the engine links no
+    // Qt and no sound library of its own. All three must outlive the engine. Sets the global
+    // AudioEngineModule.
     TAudioEngineModule(TSettingsStore& settings, TWaveSystem* waves, TTextClipboard& clipboard);
     ~TAudioEngineModule() override;
     TAudioEngineModule(const TAudioEngineModule&) = delete;

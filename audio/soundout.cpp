@@ -1,7 +1,7 @@
 #include "audio/soundout.h"
 
+#include "audio/devicesamples.h"
 #include "audio/soundin.h"
-#include "patch/kvopt.h"
 
 #include <istream>
 
@@ -150,20 +150,9 @@ void SKSoundOut::EndTransport(int state)
 
 void SKSoundOut::RecordBlock(bool& stop)
 {
-    for (uint32_t i = 0; i < KVBlockSize; ++i) {
-        int l = KVTruncate((*InputL)[i] * 32767.0f);
-        if (l > 32767)
-            l = 32767;
-        else if (l < -32767)
-            l = -32767;
-        Samples[static_cast<size_t>(SampleIndex++)] = static_cast<int16_t>(l);
-        int r = KVTruncate((*InputR)[i] * 32767.0f);
-        if (r > 32767)
-            r = 32767;
-        else if (r < -32767)
-            r = -32767;
-        Samples[static_cast<size_t>(SampleIndex++)] = static_cast<int16_t>(r);
-    }
+    // The buffer holds whole blocks: SampleIndex moves by one block's samples and restarts at 0.
+    ToDeviceSamples(InputL->Samples, InputR->Samples, Samples.data() + SampleIndex);
+    SampleIndex += 2 * static_cast<int>(KVBlockSize);
     BufferFrames += KVBlockSize;
     if (SampleIndex >= BufferSamples) {
         const uint32_t written = WaveFile->Write(Samples.data(), BufferFramesMax);

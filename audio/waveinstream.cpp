@@ -20,7 +20,7 @@ QJWaveInStream::~QJWaveInStream()
     }
 }
 
-void QJWaveInStream::Raise(int result) { throw EWaveInError(result); }
+void QJWaveInStream::Raise(int result) { throw EWaveInError(result, System.ErrorText(result)); }
 
 void QJWaveInStream::Start()
 {

@@ -26,8 +26,8 @@ public:
 class QJWaveInStream : public QJWaveStream
 {
 public:
-    // The devices come from `system` (the default one when null), which must outlive the stream.
-    explicit QJWaveInStream(TWaveSystem* system = nullptr);
+    // The devices come from `system` (never null), which must outlive the stream.
+    explicit QJWaveInStream(TWaveSystem* system);
     ~QJWaveInStream() override;
 
     void Start() override;

@@ -29,7 +29,7 @@ QJWaveOutStream::~QJWaveOutStream()
     }
 }
 
-void QJWaveOutStream::Raise(int result) { throw EWaveOutError(result); }
+void QJWaveOutStream::Raise(int result) { throw EWaveOutError(result, System.ErrorText(result)); }
 
 void QJWaveOutStream::Start()
 {

@@ -27,8 +27,8 @@ public:
 class QJWaveOutStream : public QJWaveStream
 {
 public:
-    // The devices come from `system` (the default one when null), which must outlive the stream.
-    explicit QJWaveOutStream(TWaveSystem* system = nullptr);
+    // The devices come from `system` (never null), which must outlive the stream.
+    explicit QJWaveOutStream(TWaveSystem* system);
     ~QJWaveOutStream() override;
 
     void Start() override;

@@ -6,16 +6,20 @@
 #include <cstring>
 
 namespace {
-std::string ShortText(int code)
+std::string ShortText(std::string text)
 {
-    std::string text = WaveErrorText(code);
     if (text.size() > 256)
         text.resize(256);
     return text;
 }
 } // namespace
 
-EWaveStreamError::EWaveStreamError(int code) : std::runtime_error(ShortText(code)), Code(code) {}
+EWaveStreamError::EWaveStreamError(int code) : EWaveStreamError(code, WaveErrorText(code)) {}
+
+EWaveStreamError::EWaveStreamError(int code, const std::string& text)
+    : std::runtime_error(ShortText(text)), Code(code)
+{
+}
 
 void ClampStreamBuffers(int& count, int& size)
 {
@@ -66,7 +70,7 @@ void QJWaveOutBufferQueue::FadeOut(int i) { Ramp(i, 1.0f, -1.0f); }
 // ---- QJWaveStream ----
 
 QJWaveStream::QJWaveStream(TWaveSystem* system, TWaveDirection direction)
-    : System(system ? *system : DefaultWaveSystem()), Direction(direction)
+    : System(*system), Direction(direction)
 {
     const std::vector<TWaveDeviceInfo> all = System.Devices(direction);
     for (size_t i = 0; i < all.size(); ++i)

@@ -23,11 +23,12 @@
 // Fills or takes one buffer of interleaved stereo samples, left then right. Sender is the stream.
 using TStereoBufferEvent = std::function<void(void* sender, int16_t* stereoBuffer, int frames)>;
 
-// A failed wave call: the layer's text for the code, at most 256 characters.
+// A failed wave call: the text for the code (the layer's, or the one given), at most 256 characters.
 class EWaveStreamError : public std::runtime_error
 {
 public:
     explicit EWaveStreamError(int code);
+    EWaveStreamError(int code, const std::string& text);
     const int Code;
 };
 
@@ -99,8 +100,8 @@ public:
     int DeviceMask = 1;                   // bit i opens device Device + i
 
 protected:
-    // Lists the capable devices of `direction` from `system` (the default one when null), which must
-    // outlive the stream; four buffers of 16384 bytes.
+    // Lists the capable devices of `direction` from `system` (never null), which must outlive the
+    // stream; four buffers of 16384 bytes.
     QJWaveStream(TWaveSystem* system, TWaveDirection direction);
 
     // Keeps the result; a failure is raised as the stream's own error type.

@@ -1,9 +1,13 @@
 // Cost of the engine's fill routine for one 16384-byte buffer (4096 frames, 16 blocks): the two stages
-// alone (sound-in live, silence into sound-out), and a chain of processors into the sound-out stage.
+// alone (sound-in live, silence into sound-out), a chain of processors into the sound-out stage, and a
+// source that computes nothing, which leaves the routine's own work: the 16-bit conversion, the meters
+// and the history. Then the conversion alone, one block in each of its forms.
+#include "audio/devicesamples.h"
 #include "audio/engine.h"
 #include "patch/processor.h"
 #include "platform/settings/settings.h"
 #include "platform/wave/manualwave.h"
+#include "stillsource.h"
 
 #include <benchmark/benchmark.h>
 
@@ -82,7 +86,54 @@ void FillBuffer(benchmark::State& state)
     pipes.clear(); // leave the graph before the engine goes
 }
 
+void FillBufferStillSource(benchmark::State& state)
+{
+    TMemorySettingsStore store;
+    TManualWaveSystem waves;
+    NoClipboard clip;
+    TAudioEngineModule engine(store, &waves, clip);
+    KVDynSigContext* c = engine.GetSignalContext();
+    auto still = std::make_unique<TStillSource>(c);
+    c->Connect(still.get(), 0, engine.SoundOut.get(), 0, true);
+    c->Connect(still.get(), 0, engine.SoundOut.get(), 1, true);
+    std::vector<int16_t> buffer(2 * 4096);
+    for (auto _ : state) {
+        engine.OutStreamFillBuffer(nullptr, buffer.data(), 4096);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 4096);
+    engine.AudioEngineModuleDestroy();
+    still.reset();
+}
+
+void DeviceSamples(benchmark::State& state, TDevicePeaks (*convert)(const float*, const float*, int16_t*))
+{
+#if defined(__x86_64__)
+    if (convert == devicesamples::Avx2 && !devicesamples::HasAvx2()) {
+        state.SkipWithError("no AVX2 on this processor");
+        return;
+    }
+#endif
+    KVSignal left, right;
+    for (uint32_t i = 0; i < KVBlockSize; ++i) {
+        left[i] = 1.2f * static_cast<float>(std::sin(0.0627 * i));
+        right[i] = -left[i];
+    }
+    int16_t out[2 * KVBlockSize];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(convert(left.Samples, right.Samples, out));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * KVBlockSize);
+}
+
 } // namespace
 
 // 0: the two stages only; otherwise a tone through that many gain stages.
 BENCHMARK(FillBuffer)->Arg(0)->Arg(8)->Arg(32);
+BENCHMARK(FillBufferStillSource);
+BENCHMARK_CAPTURE(DeviceSamples, portable, devicesamples::Portable);
+#if defined(__x86_64__)
+BENCHMARK_CAPTURE(DeviceSamples, sse2, devicesamples::Sse2);
+BENCHMARK_CAPTURE(DeviceSamples, avx2, devicesamples::Avx2);
+#endif

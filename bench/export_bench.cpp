@@ -1,11 +1,14 @@
 // The export's render loop on the simplest chain (a 440 Hz TestGen sine at 0.5 into both sides of the
-// sound-out stage): ten seconds rendered and written to a temporary wave file per iteration.
+// sound-out stage), and on a source that computes nothing, which leaves the loop's own cost: the fill
+// routine around the graph and the file's writes. Ten seconds rendered and written to a temporary
+// wave file per iteration.
 #include "app/waveexport.h"
 #include "audio/engine.h"
 #include "modules/generators/testgen.h"
 #include "patch/host.h"
 #include "platform/settings/settings.h"
 #include "platform/wave/manualwave.h"
+#include "stillsource.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,18 +27,12 @@ public:
     void SetText(const std::string&) override {}
 };
 
-void RenderLoopSine(benchmark::State& state)
+// Renders ten seconds from `source` (connected to both sides of the stage) per iteration.
+void RenderLoop(benchmark::State& state, TAudioEngineModule& engine, KVSignalProcessor& source)
 {
-    TMemorySettingsStore store;
-    TManualWaveSystem waves;
-    ExportClipboard clip;
-    TAudioEngineModule engine(store, &waves, clip);
     KVDynSigContext* c = engine.GetSignalContext();
-    auto sine = std::make_unique<SKTestSignalGenerator>(c);
-    sine->Frequency.Set(440.0);
-    sine->Amplitude.Set(0.5);
-    c->Connect(sine.get(), 0, engine.SoundOut.get(), 0, true);
-    c->Connect(sine.get(), 0, engine.SoundOut.get(), 1, true);
+    c->Connect(&source, 0, engine.SoundOut.get(), 0, true);
+    c->Connect(&source, 0, engine.SoundOut.get(), 1, true);
     const std::string file =
         (std::filesystem::temp_directory_path() / ("sk_bench-export-" + std::to_string(getpid()) + ".wav")).string();
     const uint64_t frames = 10 * 44100;
@@ -47,9 +44,31 @@ void RenderLoopSine(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(frames));
     std::filesystem::remove(file);
     engine.AudioEngineModuleDestroy();
-    sine.reset();
+}
+
+void RenderLoopSine(benchmark::State& state)
+{
+    TMemorySettingsStore store;
+    TManualWaveSystem waves;
+    ExportClipboard clip;
+    TAudioEngineModule engine(store, &waves, clip);
+    SKTestSignalGenerator sine(engine.GetSignalContext());
+    sine.Frequency.Set(440.0);
+    sine.Amplitude.Set(0.5);
+    RenderLoop(state, engine, sine);
+}
+
+void RenderLoopStillSource(benchmark::State& state)
+{
+    TMemorySettingsStore store;
+    TManualWaveSystem waves;
+    ExportClipboard clip;
+    TAudioEngineModule engine(store, &waves, clip);
+    TStillSource still(engine.GetSignalContext());
+    RenderLoop(state, engine, still);
 }
 
 } // namespace
 
 BENCHMARK(RenderLoopSine)->Unit(benchmark::kMillisecond);
+BENCHMARK(RenderLoopStillSource)->Unit(benchmark::kMillisecond);

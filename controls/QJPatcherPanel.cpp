@@ -384,10 +384,19 @@ void QJPatcherPanel::RenderBuffer(bool withoutSelected)
     p.setPen(SysColor(clWindowText, this));
     for (const QJPatcherConnection* c : ConnectionList)
         c->Draw(p, withoutSelected, focused);
+    BufferStale = false;
+}
+
+void QJPatcherPanel::RenderIfStale()
+{
+    // While nodes are dragged the buffer holds only what stays put.
+    if (BufferStale)
+        RenderBuffer(DraggingNodes);
 }
 
 void QJPatcherPanel::ComposeDragBuffer()
 {
+    RenderIfStale();
     EnsureBuffers();
     QPainter p(&DragBuffer);
     p.setFont(font());
@@ -406,10 +415,8 @@ void QJPatcherPanel::ComposeDragBuffer()
 
 void QJPatcherPanel::Rerender()
 {
-    // While nodes are dragged the buffer holds only what stays put.
-    RenderBuffer(DraggingNodes);
-    if (DraggingNodes)
-        ComposeDragBuffer();
+    // Rendered when next drawn on or shown: a document's cords, added one by one, cost one render.
+    BufferStale = true;
     viewport()->update();
 }
 
@@ -422,6 +429,7 @@ void QJPatcherPanel::UpdateNodeArea(const QJPatcherNode* node)
 void QJPatcherPanel::DrawNode(QJPatcherNode* node)
 {
     // A single node drawn over the buffer; the next full render puts the z-order right again.
+    RenderIfStale();
     EnsureBuffers();
     QPainter p(&Buffer);
     p.setFont(font());
@@ -431,8 +439,13 @@ void QJPatcherPanel::DrawNode(QJPatcherNode* node)
 
 void QJPatcherPanel::Paint(QPainter& p)
 {
-    if (Buffer.isNull())
+    if (BufferStale) {
+        RenderBuffer(DraggingNodes);
+        if (DraggingNodes)
+            ComposeDragBuffer();
+    } else if (Buffer.isNull()) {
         RenderBuffer(false);
+    }
     p.drawPixmap(0, 0, DraggingNodes ? DragBuffer : Buffer);
     if (HotNode && !DraggingNodes) {
         if (HoverInlet >= 0)

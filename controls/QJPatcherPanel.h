@@ -201,7 +201,10 @@ private:
     void Forget(QJPatcherNode* node);
     void EnsureBuffers();
     void DrawNode(QJPatcherNode* node);
+    // What Rerender put off, before anything is drawn over the buffer.
+    void RenderIfStale();
     void ComposeDragBuffer();
+    // Asks for a full render and a repaint.
     void Rerender();
     void UpdateNodeArea(const QJPatcherNode* node);
     bool Focused() const;
@@ -215,6 +218,7 @@ private:
     int HoverOutlet = -1;
     QPixmap Buffer;
     QPixmap DragBuffer;
+    bool BufferStale = false; // a full render is due before Buffer is shown or drawn on
     std::vector<QJPatcherNode*> SelectedNodes;
     std::vector<QJPatcherConnection*> SelectedConnections;
     bool CordDragging = false;

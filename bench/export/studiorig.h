@@ -31,11 +31,14 @@ public:
     std::optional<std::string> Content;
 };
 
-// Before the QApplication: the offscreen platform unless the caller chose one.
+// Before the QApplication: the offscreen platform and the fonts of fonts.conf, unless the caller
+// chose others.
 inline void UseOffscreenPlatform()
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("FONTCONFIG_FILE"))
+        qputenv("FONTCONFIG_FILE", SK_BENCH_FONTS_CONF);
 }
 
 struct TStudioRig
@@ -46,9 +49,13 @@ struct TStudioRig
     std::unique_ptr<TAudioEngineModule> Engine;
     std::unique_ptr<TMainForm> Form;
 
+    // After the QApplication, whose platform is loaded by then.
     TStudioRig()
     {
         std::setlocale(LC_NUMERIC, "C");
+        // Every picture the window shows is built into Qt or into the program: no plugin folder is
+        // searched for image formats the first time an icon is made.
+        QCoreApplication::setLibraryPaths({});
         EditorHost().MessageBox = [](QWidget*, const QString& text, const QString& caption,
                                      QMessageBox::StandardButtons, QMessageBox::Icon) {
             std::fprintf(stderr, "%s: %s\n", caption.toUtf8().constData(), text.toUtf8().constData());

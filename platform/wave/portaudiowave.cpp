@@ -409,6 +409,18 @@ std::string PortAudioErrorText(int hostError)
     return text ? text : "";
 }
 
+std::string TPortAudioWaveSystem::ErrorText(int result)
+{
+    std::string text;
+    if (result >= wrHostBase && result < wrHostBase + 1000)
+        text = PortAudioErrorText(result - wrHostBase);
+    if (text.empty())
+        return WaveErrorText(result);
+    if (text.size() > 255)
+        text.resize(255);
+    return text;
+}
+
 void TPortAudioWaveSystem::List()
 {
     Listed = true;

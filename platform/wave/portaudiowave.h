@@ -16,6 +16,8 @@ public:
     std::vector<TWaveDeviceInfo> Devices(TWaveDirection direction) override;
     int Open(TWaveDirection direction, int id, TWaveDoneCallback done, void* user,
              std::unique_ptr<TWaveDevice>& device) override;
+    // PortAudio's own text for its errors, at most 255 characters.
+    std::string ErrorText(int result) override;
 
 private:
     struct Entry

@@ -34,7 +34,8 @@ enum TWaveResult : int {
     wrHostBase = 1000, // wrHostBase + n: error n of the sound library below
 };
 
-// The text for a result code, for messages: never empty, at most 255 characters.
+// The text for a result code, for messages: never empty, at most 255 characters. A back end's own
+// codes get a general text here; its system's ErrorText has the back end's own.
 std::string WaveErrorText(int result);
 
 enum class TWaveDirection { Output, Input };
@@ -91,7 +92,11 @@ public:
     // Opens device `id` (an index into Devices) for 44100 Hz 16-bit stereo.
     virtual int Open(TWaveDirection direction, int id, TWaveDoneCallback done, void* user,
                      std::unique_ptr<TWaveDevice>& device) = 0;
+    // The text of a result this system's calls gave: the layer's own codes as WaveErrorText has them;
+    // a back end explains its own (wrHostBase and above).
+    virtual std::string ErrorText(int result) { return WaveErrorText(result); }
 };
 
-// The system the streams use unless told otherwise: the PortAudio devices, then the silent device.
+// The program's system: the PortAudio devices, then the silent device. A unit of its own, so that a
+// tool whose streams run on other devices links no sound library.
 TWaveSystem& DefaultWaveSystem();

@@ -125,3 +125,30 @@ TEST(WaveStreams, ErrorsCarryTheLayersText)
     EXPECT_EQ(std::string(out.what()), WaveErrorText(wrBadFormat));
     EXPECT_EQ(std::string(in.what()), WaveErrorText(wrAllocated));
 }
+
+// A back end's own failure reaches the user in the back end's words, on either stream.
+TEST(WaveStreams, AFailedStartCarriesTheTextOfTheSystemThatFailed)
+{
+    struct Explaining : TManualWaveSystem
+    {
+        std::string ErrorText(int result) override { return "the back end's error " + std::to_string(result); }
+    };
+    Explaining sys;
+    sys.Fail(TWaveOp::Open, wrHostBase + 7);
+    QJWaveOutStream out(&sys);
+    QJWaveInStream in(&sys);
+    try {
+        out.Start();
+        ADD_FAILURE() << "the output started";
+    } catch (const EWaveOutError& e) {
+        EXPECT_EQ(e.Code, wrHostBase + 7);
+        EXPECT_EQ(std::string(e.what()), "the back end's error 1007");
+    }
+    try {
+        in.Start();
+        ADD_FAILURE() << "the input started";
+    } catch (const EWaveInError& e) {
+        EXPECT_EQ(e.Code, wrHostBase + 7);
+        EXPECT_EQ(std::string(e.what()), "the back end's error 1007");
+    }
+}

@@ -714,6 +714,33 @@ TEST_F(PatcherPanelTest, FocusDecidesWhetherTheSelectionShows)
     EXPECT_TRUE(a->Selected && c->Selected) << "losing the focus keeps the selection";
 }
 
+// Cords added one after another are rendered once, when the panel is next shown or drawn on. It then
+// shows what rendering after every cord showed: a node selected afterwards is drawn over the buffer
+// as it was then, on top of the node that overlaps it.
+TEST_F(PatcherPanelTest, ARenderPutOffShowsWhatRenderingAtOnceShowed)
+{
+    const auto scene = [this](bool renderAtOnce) {
+        QJPatcherNode* under = panel->AddNode(20, 20, "Under", 1, 1, nullptr);
+        QJPatcherNode* over = panel->AddNode(40, 30, "Over", 1, 1, nullptr);
+        QJPatcherNode* out = panel->AddNode(150, 150, "Out", 2, 0, nullptr);
+        panel->AddConnection(under, 0, out, 0);
+        if (renderAtOnce)
+            panel->RenderBuffer(false);
+        panel->AddConnection(over, 0, out, 1);
+        if (renderAtOnce)
+            panel->RenderBuffer(false);
+        panel->SelectOnly(under);
+        return panel->viewport()->grab().toImage();
+    };
+    const QImage putOff = scene(false);
+    panel->Clear();
+    const QImage atOnce = scene(true);
+    EXPECT_EQ(putOff, atOnce);
+    panel->Clear();
+    const QImage empty = panel->viewport()->grab().toImage();
+    EXPECT_NE(putOff, empty);
+}
+
 // Pictures to look at: several nodes and cords, a selection and a hovered port.
 TEST_F(PatcherPanelTest, WritesPictures)
 {

@@ -4,6 +4,7 @@
 #include "platform/wave/silentwave.h"
 
 #include <gtest/gtest.h>
+#include <portaudio.h>
 
 #include <cstdio>
 #include <fcntl.h>
@@ -111,13 +112,19 @@ TEST(WaveErrorText, EveryCodeHasAShortText)
         codes.push_back(c);
     codes.push_back(77);
     codes.push_back(-5);
+    TWaveSystem& program = DefaultWaveSystem();
     for (int c : codes) {
-        const std::string t = WaveErrorText(c);
-        EXPECT_FALSE(t.empty()) << c;
-        EXPECT_LE(t.size(), 255u) << c;
+        for (const std::string& t : {WaveErrorText(c), program.ErrorText(c)}) {
+            EXPECT_FALSE(t.empty()) << c;
+            EXPECT_LE(t.size(), 255u) << c;
+        }
     }
     EXPECT_NE(WaveErrorText(wrBadDevice), WaveErrorText(wrStillPlaying));
     EXPECT_NE(WaveErrorText(77).find("77"), std::string::npos);
+    // The program's system explains PortAudio's codes in PortAudio's words, and the layer's in its own.
+    EXPECT_EQ(program.ErrorText(wrBadDevice), WaveErrorText(wrBadDevice));
+    EXPECT_EQ(program.ErrorText(wrHostBase + (paInvalidChannelCount - paNotInitialized)),
+              Pa_GetErrorText(paInvalidChannelCount));
 }
 
 // A header with its own memory, for driving devices directly.
