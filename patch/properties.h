@@ -57,8 +57,12 @@ public:
     bool Changed() const { return (Flags.load(std::memory_order_acquire) & ChangedBit) != 0; }
     void MarkChanged() { Flags.fetch_or(ChangedBit, std::memory_order_release); }
     // The processor's side: true when the bit was set, which it clears; read the value afterwards.
+    // A plain load comes first: most blocks find the bit clear, and the read-modify-write costs tens
+    // of cycles per property per block.
     bool TestAndClearChanged()
     {
+        if ((Flags.load(std::memory_order_acquire) & ChangedBit) == 0)
+            return false;
         return (Flags.fetch_and(ClearMask, std::memory_order_acq_rel) & ChangedBit) != 0;
     }
 

@@ -147,10 +147,6 @@ void RotateBlocks(SineRotator* const* rotators, float* const* out, int count)
         (wide ? Rotate16Wide : Rotate16)(r, o);
 }
 
-// A changed bit taken as TestAndClearChanged takes it, after a plain load: most blocks find it clear,
-// and the read-modify-write costs tens of cycles on every generator of every block.
-bool TakeChanged(KVProperty& property) { return property.Changed() && property.TestAndClearChanged(); }
-
 } // namespace
 
 bool SKTestSignalGenerator::WideLanes = [] {
@@ -185,7 +181,7 @@ float SKTestSignalGenerator::AngleOf(double hz)
 
 void SKTestSignalGenerator::TakeFrequency()
 {
-    if (TakeChanged(Frequency)) {
+    if (Frequency.TestAndClearChanged()) {
         const float w = AngleOf(Frequency.Get());
         if (std::isfinite(w)) // a frequency from a document that no float holds keeps the angle
             Rotator.SetAngle(w);
@@ -267,7 +263,7 @@ void SKTestSignalGenerator::Process()
     } else {
         Noise.Generate(Output);
     }
-    if (TakeChanged(Amplitude))
+    if (Amplitude.TestAndClearChanged())
         Smoother.SetTarget(Amplitude.Get());
     Smoother.ProcessInPlace(Output);
 }

@@ -1,6 +1,6 @@
 // What the busses, mixers and crossfader share on the audio thread: the gain a stored value may be
-// used as, the changed-bit test that costs a plain load when nothing changed, and the block loops that
-// store or add inputs into outputs, plainly or through a gain.
+// used as, the retargeting of gains on a change, and the block loops that store or add inputs into
+// outputs, plainly or through a gain.
 //
 // The gain loops compute as the ramps of patch/dspblocks.h do (KVVInterp::Apply and ApplyAdd): the
 // float input is multiplied by the double gain, an add happens in double, and only the result is
@@ -37,15 +37,6 @@ inline double UsableGain(double g)
     return 0.0; // NaN
 }
 
-// The processor's side of the changed-bit protocol (KVProperty::TestAndClearChanged), with a plain
-// acquire load first: a mixer tests every channel's bits at every block, and most blocks change nothing.
-inline bool TakeChanged(KVProperty& p)
-{
-    if ((p.Flags.load(std::memory_order_acquire) & KVProperty::ChangedBit) == 0)
-        return false;
-    return p.TestAndClearChanged();
-}
-
 // The table of the stereo and mono mixers, in the order documents store it: "MasterGain", then
 // "Gain_0" .. "Gain_<n-1>".
 inline void ListGains(KVPropertyList& list, KVDoubleProperty& master, KVDoubleProperty* gains, int n)
@@ -60,10 +51,10 @@ inline void ListGains(KVPropertyList& list, KVDoubleProperty& master, KVDoublePr
 // ramp is retargeted to gain x master (the first setting jumps, every later one glides over one block).
 inline void RetargetGains(KVDoubleProperty& master, KVDoubleProperty* gains, KVVInterp* ramps, int n)
 {
-    const bool masterChanged = TakeChanged(master);
+    const bool masterChanged = master.TestAndClearChanged();
     const double m = master.Get();
     for (int i = 0; i < n; ++i) {
-        const bool changed = TakeChanged(gains[i]);
+        const bool changed = gains[i].TestAndClearChanged();
         if (masterChanged || changed)
             ramps[i].Set(UsableGain(gains[i].Get() * m));
     }

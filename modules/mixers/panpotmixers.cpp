@@ -49,11 +49,11 @@ void SKPanPotMixerOf<N>::Process()
 {
     // The change protocol. A pan bit is looked at only when the gain's was clear; one left set beside a
     // gain change is taken at the next block, which aims at the same targets again.
-    const bool masterChanged = mixblocks::TakeChanged(MasterGain);
+    const bool masterChanged = MasterGain.TestAndClearChanged();
     const double master = MasterGain.Get();
     for (int i = 0; i < N; ++i) {
-        const bool gainChanged = mixblocks::TakeChanged(Gain[i]);
-        const bool panChanged = !gainChanged && mixblocks::TakeChanged(Pan[i]);
+        const bool gainChanged = Gain[i].TestAndClearChanged();
+        const bool panChanged = !gainChanged && Pan[i].TestAndClearChanged();
         if (masterChanged || gainChanged || panChanged) {
             const double g = mixblocks::UsableGain(Gain[i].Get() * master);
             const double pan = Pan[i].Get();
