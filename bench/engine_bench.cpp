@@ -61,20 +61,24 @@ void FillBuffer(benchmark::State& state)
     TManualWaveSystem waves;
     NoClipboard clip;
     TAudioEngineModule engine(store, &waves, clip);
-    engine.SoundInPresent = true;
     KVDynSigContext* c = engine.GetSignalContext();
     std::vector<std::unique_ptr<KVSignalProcessor>> pipes;
-    if (chain > 0) {
+    if (chain < 0) {
+        pipes.push_back(std::make_unique<TStillSource>(c));
+    } else if (chain > 0) {
         pipes.push_back(std::make_unique<Tone>(c));
         for (int i = 0; i < chain; ++i) {
             pipes.push_back(std::make_unique<Gain>(c));
             c->Connect(pipes[pipes.size() - 2].get(), 0, pipes.back().get(), 0, true);
         }
-        c->Connect(pipes.back().get(), 0, engine.SoundOut.get(), 0, true);
-        c->Connect(pipes.back().get(), 0, engine.SoundOut.get(), 1, true);
-    } else {
+    }
+    if (pipes.empty()) {
+        engine.SoundInPresent = true;
         c->Connect(engine.SoundIn.get(), 0, engine.SoundOut.get(), 0, true);
         c->Connect(engine.SoundIn.get(), 1, engine.SoundOut.get(), 1, true);
+    } else {
+        c->Connect(pipes.back().get(), 0, engine.SoundOut.get(), 0, true);
+        c->Connect(pipes.back().get(), 0, engine.SoundOut.get(), 1, true);
     }
     std::vector<int16_t> buffer(2 * 4096);
     for (auto _ : state) {
@@ -84,26 +88,6 @@ void FillBuffer(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 4096);
     engine.AudioEngineModuleDestroy();
     pipes.clear(); // leave the graph before the engine goes
-}
-
-void FillBufferStillSource(benchmark::State& state)
-{
-    TMemorySettingsStore store;
-    TManualWaveSystem waves;
-    NoClipboard clip;
-    TAudioEngineModule engine(store, &waves, clip);
-    KVDynSigContext* c = engine.GetSignalContext();
-    auto still = std::make_unique<TStillSource>(c);
-    c->Connect(still.get(), 0, engine.SoundOut.get(), 0, true);
-    c->Connect(still.get(), 0, engine.SoundOut.get(), 1, true);
-    std::vector<int16_t> buffer(2 * 4096);
-    for (auto _ : state) {
-        engine.OutStreamFillBuffer(nullptr, buffer.data(), 4096);
-        benchmark::DoNotOptimize(buffer.data());
-    }
-    state.SetItemsProcessed(state.iterations() * 4096);
-    engine.AudioEngineModuleDestroy();
-    still.reset();
 }
 
 void DeviceSamples(benchmark::State& state, TDevicePeaks (*convert)(const float*, const float*, int16_t*))
@@ -129,9 +113,8 @@ void DeviceSamples(benchmark::State& state, TDevicePeaks (*convert)(const float*
 
 } // namespace
 
-// 0: the two stages only; otherwise a tone through that many gain stages.
-BENCHMARK(FillBuffer)->Arg(0)->Arg(8)->Arg(32);
-BENCHMARK(FillBufferStillSource);
+// -1: the idle source; 0: the two stages only; otherwise a tone through that many gain stages.
+BENCHMARK(FillBuffer)->Arg(-1)->Arg(0)->Arg(8)->Arg(32);
 BENCHMARK_CAPTURE(DeviceSamples, portable, devicesamples::Portable);
 #if defined(__x86_64__)
 BENCHMARK_CAPTURE(DeviceSamples, sse2, devicesamples::Sse2);

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -27,12 +28,27 @@ public:
     void SetText(const std::string&) override {}
 };
 
-// Renders ten seconds from `source` (connected to both sides of the stage) per iteration.
-void RenderLoop(benchmark::State& state, TAudioEngineModule& engine, KVSignalProcessor& source)
+std::unique_ptr<KVSignalProcessor> Sine(KVDynSigContext* c)
 {
+    auto sine = std::make_unique<SKTestSignalGenerator>(c);
+    sine->Frequency.Set(440.0);
+    sine->Amplitude.Set(0.5);
+    return sine;
+}
+
+std::unique_ptr<KVSignalProcessor> Still(KVDynSigContext* c) { return std::make_unique<TStillSource>(c); }
+
+// Ten seconds from the source `make` makes, into both sides of the stage, per iteration.
+void RenderLoop(benchmark::State& state, std::unique_ptr<KVSignalProcessor> (*make)(KVDynSigContext*))
+{
+    TMemorySettingsStore store;
+    TManualWaveSystem waves;
+    ExportClipboard clip;
+    TAudioEngineModule engine(store, &waves, clip);
     KVDynSigContext* c = engine.GetSignalContext();
-    c->Connect(&source, 0, engine.SoundOut.get(), 0, true);
-    c->Connect(&source, 0, engine.SoundOut.get(), 1, true);
+    std::unique_ptr<KVSignalProcessor> source = make(c);
+    c->Connect(source.get(), 0, engine.SoundOut.get(), 0, true);
+    c->Connect(source.get(), 0, engine.SoundOut.get(), 1, true);
     const std::string file =
         (std::filesystem::temp_directory_path() / ("sk_bench-export-" + std::to_string(getpid()) + ".wav")).string();
     const uint64_t frames = 10 * 44100;
@@ -44,31 +60,10 @@ void RenderLoop(benchmark::State& state, TAudioEngineModule& engine, KVSignalPro
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(frames));
     std::filesystem::remove(file);
     engine.AudioEngineModuleDestroy();
-}
-
-void RenderLoopSine(benchmark::State& state)
-{
-    TMemorySettingsStore store;
-    TManualWaveSystem waves;
-    ExportClipboard clip;
-    TAudioEngineModule engine(store, &waves, clip);
-    SKTestSignalGenerator sine(engine.GetSignalContext());
-    sine.Frequency.Set(440.0);
-    sine.Amplitude.Set(0.5);
-    RenderLoop(state, engine, sine);
-}
-
-void RenderLoopStillSource(benchmark::State& state)
-{
-    TMemorySettingsStore store;
-    TManualWaveSystem waves;
-    ExportClipboard clip;
-    TAudioEngineModule engine(store, &waves, clip);
-    TStillSource still(engine.GetSignalContext());
-    RenderLoop(state, engine, still);
+    source.reset(); // leave the graph before the engine goes
 }
 
 } // namespace
 
-BENCHMARK(RenderLoopSine)->Unit(benchmark::kMillisecond);
-BENCHMARK(RenderLoopStillSource)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RenderLoop, sine, Sine)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RenderLoop, still_source, Still)->Unit(benchmark::kMillisecond);

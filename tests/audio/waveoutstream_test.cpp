@@ -137,18 +137,13 @@ TEST(WaveStreams, AFailedStartCarriesTheTextOfTheSystemThatFailed)
     sys.Fail(TWaveOp::Open, wrHostBase + 7);
     QJWaveOutStream out(&sys);
     QJWaveInStream in(&sys);
-    try {
-        out.Start();
-        ADD_FAILURE() << "the output started";
-    } catch (const EWaveOutError& e) {
-        EXPECT_EQ(e.Code, wrHostBase + 7);
-        EXPECT_EQ(std::string(e.what()), "the back end's error 1007");
-    }
-    try {
-        in.Start();
-        ADD_FAILURE() << "the input started";
-    } catch (const EWaveInError& e) {
-        EXPECT_EQ(e.Code, wrHostBase + 7);
-        EXPECT_EQ(std::string(e.what()), "the back end's error 1007");
+    for (QJWaveStream* stream : {static_cast<QJWaveStream*>(&out), static_cast<QJWaveStream*>(&in)}) {
+        try {
+            stream->Start();
+            ADD_FAILURE() << "the stream started";
+        } catch (const EWaveStreamError& e) {
+            EXPECT_EQ(e.Code, wrHostBase + 7);
+            EXPECT_EQ(std::string(e.what()), "the back end's error 1007");
+        }
     }
 }
