@@ -152,6 +152,25 @@ void BM_DelayIntoReverb(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// The flanger's DC blocker, four samples at a time over a block (against one at a time: BM_DCBlocker).
+void BM_DCBlockerFourAtATime(benchmark::State& state)
+{
+    KVDCBlocker blocker;
+    KVSignal in, out;
+    for (uint32_t i = 0; i < KVBlockSize; ++i)
+        in[i] = std::sin(2.0f * 3.14159265f * 220.0f * static_cast<float>(i) / 44100.0f);
+    for (auto _ : state) {
+        for (uint32_t i = 0; i < KVBlockSize; i += 4) {
+            KVNoise::Lanes x;
+            __builtin_memcpy(&x, in.Samples + i, sizeof x);
+            const KVNoise::Lanes y = blocker.Tick4(x);
+            __builtin_memcpy(out.Samples + i, &y, sizeof y);
+        }
+        benchmark::DoNotOptimize(out.Samples[0]);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 // The other reference chain: 32 flangers on one tone, each sweeping at its own rate, and their sum.
 // Their rings together do not fit the nearest caches, as in a patch that uses many.
 void BM_Flangers32(benchmark::State& state)
@@ -197,6 +216,7 @@ BENCHMARK(BM_FlangerLongDelays);
 BENCHMARK_CAPTURE(BM_CombGliding, short, 30.5);
 BENCHMARK_CAPTURE(BM_CombGliding, long, 500.5);
 BENCHMARK(BM_CombGlidingFrom);
+BENCHMARK(BM_DCBlockerFourAtATime);
 BENCHMARK(BM_DelayIntoReverb);
 BENCHMARK(BM_Flangers32);
 BENCHMARK(BM_SSpat);

@@ -1,6 +1,7 @@
 #include "patch/delay.h"
 
 #include "patch/noise.h"
+#include "support/plaindsp.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,9 @@
 #include <limits>
 #include <memory>
 #include <vector>
+
+using testsupport::PlainElement;
+using testsupport::SameSamples;
 
 namespace {
 
@@ -517,68 +521,6 @@ TEST(DelayBlocks, SteadyBlocksGiveThePerSampleBits)
 
 namespace {
 
-// A comb or an allpass written out sample by sample as the design states it: every ramp advanced
-// through its KVVInterp, the ring wrapped at a block start, the guard written with Ring[0]. The blocks
-// above must give exactly these samples, whatever they do to go faster.
-struct PlainElement
-{
-    enum class Kind { Comb, Allpass };
-    Kind Type;
-    int Length;
-    std::vector<float> Ring;
-    int WriteIndex = 0;
-    KVVInterp Delay, Factor;
-
-    PlainElement(Kind type, int length) : Type(type), Length(length), Ring(static_cast<size_t>(length) + 1, 0.0f) {}
-
-    float Usable(double d) const
-    {
-        if (!(d > 0.0))
-            return 0.0f;
-        return static_cast<float>(d < Length - 1 ? d : Length - 1);
-    }
-
-    // One block; `perSample`: the delay ramp advances every sample, else once for the block.
-    // `gain` < 0 assigns the output, otherwise output += gain * element output.
-    void Block(const KVSignal& in, KVSignal& out, bool perSample, float gain = -1.0f)
-    {
-        if (WriteIndex >= Length)
-            WriteIndex = 0;
-        const bool atStart = WriteIndex == 0;
-        float d = 0.0f;
-        if (!perSample) {
-            Delay.AdvanceBlock();
-            d = Usable(Delay.Value);
-        }
-        for (uint32_t i = 0; i < KVBlockSize; ++i) {
-            if (perSample)
-                d = Usable(Delay.Advance());
-            const int c = KVTruncate(static_cast<float>(d + 1.0));
-            int r = WriteIndex - c;
-            if (r < 0)
-                r += Length;
-            const float y = Ring[r] + (Ring[r + 1] - Ring[r]) * (static_cast<float>(c) - d);
-            const float x = in[i];
-            float result;
-            if (Type == Kind::Comb) {
-                result = y;
-                Ring[WriteIndex] = static_cast<float>(Factor.Advance() * y + x);
-            } else {
-                const float g = static_cast<float>(Factor.Advance());
-                Ring[WriteIndex] = y * g + x;
-                result = y * (1.0f - g * g) - x;
-            }
-            if (gain < 0.0f)
-                out[i] = result;
-            else
-                out[i] += gain * result;
-            if (i == 0 && atStart)
-                Ring[Length] = Ring[0];
-            ++WriteIndex;
-        }
-    }
-};
-
 // Delays at the edges of a small ring: whole and fractional, the floats just below whole powers of
 // two (where d + 1 rounds up in single precision), the ring's ends and beyond them.
 const double EdgeDelays[] = {0.0,   0.25,  0.99999994, 1.0,     1.5,   1.9999999, 2.0,       3.75,
@@ -681,6 +623,106 @@ TEST(DelayLine, BlockReadGivesTheSamplesOfTheStraightforwardForm)
                 ASSERT_EQ(out[i], want) << "delay " << k << " + " << frac << ", sample " << i;
                 if (++n >= line.Length)
                     n -= line.Length;
+            }
+        }
+    }
+}
+
+// The per-sample-delay forms run four samples at a time, reading a quad before writing it when every
+// tap in it is longer than the quad. Case by case they must give the straightforward form's very bits:
+// outputs, ring and ramps (any NaN matching any NaN).
+TEST(Comb, PerSampleDelayFormsGiveTheStraightforwardSamplesCaseByCase)
+{
+    constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+    struct Case
+    {
+        const char* Name;
+        double From, To;         // delays set on even and odd blocks (equal: the delay holds)
+        double Feedback;         // set at block 0
+        double LaterFeedback;    // set at block 9 (ramping from the first), unless NaN
+        bool InPlace = false;    // Process(s, s)
+        bool Hostile = false;    // inputs with an infinity and a NaN from block 20 on
+        KVVInterp Poke = {};     // stored straight into the delay at block 5 when its Counter is not -1
+    };
+    const Case cases[] = {
+        {"over a block, holding, no feedback", 600.3, 600.3, 0.0, NaN},
+        {"over a block, gliding, no feedback", 441.0, 661.5, 0.0, NaN},
+        {"over a block, gliding, feedback 0.9", 441.0, 661.5, 0.9, NaN},
+        {"over a block, gliding, feedback -1", 300.7, 900.2, -1.0, NaN},
+        {"under a block, gliding, feedback 0.9", 27.5, 100.2, 0.9, NaN, true},
+        {"under a block, holding, feedback 0.9", 43.235, 43.235, 0.9, NaN},
+        {"taps of a quad or less", 0.5, 4.9, 0.9, NaN},
+        {"taps about a quad", 3.9, 6.1, -0.7, NaN, true},
+        {"a new tap every sample", 10.0, 1000.0, 0.5, NaN},
+        {"feedback -0", 200.0, 250.0, -0.0, NaN},
+        {"no feedback, then ramping to 0.9", 120.0, 160.0, 0.0, 0.9},
+        {"feedback ramping to none", 700.0, 701.0, 0.8, 0.0},
+        {"at the ring's end", 1022.3, 1023.0, 0.5, NaN},
+        {"inputs not finite, no feedback", 441.0, 661.5, 0.0, NaN, false, true},
+        {"inputs not finite, feedback 0.9", 30.0, 90.0, 0.9, NaN, false, true},
+        {"a stored NaN delay", 50.0, 60.0, 0.9, NaN, false, false, {0, NaN, 0.0}},
+        {"a stored huge delay", 50.0, 60.0, 0.9, NaN, false, false, {0, 1e300, 0.0}},
+        {"a stored negative delay", 50.0, 60.0, 0.9, NaN, false, false, {0, -5.0, 0.0}},
+        {"a stored ramp into NaN", 50.0, 60.0, 0.9, NaN, false, false, {256, 700.0, NaN}},
+        {"a stored ramp out of the ring", 50.0, 60.0, 0.9, NaN, false, false, {256, 1000.0, 37.5}},
+        {"a stored ramp ending inside a quad", 50.0, 60.0, 0.9, NaN, false, false, {5, 300.0, -1.25}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        KVComb comb(0.02), adding(0.02), from(0.02);
+        ASSERT_EQ(comb.Length, 1024);
+        PlainElement plain(PlainElement::Kind::Comb, 1024), plainAdding = plain;
+        KVComb* const combs[] = {&comb, &adding, &from};
+        KVNoise source(5, -1.0, 2.0);
+        KVSignal in, out, added, made, want, wantAdded;
+        for (int block = 0; block < 48; ++block) {
+            const double delay = block % 2 ? c.To : c.From;
+            for (KVComb* k : combs)
+                k->Delay.Set(delay);
+            plain.Delay.Set(delay);
+            plainAdding.Delay.Set(delay);
+            if (block == 0 || (block == 9 && !std::isnan(c.LaterFeedback))) {
+                const double f = block == 0 ? c.Feedback : c.LaterFeedback;
+                for (KVComb* k : combs)
+                    k->Feedback.Set(f);
+                plain.Factor.Set(f);
+                plainAdding.Factor.Set(f);
+            }
+            if (block == 5 && c.Poke.Counter != -1) {
+                for (KVComb* k : combs)
+                    k->Delay = c.Poke;
+                plain.Delay = c.Poke;
+                plainAdding.Delay = c.Poke;
+            }
+            source.Generate(in);
+            in[3] = -0.0f; // a signed zero meeting no feedback
+            if (c.Hostile && block >= 20) {
+                in[17] = std::numeric_limits<float>::infinity();
+                in[130] = std::numeric_limits<float>::quiet_NaN();
+            }
+            added.Fill(0.25f);
+            wantAdded.Fill(0.25f);
+            if (c.InPlace) {
+                out = in;
+                comb.Process(out, out);
+            } else {
+                comb.Process(in, out);
+            }
+            adding.ProcessAdd(in, added, 0.75f);
+            from.ProcessFrom([&](int i) { return in.Samples[i]; }, made);
+            plain.Block(in, want, true);
+            plainAdding.Block(in, wantAdded, true, 0.75f);
+            SCOPED_TRACE(testing::Message() << "block " << block);
+            ASSERT_TRUE(SameSamples(out.Samples, want.Samples, KVBlockSize));
+            ASSERT_TRUE(SameSamples(made.Samples, want.Samples, KVBlockSize));
+            ASSERT_TRUE(SameSamples(added.Samples, wantAdded.Samples, KVBlockSize));
+            for (KVComb* k : combs) {
+                ASSERT_TRUE(SameSamples(k->Ring, plain.Ring.data(), 1025));
+                ASSERT_EQ(k->WriteIndex, plain.WriteIndex);
+                ASSERT_EQ(k->Delay.Counter, plain.Delay.Counter);
+                ASSERT_EQ(std::memcmp(&k->Delay.Value, &plain.Delay.Value, sizeof(double)), 0);
+                ASSERT_EQ(k->Feedback.Counter, plain.Factor.Counter);
+                ASSERT_EQ(k->Feedback.Value, plain.Factor.Value);
             }
         }
     }

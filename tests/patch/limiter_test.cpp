@@ -1,11 +1,13 @@
 #include "patch/kvopt.h"
 #include "patch/limiter.h"
 #include "patch/noise.h"
+#include "support/plaindsp.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -121,6 +123,15 @@ TEST(Noise, BlocksGiveTheValuesAndSeedOfNextCalledPerSample)
         {0x7fff0000, -10.0, 20.0},
         {12345, 0.1, 1.0 / 3.0},
         {static_cast<int32_t>(0x80000000u), 1e-3, -7.25},
+        // A power of two with minus its half as the offset, as the dither has, is made in float:
+        // the usual one, the smallest and largest so made, and neighbours that are not.
+        {7, -0.5, 1.0},
+        {99, -std::ldexp(1.0, -112), std::ldexp(1.0, -111)},
+        {99, -std::ldexp(1.0, -113), std::ldexp(1.0, -112)},
+        {3, -std::ldexp(1.0, 126), std::ldexp(1.0, 127)},
+        {3, -std::ldexp(1.0, 127), std::ldexp(1.0, 128)},
+        {5, 0.5, -1.0},
+        {5, -0.5000000000000001, 1.0},
     };
     for (const Case& c : cases) {
         KVNoise generate(c.Seed, c.Offset, c.Amplitude), add = generate, next = generate;
@@ -179,6 +190,33 @@ TEST(DCBlocker, ConstantInputDecaysTowardsZero)
     }
     EXPECT_LT(previous, 1e-3f);
     EXPECT_GT(previous, 0.0f);
+}
+
+// Four Ticks at once give the bits and the state of four Ticks, whatever the inputs (any NaN matching
+// any NaN).
+TEST(DCBlocker, FourTicksAtOnceGiveWhatFourTicksGive)
+{
+    constexpr float Inf = std::numeric_limits<float>::infinity();
+    const float special[] = {0.0f, -0.0f, 1e-40f, -1e-40f, 3e38f, -3e38f, 1.0f, -1.0f, 0.5f, Inf, -Inf,
+                             std::numeric_limits<float>::quiet_NaN(), 0.25f, 2.0f, -0.125f, 1e-3f};
+    std::vector<float> inputs;
+    for (int n = 0; n < 256; ++n)
+        inputs.push_back(std::sin(0.05f * static_cast<float>(n)) + 0.25f);
+    inputs.insert(inputs.end(), std::begin(special), std::end(special));
+    KVDCBlocker four, one;
+    for (size_t n = 0; n < inputs.size(); n += 4) {
+        KVNoise::Lanes x;
+        std::memcpy(&x, &inputs[n], sizeof x);
+        const KVNoise::Lanes lanes = four.Tick4(x);
+        float y[4], want[4];
+        std::memcpy(y, &lanes, sizeof y);
+        for (size_t j = 0; j < 4; ++j)
+            want[j] = one.Tick(inputs[n + j]);
+        ASSERT_TRUE(testsupport::SameSamples(y, want, 4)) << "samples from " << n;
+        ASSERT_TRUE(testsupport::SameSamples(&four.LastInput, &one.LastInput, 1)) << "after sample " << n + 3;
+        ASSERT_TRUE(testsupport::SameSamples(&four.LastOutput, &one.LastOutput, 1)) << "after sample " << n + 3;
+    }
+    EXPECT_FALSE(four.Finite()); // the NaN stays
 }
 
 TEST(InterpLookup, InterpolatesAndNeverReadsPastTheGuard)

@@ -4,11 +4,13 @@
 
 #include "effectrig.h"
 #include "formrig.h"
+#include "support/plaindsp.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using effecttest::Impulse;
 using effecttest::Samples;
@@ -162,6 +164,59 @@ TEST(Flanger, FeedbackIsUsedWithinOne)
     }
 }
 
+// The comb's pass (the inlet DC-blocked four samples at a time, the dither in lanes, the comb a quad
+// at a time, the mix on the way) gives the very samples of the plain pass: per sample a Tick of the
+// blocker plus a Next of the dither into the straightforward comb, then the mix over the block. Any
+// NaN matches any NaN.
+TEST(Flanger, CombPassGivesThePlainPassSamples)
+{
+    const struct
+    {
+        const char* Name;
+        double Low, High, Rate, Feedback, Mix;
+    } cases[] = {
+        {"delays over a block, no feedback", 66.6667, 100.0, 0.5, 0.0, 0.5},
+        {"the defaults", 440.0, 1600.0, 1.0, 0.9, 0.7},
+        {"a fast sweep, feedback -1", 440.0, 1600.0, 100.0, -1.0, 0.3},
+        {"taps of a few samples", 9000.0, 15000.0, 3.0, 0.95, 1.0},
+        {"below the ring", 5.0, 9.0, 2.0, 0.9, 1.0},
+        {"all dry, feedback beyond 1", 300.0, 500.0, 1.0, 4.0, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        effecttest::Rig<SKFlanger> rig;
+        SKFlanger& p = rig.Processor;
+        p.MinFrequency.Set(c.Low);
+        p.MaxFrequency.Set(c.High);
+        p.Rate.Set(c.Rate);
+        p.Feedback.Set(c.Feedback);
+        p.WetDryMix.Set(c.Mix);
+        rig.Patch(0);
+        Samples input = effecttest::Sine(440.0, 60 * KVBlockSize, 0.8);
+        input[1000] = -0.0f;
+        input[5000] = 3e38f;
+
+        testsupport::PlainElement comb(testsupport::PlainElement::Kind::Comb, p.Comb.Length);
+        comb.Factor.Set(std::clamp(c.Feedback, -1.0, 1.0));
+        KVDCBlocker blocker;
+        KVNoise dither = p.Noise;
+        for (int b = 0; b < 60; ++b) {
+            rig.Step({&input}, static_cast<size_t>(b) * KVBlockSize);
+            comb.Delay.Set(KVSampleRate / p.Comb.Frequency);
+            KVSignal in, x, want;
+            std::copy_n(input.begin() + b * KVBlockSize, KVBlockSize, in.Samples);
+            for (uint32_t i = 0; i < KVBlockSize; ++i)
+                x[i] = blocker.Tick(in[i]) + dither.Next();
+            comb.Block(x, want, true);
+            p.Mix.Apply(in, want);
+            ASSERT_TRUE(testsupport::SameSamples(p.Output.Samples, want.Samples, KVBlockSize)) << "block " << b;
+        }
+        EXPECT_TRUE(testsupport::SameSamples(p.Comb.Ring, comb.Ring.data(), comb.Ring.size()));
+        EXPECT_EQ(p.Comb.Delay.Value, comb.Delay.Value);
+        EXPECT_EQ(std::memcmp(&p.DCBlocker, &blocker, sizeof blocker), 0);
+        EXPECT_EQ(p.Noise.Seed, dither.Seed);
+    }
+}
 
 // ---- editor
 
