@@ -161,7 +161,6 @@ TExportReport RenderWaveExport(TAudioEngineModule& engine, const std::string& fi
         report.Outcome = TExportOutcome::CreateFailed;
         return report;
     }
-    file->Reserve(static_cast<uint32_t>(record));
     if (processedSoundIn)
         engine.SoundIn->Active.Set(true);
 

@@ -392,15 +392,6 @@ uint32_t SKWaveOutFile::Write(const int16_t* buffer, uint32_t frames)
     return whole;
 }
 
-void SKWaveOutFile::Reserve(uint32_t frames)
-{
-    if (File == nullptr || frames == 0)
-        return;
-    const off_t at = static_cast<off_t>(DataStartPos + static_cast<int64_t>(Position) * FrameBytes());
-    // Kept within the size: space set aside beyond what is then written stays outside the file.
-    (void)fallocate(fileno(File), FALLOC_FL_KEEP_SIZE, at, static_cast<off_t>(frames) * FrameBytes());
-}
-
 bool SKWaveOutFile::UpdateHeader()
 {
     if (File == nullptr)

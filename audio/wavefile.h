@@ -85,10 +85,6 @@ public:
     uint32_t Write(const int16_t* buffer, uint32_t frames);
     // Writes both size fields (and the chunks that follow the data, when it grew). False on failure.
     bool UpdateHeader();
-    // Sets aside disk space for `frames` more frames from Position without changing the file's size,
-    // so that writing them costs the system less; where the file system cannot, nothing happens and
-    // the writes find their space as they go. The file's contents are the same either way.
-    void Reserve(uint32_t frames);
 
     uint32_t Position = 0;   // current frame from the first sample; Position <= FrameCount
     uint32_t FrameCount = 0; // frames in the data chunk

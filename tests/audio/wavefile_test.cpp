@@ -88,27 +88,6 @@ TEST(WaveOutFile, UpdateHeaderMakesEveryWrittenBufferReadableBeforeClose)
     EXPECT_EQ(f.FrameCount, 600u);
 }
 
-// Space set aside for a take, even far more than is written, is never part of the file.
-TEST(WaveOutFile, ReservedSpaceChangesNeitherTheSizeNorTheContents)
-{
-    const std::string path = FreshPath("reserved.wav");
-    const auto take = Ramp(2 * 300);
-    {
-        SKWaveOutFile f(path.c_str(), 44100, 2, true);
-        ASSERT_NE(f.File, nullptr);
-        f.Reserve(1000000);
-        EXPECT_EQ(std::filesystem::file_size(path), 44u);
-        ASSERT_EQ(f.Write(take.data(), 300), 300u);
-        EXPECT_EQ(std::filesystem::file_size(path), 44u + 1200u);
-    }
-    Bytes want = StereoHeader(36 + 1200, 1200);
-    for (int16_t v : take) {
-        want.push_back(static_cast<unsigned char>(v));
-        want.push_back(static_cast<unsigned char>(static_cast<uint16_t>(v) >> 8));
-    }
-    EXPECT_EQ(ReadFile(path), want);
-}
-
 TEST(WaveOutFile, CreateEmptiesAnExistingFileAndTruncateEmptiesForOverwrite)
 {
     const std::string path = FreshPath("overwrite.wav");
@@ -350,7 +329,6 @@ TEST(WaveOutFile, AFullDiskStopsTheWriteAndTheHeaderCountsOnlyWhatWasWritten)
         SKWaveOutFile f(disk.Path().c_str(), 44100, 2, false);
         ASSERT_NE(f.File, nullptr);
         ASSERT_EQ(f.FrameCount, 0u);
-        f.Reserve(2000); // refused: the writes stop where they did without it
         EXPECT_EQ(f.Write(take.data(), 2000), 1010u);
         EXPECT_EQ(f.Position, 1010u);
         EXPECT_EQ(f.FrameCount, 1010u);
