@@ -21,6 +21,8 @@ __attribute__((target_clones("avx2", "default"))) void RunComb(SKFlanger& p, con
     KVNoise::Quads dither(p.Noise);
     const KVWetDryMix mix = p.Mix;
     float* const out = p.Output.Samples;
+    // Fed from its own outlet, the dry signal is the output itself, which the comb has just written.
+    const bool selfFed = &in == &p.Output;
     p.Comb.ProcessQuads(
         [&](int i) SK_ALWAYS_INLINE {
             KVNoise::Lanes x;
@@ -28,8 +30,9 @@ __attribute__((target_clones("avx2", "default"))) void RunComb(SKFlanger& p, con
             return blocker.Tick4(x) + dither.Take();
         },
         [&](int i, KVNoise::Lanes y) SK_ALWAYS_INLINE {
-            KVNoise::Lanes dry;
-            __builtin_memcpy(&dry, in.Samples + i, sizeof dry);
+            KVNoise::Lanes dry = y;
+            if (!selfFed)
+                __builtin_memcpy(&dry, in.Samples + i, sizeof dry);
             const KVNoise::Lanes v = mix.Mixed(y, dry);
             __builtin_memcpy(out + i, &v, sizeof v);
         });

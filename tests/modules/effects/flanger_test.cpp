@@ -218,6 +218,39 @@ TEST(Flanger, CombPassGivesThePlainPassSamples)
     }
 }
 
+// A flanger fed from its own outlet reads, as its dry signal, the block its comb has just written
+// (the mix runs over the output in place), exactly as the plain pass does on one buffer.
+TEST(Flanger, FedFromItsOwnOutletMixesTheCombWithItself)
+{
+    effecttest::Rig<SKFlanger> rig;
+    SKFlanger& p = rig.Processor;
+    p.MinFrequency.Set(300.0);
+    p.MaxFrequency.Set(900.0);
+    p.Rate.Set(2.0);
+    p.Feedback.Set(0.9);
+    p.WetDryMix.Set(0.6);
+    p.Inlets[0].Signal = &p.Output;
+    const Samples start = effecttest::Sine(440.0, KVBlockSize, 0.8);
+    std::copy(start.begin(), start.end(), p.Output.Samples);
+
+    testsupport::PlainElement comb(testsupport::PlainElement::Kind::Comb, p.Comb.Length);
+    comb.Factor.Set(0.9);
+    KVDCBlocker blocker;
+    KVNoise dither = p.Noise;
+    KVSignal want;
+    std::copy(start.begin(), start.end(), want.Samples);
+    for (int b = 0; b < 40; ++b) {
+        p.Process();
+        comb.Delay.Set(KVSampleRate / p.Comb.Frequency);
+        KVSignal x;
+        for (uint32_t i = 0; i < KVBlockSize; ++i)
+            x[i] = blocker.Tick(want[i]) + dither.Next();
+        comb.Block(x, want, true);
+        p.Mix.Apply(want, want);
+        ASSERT_TRUE(testsupport::SameSamples(p.Output.Samples, want.Samples, KVBlockSize)) << "block " << b;
+    }
+}
+
 // ---- editor
 
 TEST(FlangerEditor, ControlsAtTheirRangesSetTheirPropertiesAndAreLoaded)
