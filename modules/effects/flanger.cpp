@@ -14,8 +14,9 @@ namespace {
 // in the comb's own pass, so that the blocker's recursion (the one serial chain) runs alongside the
 // comb's work instead of before it. The blocker and the dither run on copies: the comb's ring stores
 // could otherwise alias their fields, which would then go through memory. Cloned for AVX2: the same
-// operations in fewer instructions.
-__attribute__((target_clones("avx2", "default"))) void RunComb(SKFlanger& p, const KVSignal& in)
+// operations in fewer instructions, picked once at start-up by a check of the processor (not an ifunc:
+// its resolver runs before a sanitizer's runtime is up).
+__attribute__((always_inline)) inline void CombPass(SKFlanger& p, const KVSignal& in)
 {
     KVDCBlocker blocker = p.DCBlocker;
     KVNoise::Quads dither(p.Noise);
@@ -39,6 +40,14 @@ __attribute__((target_clones("avx2", "default"))) void RunComb(SKFlanger& p, con
     p.DCBlocker = blocker;
     dither.StoreTo(p.Noise);
 }
+
+__attribute__((target("avx2"))) void CombPassAvx2(SKFlanger& p, const KVSignal& in) { CombPass(p, in); }
+void CombPassPlain(SKFlanger& p, const KVSignal& in) { CombPass(p, in); }
+
+const bool HasAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
 
 } // namespace
 
@@ -77,7 +86,7 @@ void SKFlanger::Process()
     Comb.Frequency = f;
     Comb.Delay.Set(KVSampleRate / f);
 
-    RunComb(*this, *Inlets[0].Signal);
+    (HasAvx2 ? CombPassAvx2 : CombPassPlain)(*this, *Inlets[0].Signal);
 }
 
 // ---- editor
