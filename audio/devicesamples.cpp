@@ -1,4 +1,5 @@
 #include "audio/devicesamples.h"
+#include "patch/cpu.h"
 
 #include <algorithm>
 
@@ -111,8 +112,6 @@ __attribute__((target("avx2"))) TDevicePeaks Avx2(const float* left, const float
     return {LargestLane(l), LargestLane(r)};
 }
 
-bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
-
 #endif
 
 } // namespace devicesamples
@@ -121,7 +120,7 @@ TDevicePeaks ToDeviceSamples(const float* left, const float* right, int16_t* out
 {
 #if defined(__x86_64__)
     // The check reads a word the C runtime filled in at start-up: cheap enough for every block.
-    return devicesamples::HasAvx2() ? devicesamples::Avx2(left, right, out) : devicesamples::Sse2(left, right, out);
+    return KVCpuHasAvx2() ? devicesamples::Avx2(left, right, out) : devicesamples::Sse2(left, right, out);
 #else
     return devicesamples::Portable(left, right, out);
 #endif

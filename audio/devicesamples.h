@@ -19,12 +19,11 @@ struct TDevicePeaks
 TDevicePeaks ToDeviceSamples(const float* left, const float* right, int16_t* out);
 
 // The forms ToDeviceSamples chooses from, one sample at a time and in lanes; each gives the same
-// samples. Avx2 may be called only where HasAvx2 says so.
+// samples. Avx2 may be called only where KVCpuHasAvx2 (patch/cpu.h) says so.
 namespace devicesamples {
 TDevicePeaks Portable(const float* left, const float* right, int16_t* out);
 #if defined(__x86_64__)
 TDevicePeaks Sse2(const float* left, const float* right, int16_t* out);
 TDevicePeaks Avx2(const float* left, const float* right, int16_t* out);
-bool HasAvx2();
 #endif
 } // namespace devicesamples

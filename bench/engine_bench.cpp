@@ -4,6 +4,7 @@
 // and the history. Then the conversion alone, one block in each of its forms.
 #include "audio/devicesamples.h"
 #include "audio/engine.h"
+#include "patch/cpu.h"
 #include "patch/processor.h"
 #include "platform/settings/settings.h"
 #include "platform/wave/manualwave.h"
@@ -93,7 +94,7 @@ void FillBuffer(benchmark::State& state)
 void DeviceSamples(benchmark::State& state, TDevicePeaks (*convert)(const float*, const float*, int16_t*))
 {
 #if defined(__x86_64__)
-    if (convert == devicesamples::Avx2 && !devicesamples::HasAvx2()) {
+    if (convert == devicesamples::Avx2 && !KVCpuHasAvx2()) {
         state.SkipWithError("no AVX2 on this processor");
         return;
     }

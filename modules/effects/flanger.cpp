@@ -1,4 +1,5 @@
 #include "modules/effects/flanger.h"
+#include "patch/cpu.h"
 
 #include "controls/QJRangeSlider.h"
 #include "controls/controlkit.h"
@@ -44,10 +45,7 @@ __attribute__((always_inline)) inline void CombPass(SKFlanger& p, const KVSignal
 __attribute__((target("avx2"))) void CombPassAvx2(SKFlanger& p, const KVSignal& in) { CombPass(p, in); }
 void CombPassPlain(SKFlanger& p, const KVSignal& in) { CombPass(p, in); }
 
-const bool HasAvx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
+const bool HasAvx2 = KVCpuHasAvx2();
 
 } // namespace
 

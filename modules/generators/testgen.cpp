@@ -1,4 +1,5 @@
 #include "modules/generators/testgen.h"
+#include "patch/cpu.h"
 
 #include "controls/QJNumberEdit.h"
 #include "controls/QJZRKnob.h"
@@ -149,10 +150,7 @@ void RotateBlocks(SineRotator* const* rotators, float* const* out, int count)
 
 } // namespace
 
-bool SKTestSignalGenerator::WideLanes = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
+bool SKTestSignalGenerator::WideLanes = KVCpuHasAvx2();
 
 SKTestSignalGenerator::SKTestSignalGenerator(KVDynSigContext* context)
     : KVSignalProcessor(context, 0, 1),

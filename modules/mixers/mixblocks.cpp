@@ -1,4 +1,5 @@
 #include "modules/mixers/mixblocks.h"
+#include "patch/cpu.h"
 
 #include <cstring>
 
@@ -208,12 +209,11 @@ Loop LoopFor(Isa isa, int sides)
 Isa Detect()
 {
 #if SK_MIX_AVX2
-    __builtin_cpu_init(); // this may run before the runtime's own initialisers
 #if SK_MIX_AVX512
-    if (__builtin_cpu_supports("avx512f"))
+    if (KVCpuHasAvx512())
         return Isa::Avx512;
 #endif
-    if (__builtin_cpu_supports("avx2"))
+    if (KVCpuHasAvx2())
         return Isa::Avx2;
 #endif
     return Isa::Plain;

@@ -2,6 +2,7 @@
 // sample at a time: times 32767 in float, truncated toward zero (never rounded), clipped to +/-32767,
 // NaN as silence.
 #include "audio/devicesamples.h"
+#include "patch/cpu.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ std::vector<Form> Forms()
     std::vector<Form> forms{{"portable", devicesamples::Portable}, {"dispatched", ToDeviceSamples}};
 #if defined(__x86_64__)
     forms.push_back({"sse2", devicesamples::Sse2});
-    if (devicesamples::HasAvx2())
+    if (KVCpuHasAvx2())
         forms.push_back({"avx2", devicesamples::Avx2});
 #endif
     return forms;
