@@ -83,31 +83,52 @@ TEST_F(MainFormDocument, SaveIsGreyedUntilAnEditorIsMovedAndTheTempoMarksTheDocu
     EXPECT_NE(FileText(rig->Path("edit.skh")).find("tempo:\r\n\t121\r\n"), std::string::npos);
 }
 
-TEST_F(MainFormDocument, ACordDrawnAfterOpenLeavesTheDocumentUnmodifiedDeletingOneMarksIt)
+TEST_F(MainFormDocument, ACordDrawnAfterOpenIsAskedAboutOnClosingSavedAndThereWhenReopened)
 {
     QJPatcherNode* gen = rig->Add("Gen", 20, 20);
-    rig->Add("Fx", 40, 120);
-    ASSERT_NE(gen, nullptr);
-    rig->SaveChoices = {QString::fromStdString(rig->Path("cords.skh"))};
+    QJPatcherNode* fx = rig->Add("Fx", 40, 120);
+    ASSERT_TRUE(gen && fx);
+    rig->Cord(gen, 0, fx, 0); // one cord the reader makes again
+    const std::string path = rig->Path("cords.skh");
+    rig->SaveChoices = {QString::fromStdString(path)};
     F().FileSaveAsItemClick();
-    ChooseToOpen(rig->Path("cords.skh"));
+    ChooseToOpen(path);
     F().FileOpenItemClick();
-    ASSERT_EQ(rig->Panel()->NodeCount(), 2);
+    ASSERT_EQ(rig->Cords(), (Names{"Gen_1:0>Fx_1:0"}));
+    EXPECT_FALSE(SaveOffered()) << "the cords the reader made change nothing";
 
-    rig->Cord(rig->Panel()->Nodes(0), 0, rig->Panel()->Nodes(1), 0);
-    ASSERT_EQ(rig->Panel()->ConnectionCount(), 1);
-    EXPECT_FALSE(SaveOffered());
-    rig->Messages.clear();
-    EXPECT_TRUE(F().close()) << "no save question";
-    EXPECT_TRUE(rig->Messages.empty());
-    F().show();
-
-    rig->Panel()->DeleteConnection(rig->Panel()->Connections(0));
+    // A cord drawn with the mouse: closing asks, and Cancel keeps it all.
+    auto node = [this](const std::string& name) {
+        for (int i = 0; i < rig->Panel()->NodeCount(); ++i)
+            if (DocumentRig::Of(rig->Panel()->Nodes(i))->Name == name)
+                return rig->Panel()->Nodes(i);
+        return static_cast<QJPatcherNode*>(nullptr);
+    };
+    rig->Cord(node("Gen_1"), 1, node("Fx_1"), 1);
+    ASSERT_EQ(rig->Panel()->ConnectionCount(), 2);
     EXPECT_TRUE(SaveOffered());
+    rig->Messages.clear();
     rig->Answers = {QMessageBox::Cancel};
     EXPECT_FALSE(F().close());
     ASSERT_EQ(rig->Messages.size(), 1u);
     EXPECT_EQ(rig->Messages[0].Text, SKDocumentQueries::SaveChangesText);
+
+    // Yes: saved, the window may go; the document read again has the drawn cord.
+    rig->Messages.clear();
+    rig->Answers = {QMessageBox::Yes};
+    EXPECT_TRUE(F().close());
+    EXPECT_EQ(rig->Messages.size(), 1u);
+    F().show();
+    F().FileNewItemClick();
+    ASSERT_EQ(rig->Panel()->ConnectionCount(), 0);
+    ChooseToOpen(path);
+    F().FileOpenItemClick();
+    EXPECT_EQ(rig->Cords(), (Names{"Gen_1:0>Fx_1:0", "Gen_1:1>Fx_1:1"}));
+    EXPECT_FALSE(SaveOffered());
+
+    // Deleting one marks the document too.
+    rig->Panel()->DeleteConnection(rig->Panel()->Connections(0));
+    EXPECT_TRUE(SaveOffered());
 }
 
 TEST_F(MainFormDocument, OpenRestartsTheAudioThatRanWhenTheLoadedPatchStillHasItsStages)

@@ -11,6 +11,7 @@
 #include "modules/io/iocontrols.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
@@ -114,7 +115,7 @@ TEST_F(SoundOutTest, TheOpenButtonChoosesADestinationInTheSoundOutFolder)
     ASSERT_EQ(Dialogs.size(), 1);
     EXPECT_EQ(Dialogs[0].Caption, "Save Soundfile as...");
     EXPECT_EQ(Dialogs[0].Filter, "Wave file (*.wav)");
-    EXPECT_EQ(Dialogs[0].Folder.toStdString(), GetApplicationFolder() + "/Untitled.wav");
+    EXPECT_EQ(Dialogs[0].Folder, QDir::homePath() + "/Untitled.wav") << "no folder chosen yet: at home";
     EXPECT_EQ(Stage->TransportState.Get(), -1);
 
     // A name typed without an extension gets the dialog's default one.
