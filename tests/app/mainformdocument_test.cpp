@@ -212,6 +212,46 @@ TEST_F(MainFormDocument, TheRecentListHoldsTheDocumentsLeftNewestFirst)
     EXPECT_EQ(F().ReloadManager->Files(), (Names{c, a, b}));
 }
 
+TEST_F(MainFormDocument, AFileRefusedAsNoDocumentHasLeftTheDocumentWhichGoesOnTheRecentList)
+{
+    const std::string song = Empty("song.skh");
+    const std::string notes = rig->Path("notes.txt"), newer = rig->Path("newer.skh");
+    PutFile(notes, "shopping list\r\n");
+    PutFile(newer, ".skh 2.0\r\nend\r\n");
+    const struct
+    {
+        const char* what;
+        bool reopen; // through a Reopen item, else through File > Open
+        std::string target;
+        const char* message;
+    } cases[] = {
+        {"Open: not a document", false, notes, SKDocument::NotADocument},
+        {"Open: a newer version", false, newer, SKDocument::NewerVersion},
+        {"Reopen: not a document", true, notes, SKDocument::NotADocument},
+        {"Reopen: a newer version", true, newer, SKDocument::NewerVersion},
+    };
+    for (const auto& c : cases) {
+        F().FileNewItemClick();
+        ChooseToOpen(song);
+        F().FileOpenItemClick();
+        ASSERT_EQ(rig->Doc().GetFileName(), song) << c.what;
+        F().ReloadManager->Add(c.target); // where a Reopen item finds it
+        rig->Messages.clear();
+        if (c.reopen) {
+            PeekFileMenu();
+            F().FileReopenItem->actions()[0]->trigger();
+        } else {
+            ChooseToOpen(c.target);
+            F().FileOpenItemClick();
+        }
+        ASSERT_EQ(rig->Messages.size(), 1u) << c.what;
+        EXPECT_EQ(rig->Messages[0].Text, c.message) << c.what;
+        EXPECT_FALSE(rig->Doc().HasFileName()) << "an empty untitled patch: " << c.what;
+        ASSERT_FALSE(F().ReloadManager->Files().empty()) << c.what;
+        EXPECT_EQ(F().ReloadManager->Files()[0], song) << "the document left heads the list: " << c.what;
+    }
+}
+
 TEST_F(MainFormDocument, ANewUserSavesQuitsReopensSavesElsewhereAndReverts)
 {
     // A patch, saved with Ctrl+S's command: untitled, so the save dialog.

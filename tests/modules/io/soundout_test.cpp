@@ -342,6 +342,89 @@ TEST_F(SoundOutTest, PlayRunsToTheEndOfTheFileAndStopStopsIt)
     EXPECT_FALSE(form->Timer1->isActive());
 }
 
+// A preset recalled through the editor, as its preset button recalls one: the settings come back, the
+// transport is the user's. The preset was stored while a take ran, so its stored command says
+// "record"; it is recalled with the stage idle, recording or playing, in either mode.
+TEST_F(SoundOutTest, RecallingAPresetNeverStartsOrStopsATakeOrAPlaybackNorEmptiesTheFile)
+{
+    TSoundOutForm* form = Open();
+    enum { Idle = 0, Recording = 1, Playing = 3 };
+    const struct
+    {
+        const char* what;
+        int state;
+        int mode, storedMode; // 0 "Append", 1 "Overwrite"
+    } cases[] = {
+        {"idle in Append", Idle, 0, 1},       {"idle in Overwrite", Idle, 1, 0},
+        {"during a take in Append", Recording, 0, 1}, {"during a take in Overwrite", Recording, 1, 0},
+        {"playing in Append", Playing, 0, 1}, {"playing in Overwrite", Playing, 1, 0},
+    };
+    constexpr uint32_t TakeFrames = 40 * 256;
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string path = FreshPath("recall-" + std::to_string(n++) + ".wav");
+        auto command = [this](int action) {
+            Engine().LockEngine();
+            Stage->Action.Set(action);
+            Engine().UnlockEngine();
+        };
+        auto open = [&](const std::string& name) {
+            Stage->OutputFile.Set(name);
+            Stage->Reset();
+            form->UpdateControls();
+        };
+        // The preset: a take running in the stored mode, timed punch-out of 4.321 s.
+        open(path);
+        Stage->FileMode.Set(c.storedMode);
+        Stage->PunchMode.Set(0);
+        Stage->RecordDuration.Set(4321);
+        command(2);
+        Render(2);
+        ASSERT_EQ(Stage->TransportState.Get(), Recording) << c.what;
+        Contraption->StorePreset(4);
+        command(0);
+        Render(1);
+
+        // The file as the user has it: a take of 40 blocks, opened afresh.
+        open("");
+        wavetest::WriteFile(path, wavetest::Wave({}, wavetest::Ramp(2 * TakeFrames, 5)));
+        const wavetest::Bytes take = wavetest::ReadFile(path);
+        open(path);
+        ASSERT_EQ(Stage->TransportState.Get(), Idle) << c.what;
+        Stage->FileMode.Set(c.mode);
+        Stage->RecordDuration.Set(1000);
+        if (c.state == Recording)
+            command(2);
+        else if (c.state == Playing)
+            command(1);
+        Render(3);
+        ASSERT_EQ(Stage->TransportState.Get(), c.state) << c.what;
+
+        Contraption->RecallPreset(4);
+        form->UpdateControls();
+        EXPECT_EQ(Stage->FileMode.Get(), c.storedMode) << "the settings are the preset's: " << c.what;
+        EXPECT_EQ(Stage->RecordDuration.Get(), 4321) << c.what;
+        EXPECT_EQ(form->RecModeComboBox->currentIndex(), c.storedMode) << c.what;
+        Render(5);
+        EXPECT_EQ(Stage->TransportState.Get(), c.state) << "the transport goes on as it was: " << c.what;
+
+        command(0);
+        Render(1);
+        const wavetest::Bytes after = wavetest::ReadFile(path);
+        if (c.state != Recording) {
+            EXPECT_EQ(after, take) << "the file untouched: " << c.what;
+            continue;
+        }
+        // One take of 3 + 5 blocks: appended to the old one, or in place of it as its own start
+        // emptied the file; never a second start.
+        const uint32_t kept = c.mode == 0 ? TakeFrames : 0;
+        EXPECT_EQ(after.size(), 44u + (kept + 8u * 256u) * 4u) << c.what;
+        EXPECT_TRUE(after.size() >= 44u + kept * 4u &&
+                    std::equal(take.begin() + 44, take.begin() + 44 + kept * 4, after.begin() + 44))
+            << c.what;
+    }
+}
+
 // UpdateControls shows the stage's transport as it stands, also one that changed while the form was closed.
 TEST_F(SoundOutTest, UpdateControlsFollowsTheTransportState)
 {
