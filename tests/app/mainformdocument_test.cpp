@@ -83,6 +83,35 @@ TEST_F(MainFormDocument, SaveIsGreyedUntilAnEditorIsMovedAndTheTempoMarksTheDocu
     EXPECT_NE(FileText(rig->Path("edit.skh")).find("tempo:\r\n\t121\r\n"), std::string::npos);
 }
 
+TEST_F(MainFormDocument, CtrlSAndTheSaveButtonSaveEvenWhenNothingChangedAndAskForANameWhenUntitled)
+{
+    // Untitled and unchanged: the tool bar's Save opens the save dialog.
+    ASSERT_FALSE(rig->Modified());
+    F().SpeedButton3->click();
+    ASSERT_EQ(rig->SaveDialogs.size(), 1u);
+    EXPECT_EQ(rig->SaveDialogs[0].Caption, "Save");
+    EXPECT_FALSE(rig->Doc().HasFileName()) << "the dialog was cancelled";
+
+    rig->Add("Gen", 20, 20);
+    const std::string path = rig->Path("kept.skh");
+    rig->SaveChoices = {QString::fromStdString(path)};
+    F().SpeedButton3->click();
+    ASSERT_EQ(rig->Doc().GetFileName(), path);
+    const std::string text = FileText(path);
+    ASSERT_FALSE(rig->Modified());
+
+    // Titled and unchanged, its file damaged meanwhile: Ctrl+S writes it again, asking nothing.
+    for (const char* damage : {"", "half a"}) {
+        PutFile(path, damage);
+        F().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&F()));
+        QTest::keyClick(F().PatcherPanel, Qt::Key_S, Qt::ControlModifier);
+        EXPECT_EQ(FileText(path), text) << '"' << damage << '"';
+    }
+    EXPECT_EQ(rig->SaveDialogs.size(), 2u) << "a dialog only while it was untitled";
+    EXPECT_TRUE(rig->Messages.empty());
+}
+
 TEST_F(MainFormDocument, ACordDrawnAfterOpenIsAskedAboutOnClosingSavedAndThereWhenReopened)
 {
     QJPatcherNode* gen = rig->Add("Gen", 20, 20);
