@@ -149,6 +149,53 @@ TEST_F(SoundOutTest, TheOpenButtonChoosesADestinationInTheSoundOutFolder)
     EXPECT_EQ(form->DurationLabel->text().toStdString(), "duration: 0.00 (sec)");
 }
 
+// Choosing an existing file replaces it only in "Overwrite", where a take will empty it: only then is
+// the user asked, whether the name was typed with its extension or not. The dialog asks nothing itself.
+TEST_F(SoundOutTest, TheDialogAsksBeforeReplacingAFileOnlyInOverwrite)
+{
+    TSoundOutForm* form = Open();
+    const std::string take = FreshPath("take.wav");
+    wavetest::WriteFile(take, wavetest::Wave({}, wavetest::Ramp(2 * 1000, 9)));
+    const wavetest::Bytes before = wavetest::ReadFile(take);
+    const std::string typed = take.substr(0, take.size() - 4);
+    const std::string fresh = FreshPath("fresh.wav");
+    const struct
+    {
+        const char* what;
+        int mode;
+        std::string chosen;
+        QMessageBox::StandardButton answer; // NoButton: not asked
+        std::string opened;                 // the stage's file afterwards
+    } cases[] = {
+        {"Append, the whole name", 0, take, QMessageBox::NoButton, take},
+        {"Append, the extension added", 0, typed, QMessageBox::NoButton, take},
+        {"Overwrite, the whole name, No", 1, take, QMessageBox::No, ""},
+        {"Overwrite, the extension added, No", 1, typed, QMessageBox::No, ""},
+        {"Overwrite, the extension added, Yes", 1, typed, QMessageBox::Yes, take},
+        {"Overwrite, a new file", 1, fresh, QMessageBox::NoButton, fresh},
+    };
+    for (const auto& c : cases) {
+        Stage->OutputFile.Set("");
+        Stage->Reset();
+        Stage->FileMode.Set(c.mode);
+        Messages.clear();
+        Answers = {c.answer};
+        Choose(form, c.chosen);
+        EXPECT_FALSE(Dialogs.back().AsksReplace) << c.what;
+        if (c.answer == QMessageBox::NoButton) {
+            EXPECT_TRUE(Messages.empty()) << c.what;
+        } else {
+            ASSERT_EQ(Messages.size(), 1) << c.what;
+            EXPECT_EQ(Messages[0].toStdString(),
+                      "Save Soundfile as...|" + take + " already exists.\nDo you want to replace it?")
+                << c.what;
+        }
+        EXPECT_EQ(std::string(Stage->OutputFile.Get()), c.opened) << c.what;
+        EXPECT_EQ(Stage->TransportState.Get(), c.opened.empty() ? -1 : 0) << c.what;
+        EXPECT_EQ(wavetest::ReadFile(take), before) << "nothing emptied before a take: " << c.what;
+    }
+}
+
 // An existing mono file is not what the stage records into: it stays as it was.
 TEST_F(SoundOutTest, AnExistingMonoFileIsLeftUntouchedWithTheFieldsEmptied)
 {
