@@ -9,6 +9,7 @@
 #include "controls/QJNumberEdit.h"
 #include "platform/desktop/syscolors.h"
 #include "modules/generators/testgen.h"
+#include "support/childprocess.h"
 
 #include <QImage>
 #include <QLabel>
@@ -27,6 +28,7 @@
 namespace {
 
 using namespace doctest;
+using testsupport::StatusOfChild;
 
 // The TestGen processor under the rig's plain editor, registered for the fixture's lifetime (the
 // program's own maker may have been registered and dropped again by another test).
@@ -63,6 +65,16 @@ std::vector<int16_t> ReadFrames(const std::string& path)
     SKWaveFrameReader r(path.c_str(), info);
     r.Read(0, info.FrameCount, v.data());
     return v;
+}
+
+// 400000 frames into `path` with the file-size limit at 300000 bytes and its signal ignored: a disk
+// that refuses more, for a child process.
+TExportReport FullDiskExport(TAudioEngineModule& engine, const std::string& path)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{300000, 300000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    return RenderWaveExport(engine, path, 0, 400000, false, nullptr);
 }
 
 class WaveExport : public ::testing::Test
@@ -217,18 +229,11 @@ TEST_F(WaveExport, AFullDiskStopsTheExportAndDeletesThePartialFile)
     SinePatch();
     const std::string path = rig->Path("full.wav");
     // The file-size limit plays a full disk, in a child so that the limit leaves the tests alone.
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{300000, 300000};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        const TExportReport r = RenderWaveExport(*rig->Engine, path, 0, 400000, false, nullptr);
+    const int status = StatusOfChild([&] {
+        const TExportReport r = FullDiskExport(*rig->Engine, path);
         const bool gone = !std::filesystem::exists(path);
-        _exit(r.Outcome == TExportOutcome::WriteFailed && gone && r.FramesWritten < 75000 ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+        return r.Outcome == TExportOutcome::WriteFailed && gone && r.FramesWritten < 75000 ? 0 : 1;
+    });
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_FALSE(std::filesystem::exists(path));
@@ -270,19 +275,12 @@ TEST_F(WaveExport, AnExportKilledHalfWayLeavesTheEarlierFileAsItWas)
     // Four blocks and a tail: killed before the file is made, after the first block, after the
     // tail (whole but for its header, and not yet in place).
     for (int at : {0, 1, 4}) {
-        fflush(nullptr);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            rlimit none{0, 0};
-            setrlimit(RLIMIT_CORE, &none);
+        const int status = StatusOfChild([&] {
             Killer killer;
             killer.At = at;
             RenderWaveExport(*rig->Engine, path, 0, 3 * 131072 + 1000, false, &killer);
-            _exit(3); // not killed: the test fails below
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+            return 3; // not killed: the test fails below
+        });
         ASSERT_TRUE(WIFSIGNALED(status)) << "at " << at << ": status " << status;
         EXPECT_EQ(WTERMSIG(status), SIGKILL) << "at " << at;
         EXPECT_EQ(FileText(path), old) << "killed at " << at;
@@ -292,18 +290,8 @@ TEST_F(WaveExport, AnExportKilledHalfWayLeavesTheEarlierFileAsItWas)
     Recorder_.CancelAfter = 2;
     EXPECT_EQ(Render("take1.wav", 0, 400000).Outcome, TExportOutcome::Cancelled);
     EXPECT_EQ(FileText(path), old);
-    fflush(nullptr);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{300000, 300000};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        const TExportReport r = RenderWaveExport(*rig->Engine, path, 0, 400000, false, nullptr);
-        _exit(r.Outcome == TExportOutcome::WriteFailed ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const int status = StatusOfChild(
+        [&] { return FullDiskExport(*rig->Engine, path).Outcome == TExportOutcome::WriteFailed ? 0 : 1; });
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(FileText(path), old);

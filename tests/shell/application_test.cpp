@@ -10,6 +10,7 @@
 #include "app/progressform.h"
 #include "controls/QJNumberEdit.h"
 #include "editor/editorhost.h"
+#include "support/childprocess.h"
 
 #include <gtest/gtest.h>
 
@@ -25,10 +26,6 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
-
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -168,12 +165,7 @@ TEST(Application, AnExportBeyondTheFileSizeLimitIsReportedAndTheProgramGoesOn)
     dialog.RecordNumberEdit->SetValue(10.0); // 10 bars: 3.5 MB
     const std::string path = rig.Path("limited.wav");
     rig.SaveChoices = {QString::fromStdString(path)};
-    fflush(nullptr);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        rlimit none{0, 0};
-        setrlimit(RLIMIT_CORE, &none);
+    const int status = testsupport::StatusOfChild([&] {
         rlimit limit{64 * 1024, 64 * 1024};
         setrlimit(RLIMIT_FSIZE, &limit);
         dialog.ExportButtonClick();
@@ -182,10 +174,8 @@ TEST(Application, AnExportBeyondTheFileSizeLimitIsReportedAndTheProgramGoesOn)
         const bool patchKept = rig.Panel()->NodeCount() == 2;
         std::error_code ec;
         const bool nothingLeft = std::filesystem::is_empty(rig.Dir.path().toStdString(), ec);
-        _exit(told && patchKept && nothingLeft ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+        return told && patchKept && nothingLeft ? 0 : 1;
+    });
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the message, the patch and no partial file";
     FreeProgressForm();
