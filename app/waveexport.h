@@ -71,9 +71,9 @@ struct TExportReport
 // Renders `preRoll` frames (rounded up to whole blocks, one more than the whole blocks asked) and
 // then `record` frames into `fileName`. The frames go into a new file beside it, which takes its
 // name only once it is whole: an earlier file of that name stays as it was until then, also when
-// the program is ended half-way; a cancelled or failed export removes what it wrote. With `processedSoundIn`, the sound-in stage's file is rewound
-// and starts exactly when the recording does; its Location and Active are restored afterwards. The
-// clock resumes at the whole tick it had reached when it ran, else it is stopped at 0. `progress` may
-// be null.
+// the program is ended half-way; a cancelled or failed export removes what it wrote. With
+// `processedSoundIn`, the sound-in stage's file is rewound and starts exactly when the recording
+// does; its Location and Active are restored afterwards. The clock resumes at the whole tick it had
+// reached when it ran, else it is stopped at 0. `progress` may be null.
 TExportReport RenderWaveExport(TAudioEngineModule& engine, const std::string& fileName, uint64_t preRoll,
                                uint64_t record, bool processedSoundIn, TExportProgress* progress);
