@@ -1,6 +1,7 @@
 // Start-up and shut-down of the main window in the program's order: the command line's document
-// opened and its switches acted on (output, input, clock, each only where the patch allows), a start
-// that fails shown with the document left open, the save question's Cancel keeping everything
+// opened and its switches acted on (output, input, clock, each only where the patch allows), every
+// transport control following the patch read, its editors placed and named as File > Open shows
+// them, a start that fails shown with the document left open, the save question's Cancel keeping everything
 // running, the closed document and the window's place back at the next start, and the way down:
 // search paths at the close, the patch dismantled before the placement and the recent list are
 // written, the device settings last.
