@@ -446,11 +446,14 @@ private:
             } else {
                 while (n < frames) {
                     if (StageCount == 0) {
-                        // A queue run dry gives silence, which keeps the converter's time going.
-                        const unsigned long got = TakeQueued(Stage, StageFrames);
-                        std::fill(Stage + 2 * got, Stage + 2 * StageFrames, 0.0f);
+                        // Only what the output needs, so that the converter holds no more than its
+                        // filter's look-ahead. A queue run dry gives silence, which keeps its time.
+                        const double need = std::ceil(static_cast<double>(frames - n) / Converter->Ratio()) + 2.0;
+                        const uint32_t want = static_cast<uint32_t>(std::min(need, static_cast<double>(StageFrames)));
+                        const unsigned long got = TakeQueued(Stage, want);
+                        std::fill(Stage + 2 * got, Stage + 2 * want, 0.0f);
                         StageStart = 0;
-                        StageCount = StageFrames;
+                        StageCount = want;
                     }
                     long used = 0;
                     const long made = Converter->Convert(Stage + 2 * StageStart, StageCount, used, out + 2 * n,
@@ -500,13 +503,15 @@ private:
             PutQueued(in, frames);
             return;
         }
+        // All the input goes in, and all the output the converter can give comes out: a stage that came
+        // back full may have more behind it.
         unsigned long n = 0;
-        while (n < frames) {
+        for (;;) {
             long used = 0;
             const long made = Converter->Convert(in + 2 * n, static_cast<long>(frames - n), used, Stage, StageFrames);
             n += static_cast<unsigned long>(used);
             PutQueued(Stage, static_cast<unsigned long>(made));
-            if (made == 0 && used == 0)
+            if ((n >= frames && made < static_cast<long>(StageFrames)) || (made == 0 && used == 0))
                 break;
         }
     }

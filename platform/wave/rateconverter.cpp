@@ -2,6 +2,7 @@
 
 #include <samplerate.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -57,25 +58,21 @@ double TRateConverter::LatencyMs(double fromRate, double toRate)
     TRateConverter c(fromRate, toRate);
     if (!c.Valid())
         return 0.0;
-    // An impulse at the first frame, then silence, until its peak has certainly come out.
-    const long inFrames = static_cast<long>(std::ceil(fromRate * 0.05));
-    std::vector<float> in(static_cast<size_t>(2 * inFrames), 0.0f);
-    in[0] = 1.0f;
-    in[1] = 1.0f;
-    const long outRoom = static_cast<long>(std::ceil(inFrames * c.OutPerIn)) + 64;
-    std::vector<float> out(static_cast<size_t>(2 * outRoom), 0.0f);
-    long made = 0, taken = 0;
-    while (taken < inFrames && made < outRoom) {
+    // The converter takes input at once and gives its output only as far as its filter can see ahead:
+    // what it holds back of a tenth of a second of sound, all output taken, is the delay it adds.
+    const long inFrames = static_cast<long>(std::ceil(fromRate * 0.1));
+    const std::vector<float> in(static_cast<size_t>(2 * inFrames), 0.0f);
+    const long room = static_cast<long>(std::ceil(inFrames * c.OutPerIn)) + 64;
+    std::vector<float> out(static_cast<size_t>(2 * room));
+    long taken = 0, made = 0;
+    for (;;) {
         long used = 0;
-        const long n = c.Convert(in.data() + 2 * taken, inFrames - taken, used, out.data() + 2 * made, outRoom - made);
-        if (n == 0 && used == 0)
-            break;
+        const long n = c.Convert(in.data() + 2 * taken, inFrames - taken, used, out.data() + 2 * made, room - made);
         taken += used;
         made += n;
+        if (n == 0 && used == 0)
+            break;
     }
-    long peak = 0;
-    for (long i = 1; i < made; ++i)
-        if (std::fabs(out[static_cast<size_t>(2 * i)]) > std::fabs(out[static_cast<size_t>(2 * peak)]))
-            peak = i;
-    return static_cast<double>(peak) / toRate * 1000.0;
+    const double held = static_cast<double>(taken) * c.OutPerIn - static_cast<double>(made);
+    return std::max(0.0, held) / toRate * 1000.0;
 }

@@ -23,14 +23,15 @@ public:
     double Ratio() const { return OutPerIn; } // output frames per input frame
 
     // Converts from `in` (inFrames stereo frames) into `out` (room for outFrames): returns the frames
-    // written and sets `used` to the input frames taken. The converter keeps what it has taken and
-    // not yet given, so a call may take input and write nothing.
+    // written and sets `used` to the input frames taken. The converter takes more input than it can
+    // give back at once and keeps it: it gives the rest at the next calls, with or without input. So
+    // a caller that wants it to hold little feeds it only what the output needs.
     long Convert(const float* in, long inFrames, long& used, float* out, long outFrames);
     // Forgets the sound in flight, as for a new stream.
     void Reset();
 
-    // The delay a conversion from `fromRate` to `toRate` adds, in milliseconds: where an impulse comes
-    // out. 0 when no converter can be made.
+    // The delay a conversion from `fromRate` to `toRate` adds, in milliseconds: the sound it holds back
+    // to see ahead. 0 when no converter can be made.
     static double LatencyMs(double fromRate, double toRate);
 
 private:
