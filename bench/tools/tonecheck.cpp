@@ -5,6 +5,7 @@
 // The leading silence (before the tone reached the recorder) is skipped. Exit status 0 when every
 // channel holds HZ (440 by default) within 0.1 Hz with no break, 1 otherwise.
 #include "audio/wavefile.h"
+#include "tests/support/tonefit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,28 +37,16 @@ int main(int argc, char** argv)
         size_t first = 0;
         while (first < info.FrameCount && std::fabs(at(first)) < 64.0)
             ++first;
-        std::vector<double> t;
         int peak = 0;
-        for (size_t i = first + 1; i < info.FrameCount; ++i) {
+        for (size_t i = first; i < info.FrameCount; ++i)
             peak = std::max(peak, static_cast<int>(std::fabs(at(i))));
-            if (at(i - 1) < 0.0 && at(i) >= 0.0)
-                t.push_back(static_cast<double>(i - 1) + at(i - 1) / (at(i - 1) - at(i)));
-        }
+        const std::vector<double> t = RisingCrossings(first, info.FrameCount, at);
         if (t.size() < 3) {
             std::printf("  channel %zu: no tone\n", c);
             good = false;
             continue;
         }
-        const double n = static_cast<double>(t.size());
-        double sx = 0, sy = 0, sxx = 0, sxy = 0;
-        for (size_t k = 0; k < t.size(); ++k) {
-            const double x = static_cast<double>(k);
-            sx += x;
-            sy += t[k];
-            sxx += x * x;
-            sxy += x * t[k];
-        }
-        const double period = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+        const double period = CycleFrames(t);
         const double hz = rate / period;
         double longest = 0.0;
         int strays = 0;

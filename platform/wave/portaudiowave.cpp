@@ -404,13 +404,12 @@ private:
         Gate->Device = nullptr;
     }
 
-    // Audio thread: the frames at the head of the queue into `out` (volume applied), handing back the
-    // buffers emptied; returns how many it had.
-    unsigned long TakeQueued(float* out, unsigned long frames)
+    // Audio thread: walks `frames` frames through the buffers at the head of the queue, handing back
+    // each one it finishes; `each(data, n, count)` plays or records `count` frames of the head buffer,
+    // from `data`, as frames n onwards of the walk. Returns the frames the queue had.
+    template <class Each>
+    unsigned long WalkQueue(unsigned long frames, Each each)
     {
-        const uint32_t v = Volume.load(std::memory_order_relaxed);
-        const float gl = static_cast<float>(v & 0xFFFF) / (65535.0f * 32768.0f);
-        const float gr = static_cast<float>(v >> 16) / (65535.0f * 32768.0f);
         unsigned long n = 0;
         while (n < frames) {
             const uint32_t head = PendingHead.load(std::memory_order_relaxed);
@@ -419,20 +418,32 @@ private:
             TWaveHeader* h = Pending[head % Capacity];
             const uint32_t total = h->Length / 4;
             const uint32_t take = std::min<unsigned long>(total - HeadFrame, frames - n);
-            const int16_t* src = h->Data + 2 * HeadFrame;
-            for (uint32_t i = 0; i < take; ++i) {
-                out[2 * (n + i)] = static_cast<float>(src[2 * i]) * gl;
-                out[2 * (n + i) + 1] = static_cast<float>(src[2 * i + 1]) * gr;
-            }
+            each(h->Data + 2 * HeadFrame, n, take);
             n += take;
             HeadFrame += take;
             if (HeadFrame >= total) {
+                if (Direction == TWaveDirection::Input)
+                    h->BytesRecorded = h->Length;
                 HeadFrame = 0;
                 PendingHead.store(head + 1, std::memory_order_release);
                 HandBack(h);
             }
         }
         return n;
+    }
+
+    // The queue's frames into `out`, the volume applied.
+    unsigned long TakeQueued(float* out, unsigned long frames)
+    {
+        const uint32_t v = Volume.load(std::memory_order_relaxed);
+        const float gl = static_cast<float>(v & 0xFFFF) / (65535.0f * 32768.0f);
+        const float gr = static_cast<float>(v >> 16) / (65535.0f * 32768.0f);
+        return WalkQueue(frames, [&](const int16_t* src, unsigned long n, uint32_t take) {
+            for (uint32_t i = 0; i < take; ++i) {
+                out[2 * (n + i)] = static_cast<float>(src[2 * i]) * gl;
+                out[2 * (n + i) + 1] = static_cast<float>(src[2 * i + 1]) * gr;
+            }
+        });
     }
 
     // Audio thread: the queue's sound, converted to the device's rate when it runs at another; silence
@@ -469,30 +480,13 @@ private:
         std::fill(out + 2 * n, out + 2 * frames, 0.0f);
     }
 
-    // Audio thread: recorded frames into the head of the queue, handing back the buffers filled; what
-    // finds no buffer is lost, as on any overrun.
+    // Recorded frames into the queue; what finds no buffer is lost, as on any overrun.
     void PutQueued(const float* in, unsigned long frames)
     {
-        unsigned long n = 0;
-        while (n < frames) {
-            const uint32_t head = PendingHead.load(std::memory_order_relaxed);
-            if (head == PendingTail.load(std::memory_order_acquire))
-                return;
-            TWaveHeader* h = Pending[head % Capacity];
-            const uint32_t total = h->Length / 4;
-            const uint32_t take = std::min<unsigned long>(total - HeadFrame, frames - n);
-            int16_t* dst = h->Data + 2 * HeadFrame;
+        WalkQueue(frames, [&](int16_t* dst, unsigned long n, uint32_t take) {
             for (uint32_t i = 0; i < 2 * take; ++i)
                 dst[i] = ToSample(in[2 * n + i]);
-            n += take;
-            HeadFrame += take;
-            if (HeadFrame >= total) {
-                h->BytesRecorded = h->Length;
-                HeadFrame = 0;
-                PendingHead.store(head + 1, std::memory_order_release);
-                HandBack(h);
-            }
-        }
+        });
     }
 
     void Record(const float* in, unsigned long frames)

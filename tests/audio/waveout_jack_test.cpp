@@ -2,6 +2,7 @@
 #include "audio/waveinstream.h"
 #include "audio/waveoutstream.h"
 #include "platform/wave/portaudiowave.h"
+#include "support/tonefit.h"
 #include "wavestream_fixture.h"
 
 #include <gtest/gtest.h>
@@ -254,22 +255,9 @@ struct Recorder
     }
 };
 
-// Cycles a second from the rising zero crossings (interpolated) of `s`, by a line through their times.
 double Frequency(const std::vector<int16_t>& s, size_t from, size_t to, double rate)
 {
-    std::vector<double> t;
-    for (size_t i = from + 1; i < to; ++i)
-        if (s[i - 1] < 0 && s[i] >= 0)
-            t.push_back(static_cast<double>(i - 1) + s[i - 1] / static_cast<double>(s[i - 1] - s[i]));
-    const double n = static_cast<double>(t.size());
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (size_t k = 0; k < t.size(); ++k) {
-        sx += static_cast<double>(k);
-        sy += t[k];
-        sxx += static_cast<double>(k * k);
-        sxy += static_cast<double>(k) * t[k];
-    }
-    return rate * (n * sxx - sx * sx) / (n * sxy - sx * sy);
+    return rate / CycleFrames(RisingCrossings(from, to, [&](size_t i) { return s[i]; }));
 }
 
 int InputDevice(QJWaveInStream& in)

@@ -1,6 +1,7 @@
 // The rate converter of devices that run at their own rate: a tone keeps its pitch and its level, in
 // whatever sizes the device's callbacks ask for it.
 #include "platform/wave/rateconverter.h"
+#include "support/tonefit.h"
 
 #include <gtest/gtest.h>
 
@@ -48,27 +49,10 @@ std::vector<float> Convert(TRateConverter& c, const std::vector<float>& in, cons
     return out;
 }
 
-// The frequency of the left channel from its rising zero crossings (interpolated) between two frames,
-// by a straight line through their times.
+// The frequency of the left channel between two frames.
 double Frequency(const std::vector<float>& s, double rate, size_t from, size_t to)
 {
-    std::vector<double> times;
-    for (size_t i = from + 1; i < to; ++i) {
-        const double a = s[2 * (i - 1)], b = s[2 * i];
-        if (a < 0.0 && b >= 0.0)
-            times.push_back(static_cast<double>(i - 1) + a / (a - b));
-    }
-    const double n = static_cast<double>(times.size());
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (size_t k = 0; k < times.size(); ++k) {
-        const double x = static_cast<double>(k);
-        sx += x;
-        sy += times[k];
-        sxx += x * x;
-        sxy += x * times[k];
-    }
-    const double framesPerCycle = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-    return rate / framesPerCycle;
+    return rate / CycleFrames(RisingCrossings(from, to, [&](size_t i) { return s[2 * i]; }));
 }
 
 float Peak(const std::vector<float>& s, size_t from, size_t to, int channel)
