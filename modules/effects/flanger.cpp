@@ -3,8 +3,8 @@
 
 #include "controls/QJRangeSlider.h"
 #include "controls/controlkit.h"
-#include "modules/effects/bounded.h"
 #include "modules/effects/formparts.h"
+#include "patch/bounded.h"
 #include "patch/maker.h"
 
 // ---- processor
