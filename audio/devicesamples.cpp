@@ -119,8 +119,7 @@ __attribute__((target("avx2"))) TDevicePeaks Avx2(const float* left, const float
 TDevicePeaks ToDeviceSamples(const float* left, const float* right, int16_t* out)
 {
 #if defined(__x86_64__)
-    // The check reads a word the C runtime filled in at start-up: cheap enough for every block.
-    return KVCpuHasAvx2() ? devicesamples::Avx2(left, right, out) : devicesamples::Sse2(left, right, out);
+    return CopyFor(ThisCpu, devicesamples::Sse2, devicesamples::Avx2)(left, right, out);
 #else
     return devicesamples::Portable(left, right, out);
 #endif

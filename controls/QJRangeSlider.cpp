@@ -1,9 +1,6 @@
 #include "controls/QJRangeSlider.h"
 
-#include <QContextMenuEvent>
 #include <QKeyEvent>
-#include <QMenu>
-#include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -155,28 +152,21 @@ int TickRow(bool horizontal, int h, int n)
 
 } // namespace rangefader
 
-using zrslider::FrameCanvas;
-
-QJRangeSlider::QJRangeSlider(QWidget* parent) : QWidget(parent)
+QJRangeSlider::QJRangeSlider(QWidget* parent)
+    : FaderCore(parent, {rangefader::Travel, rangefader::StripSize, rangefader::ThumbBox, rangefader::TickRow})
 {
-    setMouseTracking(true);
     // A press takes the focus so that Shift and Alt changes during the drag arrive.
     setFocusPolicy(Qt::ClickFocus);
 }
 
 double QJRangeSlider::GetValue0() const
 {
-    return controlkit::ValueAt(FPosition0, FMin, FMax, Logarithmic(), FScale == rscOctave);
+    return ValueAt(FPosition0);
 }
 
 double QJRangeSlider::GetValue1() const
 {
-    return controlkit::ValueAt(FPosition1, FMin, FMax, Logarithmic(), FScale == rscOctave);
-}
-
-double QJRangeSlider::FractionOf(double x) const
-{
-    return zrslider::Fraction(x, FMin, FMax, Logarithmic(), FScale == rscOctave);
+    return ValueAt(FPosition1);
 }
 
 void QJRangeSlider::OrderPositions()
@@ -185,28 +175,18 @@ void QJRangeSlider::OrderPositions()
     FPosition1 = std::max(Asked0, Asked1);
 }
 
-void QJRangeSlider::SettingDone()
-{
-    if (!HasStrips())
-        return;
-    if (controlkit::IsLoading(this))
-        update(); // drawn once the form has been set up
-    else
-        PlaceThumbs(false, false, false);
-}
-
 void QJRangeSlider::SetValue0(double x)
 {
     Asked0 = FractionOf(x);
     OrderPositions();
-    SettingDone();
+    PositionsSet();
 }
 
 void QJRangeSlider::SetValue1(double x)
 {
     Asked1 = FractionOf(x);
     OrderPositions();
-    SettingDone();
+    PositionsSet();
 }
 
 void QJRangeSlider::SetMin(double v)
@@ -225,79 +205,9 @@ void QJRangeSlider::SetMax(double v)
     SetValue1(v1);
 }
 
-void QJRangeSlider::SetTickStyle(TTickStyle style)
+void QJRangeSlider::ShowPositions()
 {
-    FTickStyle = style;
-    update();
-}
-
-void QJRangeSlider::SetFrequency(double f)
-{
-    FFrequency = f;
-    if (FTickStyle == tsAuto)
-        update();
-}
-
-void QJRangeSlider::SetOrientation(QJRangeSliderOrientation o)
-{
-    if (o == FOrientation)
-        return;
-    FOrientation = o;
-    FreeStrips();
-    update();
-}
-
-void QJRangeSlider::SetScale(QJRangeSliderScale s)
-{
-    if (s == FScale)
-        return;
-    FScale = s;
-    SettingDone();
-    if (FTickStyle != tsNone)
-        update(); // ticks follow the scale
-}
-
-void QJRangeSlider::AddTick(double v)
-{
-    FTicks.insert(FTicks.begin(), v);
-}
-
-void QJRangeSlider::ClearTicks()
-{
-    FTicks.clear();
-}
-
-void QJRangeSlider::FreeStrips()
-{
-    Strip = QPixmap();
-    PressedStrip = QPixmap();
-}
-
-void QJRangeSlider::BuildStrips()
-{
-    FreeStrips();
-    const int w = FrameW(), h = FrameH(), m = Margin();
-    const QSize fs = rangefader::StripSize(w, h, m);
-    if (fs.width() <= 0 || fs.height() <= 0)
-        return;
-    const zrslider::Shades s = zrslider::ShadesOf(this);
-    const QRect box = rangefader::ThumbBox(w, h, m);
-    Strip = zrslider::MakeStrip(fs, Horizontal(), devicePixelRatioF());
-    StripFrameSize = fs;
-    {
-        QPainter p(&Strip);
-        FrameCanvas c(p, Horizontal());
-        c.Fill(QRect(QPoint(0, 0), fs), s.Face);
-        c.Line(0, 0, 0, fs.height(), s.Shadow);
-        c.Line(1, 0, 1, fs.height(), s.DkShadow);
-        c.Line(fs.width() - 1, 0, fs.width() - 1, fs.height(), s.Highlight);
-        zrslider::DrawRaisedThumb(c, box, s);
-    }
-    PressedStrip = Strip.copy();
-    PressedStrip.setDevicePixelRatio(Strip.devicePixelRatio());
-    QPainter p(&PressedStrip);
-    FrameCanvas c(p, Horizontal());
-    c.Fill(box.adjusted(2, 2, -2, -2), s.Highlight);
+    PlaceThumbs(false, false, false);
 }
 
 void QJRangeSlider::PlaceThumbs(bool upperPressed, bool lowerPressed, bool forced)
@@ -318,119 +228,53 @@ void QJRangeSlider::ShowPressed(bool shift, bool alt)
     PlaceThumbs(m.D1 != 0.0, m.D0 != 0.0, true);
 }
 
-void QJRangeSlider::DrawThumbs(QPainter& p)
+void QJRangeSlider::DrawThumbs(QPainter& p, bool rebuilt)
 {
-    if (Strip.isNull())
+    if (rebuilt)
+        FUpperPressed = FLowerPressed = false;
+    FWindows = rangefader::PlaceWindows(Horizontal(), width(), height(), Margin(), FPosition0, FPosition1);
+    if (!HasStrips())
         return;
     if (FWindows.EdgeKept) {
-        const zrslider::Shades s = zrslider::ShadesOf(this);
-        const int w = FrameW(), m = Margin();
-        FrameCanvas c(p, Horizontal());
-        c.Pixel(m, 1, s.Shadow);
-        c.Line(m + 1, 1, w - m - 3, 1, s.DkShadow);
-        c.Pixel(w - m - 2, 1, s.Face);
+        zrslider::FrameCanvas c(p, Horizontal());
+        DrawTrackEnd(c, zrslider::ShadesOf(this));
     }
-    zrslider::CopyWindow(p, FUpperPressed ? PressedStrip : Strip, FWindows.UpperDest, FWindows.UpperSrc, false);
-    zrslider::CopyWindow(p, FLowerPressed ? PressedStrip : Strip, FWindows.LowerDest, FWindows.LowerSrc, false);
+    ShowWindow(p, FUpperPressed, FWindows.UpperDest, FWindows.UpperSrc, false);
+    ShowWindow(p, FLowerPressed, FWindows.LowerDest, FWindows.LowerSrc, false);
 }
 
-void QJRangeSlider::paintEvent(QPaintEvent*)
+void QJRangeSlider::Pressed(QPoint at, Qt::KeyboardModifiers modifiers)
 {
-    QPainter p(this);
-    const zrslider::Shades s = zrslider::ShadesOf(this);
-    const int w = FrameW(), h = FrameH(), m = Margin();
-    FrameCanvas c(p, Horizontal());
-    c.Line(m, 0, w - m, 0, s.Shadow);
-    c.Line(m + 1, 1, w - m - 2, 1, s.DkShadow);
-    c.Line(m, h - 1, w - m - 1, h - 1, s.Highlight);
-    c.Line(w - m - 1, h - 1, w - m - 1, -1, s.Highlight);
-
-    const bool fits = !Strip.isNull() && StripFrameSize == rangefader::StripSize(w, h, m)
-                      && Strip.devicePixelRatio() == devicePixelRatioF();
-    if (!fits) {
-        BuildStrips();
-        FUpperPressed = FLowerPressed = false;
-    }
-    // The windows always follow the positions, also after settings made while the form loaded.
-    FWindows = rangefader::PlaceWindows(Horizontal(), width(), height(), m, FPosition0, FPosition1);
-    DrawThumbs(p);
-
-    const int travel = rangefader::Travel(h);
-    for (const zrslider::TickMark& t :
-         zrslider::TickMarks(travel, FTickStyle, EndTicks, FMin, FMax, FFrequency, FTicks, Logarithmic(),
-                             FScale == rscOctave))
-        zrslider::DrawTick(c, t, rangefader::TickRow(Horizontal(), h, t.Offset), w, s);
+    const double a = Horizontal() ? at.x() : height() - at.y();
+    FGrabbed = rangefader::GrabAt(a, Travel(), FPosition0, FPosition1);
+    ShowPressed(modifiers & Qt::ShiftModifier, modifiers & Qt::AltModifier);
+    setFocus(Qt::MouseFocusReason);
 }
 
-void QJRangeSlider::mousePressEvent(QMouseEvent* e)
+void QJRangeSlider::Dragged(int pixels, Qt::KeyboardModifiers modifiers)
 {
-    const QPoint pt = e->position().toPoint();
-    if (OnMouseDown)
-        OnMouseDown(this, e->button(), e->modifiers(), pt.x(), pt.y());
-    if (e->button() == Qt::LeftButton) {
-        Captured = true;
-        ClickArmed = true;
-        LastX = pt.x();
-        LastY = pt.y();
-        const double a = Horizontal() ? pt.x() : height() - pt.y();
-        FGrabbed = rangefader::GrabAt(a, rangefader::Travel(FrameH()), FPosition0, FPosition1);
-        ShowPressed(e->modifiers() & Qt::ShiftModifier, e->modifiers() & Qt::AltModifier);
-        setFocus(Qt::MouseFocusReason);
-    }
-    e->accept();
-}
-
-void QJRangeSlider::mouseMoveEvent(QMouseEvent* e)
-{
-    const QPoint pt = e->position().toPoint();
-    if (OnMouseMove)
-        OnMouseMove(this, Qt::NoButton, e->modifiers(), pt.x(), pt.y());
-    if (!Captured)
-        return;
-    const bool shift = e->modifiers() & Qt::ShiftModifier;
-    const bool alt = e->modifiers() & Qt::AltModifier;
-    const int pixels = Horizontal() ? pt.x() - LastX : LastY - pt.y();
-    const double delta =
-        rangefader::DeltaFor(pixels, rangefader::Travel(FrameH()), e->modifiers() & Qt::ControlModifier);
+    const bool shift = modifiers & Qt::ShiftModifier;
+    const bool alt = modifiers & Qt::AltModifier;
+    const double delta = rangefader::DeltaFor(pixels, Travel(), modifiers & Qt::ControlModifier);
     double t = FPosition0, u = FPosition1;
     rangefader::Step(t, u, rangefader::MoveFor(FGrabbed, shift, alt, delta));
     FPosition0 = Asked0 = t;
     FPosition1 = Asked1 = u;
     if (OnChange)
         OnChange(this, GetValue0(), GetValue1());
-    LastX = pt.x();
-    LastY = pt.y();
     const rangefader::Move shown = rangefader::MoveFor(FGrabbed, shift, alt, 1.0);
     PlaceThumbs(shown.D1 != 0.0, shown.D0 != 0.0, false);
-    e->accept();
 }
 
-void QJRangeSlider::mouseReleaseEvent(QMouseEvent* e)
+void QJRangeSlider::Released()
 {
-    const QPoint pt = e->position().toPoint();
-    bool click = false;
-    if (e->button() == Qt::LeftButton) {
-        click = ClickArmed && rect().contains(pt);
-        EndDrag();
-    }
-    if (OnMouseUp)
-        OnMouseUp(this, e->button(), e->modifiers(), pt.x(), pt.y());
-    if (click && OnClick)
-        OnClick(this);
-    e->accept();
-}
-
-void QJRangeSlider::EndDrag()
-{
-    Captured = false;
-    ClickArmed = false;
     FUpperPressed = FLowerPressed = false;
     update();
 }
 
 void QJRangeSlider::KeyChange(QKeyEvent* e, bool down)
 {
-    if (!Captured) {
+    if (!Dragging()) {
         e->ignore();
         return;
     }
@@ -453,33 +297,4 @@ void QJRangeSlider::keyPressEvent(QKeyEvent* e)
 void QJRangeSlider::keyReleaseEvent(QKeyEvent* e)
 {
     KeyChange(e, false);
-}
-
-void QJRangeSlider::contextMenuEvent(QContextMenuEvent* e)
-{
-    if (PopupMenu) {
-        PopupMenu->popup(e->globalPos());
-        e->accept();
-    } else {
-        QWidget::contextMenuEvent(e);
-    }
-}
-
-void QJRangeSlider::changeEvent(QEvent* e)
-{
-    if (e->type() == QEvent::PaletteChange || e->type() == QEvent::EnabledChange
-        || e->type() == QEvent::StyleChange) {
-        FreeStrips();
-        update();
-    }
-    if (e->type() == QEvent::ActivationChange && !isActiveWindow() && Captured)
-        EndDrag();
-    QWidget::changeEvent(e);
-}
-
-void QJRangeSlider::hideEvent(QHideEvent* e)
-{
-    if (Captured)
-        EndDrag();
-    QWidget::hideEvent(e);
 }

@@ -10,19 +10,14 @@
 // to programs, Alt works here as designed.
 #pragma once
 
-#include "controls/QJZRSlider.h"
-#include "controls/controlkit.h"
+#include "controls/fadercore.h"
 
-#include <QPixmap>
 #include <QRect>
-#include <QWidget>
+#include <QSize>
 
 #include <functional>
-#include <vector>
 
 class QKeyEvent;
-class QMenu;
-class QMouseEvent;
 
 using QJRangeChangeEvent = std::function<void(QObject* Sender, double val0, double val1)>;
 
@@ -65,14 +60,12 @@ int TickRow(bool horizontal, int h, int n);
 
 } // namespace rangefader
 
-class QJRangeSlider : public QWidget {
+class QJRangeSlider : public FaderCore {
     Q_OBJECT
 public:
     explicit QJRangeSlider(QWidget* parent = nullptr);
 
-    double Min() const { return FMin; }
     void SetMin(double v);
-    double Max() const { return FMax; }
     void SetMax(double v);
     double GetValue0() const;
     double GetValue1() const;
@@ -80,85 +73,41 @@ public:
     // in order, so a form may set the pair in either order and an inverted pair still reads as a range.
     void SetValue0(double x);
     void SetValue1(double x);
-    double Frequency() const { return FFrequency; }
-    void SetFrequency(double f);
-    TTickStyle TickStyle() const { return FTickStyle; }
-    void SetTickStyle(TTickStyle style);
-    QJRangeSliderOrientation Orientation() const { return FOrientation; }
-    void SetOrientation(QJRangeSliderOrientation o);
-    QJRangeSliderScale Scale() const { return FScale; }
-    void SetScale(QJRangeSliderScale s);
-    void AddTick(double v); // at the front of the list, no repaint
-    void ClearTicks();
-    const std::vector<double>& Ticks() const { return FTicks; }
-
-    bool EndTicks = true; // plain field
+    QJRangeSliderOrientation Orientation() const { return Horizontal() ? rsHorizontal : rsVertical; }
+    void SetOrientation(QJRangeSliderOrientation o) { SetHorizontal(o == rsHorizontal); }
+    QJRangeSliderScale Scale() const { return static_cast<QJRangeSliderScale>(ScaleKind()); }
+    void SetScale(QJRangeSliderScale s) { SetScaleKind(static_cast<FaderScale>(s)); }
 
     QJRangeChangeEvent OnChange; // drags only
-    QJNotifyEvent OnClick;
-    QJMouseEvent OnMouseDown;
-    QJMouseEvent OnMouseMove;
-    QJMouseEvent OnMouseUp;
-    QMenu* PopupMenu = nullptr; // shown on a right click; not owned
 
     double Position0() const { return FPosition0; }
     double Position1() const { return FPosition1; }
     rangefader::Grab Grabbed() const { return FGrabbed; }
     bool UpperShownPressed() const { return FUpperPressed; }
     bool LowerShownPressed() const { return FLowerPressed; }
-    bool HasStrips() const { return !Strip.isNull(); }
-    bool Dragging() const { return Captured; }
     const rangefader::Windows& CurrentWindows() const { return FWindows; }
 
 protected:
-    void paintEvent(QPaintEvent*) override;
-    void mousePressEvent(QMouseEvent* e) override;
-    void mouseMoveEvent(QMouseEvent* e) override;
-    void mouseReleaseEvent(QMouseEvent* e) override;
+    void ShowPositions() override;
+    void DrawThumbs(QPainter& p, bool rebuilt) override;
+    void Pressed(QPoint at, Qt::KeyboardModifiers modifiers) override;
+    void Dragged(int pixels, Qt::KeyboardModifiers modifiers) override;
+    void Released() override;
     void keyPressEvent(QKeyEvent* e) override;
     void keyReleaseEvent(QKeyEvent* e) override;
-    void contextMenuEvent(QContextMenuEvent* e) override;
-    void changeEvent(QEvent* e) override;
-    void hideEvent(QHideEvent* e) override;
 
 private:
-    bool Horizontal() const { return FOrientation == rsHorizontal; }
-    bool Logarithmic() const { return FScale != rscLinear; }
-    int Margin() const { return zrslider::TickMargin(FTickStyle); }
-    int FrameW() const { return Horizontal() ? height() : width(); }
-    int FrameH() const { return Horizontal() ? width() : height(); }
-    double FractionOf(double x) const;
     void OrderPositions();
-    void SettingDone();
-    void BuildStrips();
-    void FreeStrips();
     void PlaceThumbs(bool upperPressed, bool lowerPressed, bool forced);
     void ShowPressed(bool shift, bool alt);
     void KeyChange(QKeyEvent* e, bool down);
-    void DrawThumbs(QPainter& p);
-    void EndDrag();
-
-    double FMin = 0.0;
-    double FMax = 1.0;
-    double FFrequency = 1.0;
-    TTickStyle FTickStyle = tsNone;
-    QJRangeSliderOrientation FOrientation = rsVertical;
-    QJRangeSliderScale FScale = rscLinear;
-    std::vector<double> FTicks;
 
     double FPosition0 = 0.0; // 0..1, never above FPosition1
     double FPosition1 = 0.0;
     double Asked0 = 0.0; // positions last asked by the setters (or left by a drag)
     double Asked1 = 0.0;
-    QPixmap Strip;
-    QPixmap PressedStrip;
-    QSize StripFrameSize; // the strip's size in the vertical frame, as built
     rangefader::Windows FWindows;
     bool FUpperPressed = false;
     bool FLowerPressed = false;
     rangefader::Grab FGrabbed = rangefader::GrabNone;
-    int LastX = 0;
-    int LastY = 0;
-    bool Captured = false;
-    bool ClickArmed = false;
 };

@@ -8,6 +8,7 @@
 // parameter can never index outside a ring or spin a wrap loop.
 #pragma once
 
+#include "patch/cpu.h"
 #include "patch/dspblocks.h"
 #include "patch/kvopt.h"
 #include "patch/signal.h"
@@ -19,8 +20,7 @@
 #include <type_traits>
 
 // The per-sample steps of the blocks below are lambdas, some run from two places in a block: marked
-// so, they are inlined there instead of becoming a call per sample.
-#define SK_ALWAYS_INLINE __attribute__((always_inline))
+// SK_ALWAYS_INLINE, they are inlined there instead of becoming a call per sample.
 
 // What the comb and the allpass share: the delay as the ring serves it, the interpolated read, their
 // ramps held in registers for the length of a block, and the block loop.

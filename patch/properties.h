@@ -25,6 +25,10 @@
 class KVProperty
 {
 public:
+    // The flags word: the type code in bits 0..13, the changed bit, and a bit that only a clone carries
+    // over. The two masks that are not plain ones, ClearMask (0xafff) and SameKind's 0x2fff, also drop
+    // bit 0x1000, which no property ever sets; on every flags word that occurs they therefore act as
+    // "all but the changed bit" and as TypeMask.
     static constexpr uint16_t TypeMask = 0x3fff;
     static constexpr uint16_t ChangedBit = 0x4000;
     static constexpr uint16_t CloneBit = 0x8000; // carried over by a clone; nothing sets it
@@ -77,7 +81,7 @@ public:
 
 protected:
     constexpr explicit KVProperty(uint16_t typeCode) : Flags(static_cast<uint16_t>(ChangedBit | typeCode)) {}
-    // CopyFrom's test: equal type codes.
+    // CopyFrom's test: equal type codes (the other's through 0x2fff, see TypeMask).
     bool SameKind(const KVProperty& other) const
     {
         return (Flags.load(std::memory_order_relaxed) & TypeMask) ==

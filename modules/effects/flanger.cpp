@@ -3,8 +3,8 @@
 
 #include "controls/QJRangeSlider.h"
 #include "controls/controlkit.h"
-#include "modules/effects/bounded.h"
 #include "modules/effects/formparts.h"
+#include "patch/bounded.h"
 #include "patch/maker.h"
 
 // ---- processor
@@ -14,10 +14,9 @@ namespace {
 // The comb's pass with the mix. The comb's input is the DC-blocked, dithered inlet, made a quad at a time
 // in the comb's own pass, so that the blocker's recursion (the one serial chain) runs alongside the
 // comb's work instead of before it. The blocker and the dither run on copies: the comb's ring stores
-// could otherwise alias their fields, which would then go through memory. Cloned for AVX2: the same
-// operations in fewer instructions, picked once at start-up by a check of the processor (not an ifunc:
-// its resolver runs before a sanitizer's runtime is up).
-__attribute__((always_inline)) inline void CombPass(SKFlanger& p, const KVSignal& in)
+// could otherwise alias their fields, which would then go through memory. Copied for AVX2: the same
+// operations in fewer instructions.
+SK_ALWAYS_INLINE inline void CombPass(SKFlanger& p, const KVSignal& in)
 {
     KVDCBlocker blocker = p.DCBlocker;
     KVNoise::Quads dither(p.Noise);
@@ -44,8 +43,6 @@ __attribute__((always_inline)) inline void CombPass(SKFlanger& p, const KVSignal
 
 __attribute__((target("avx2"))) void CombPassAvx2(SKFlanger& p, const KVSignal& in) { CombPass(p, in); }
 void CombPassPlain(SKFlanger& p, const KVSignal& in) { CombPass(p, in); }
-
-const bool HasAvx2 = KVCpuHasAvx2();
 
 } // namespace
 
@@ -84,7 +81,7 @@ void SKFlanger::Process()
     Comb.Frequency = f;
     Comb.Delay.Set(KVSampleRate / f);
 
-    (HasAvx2 ? CombPassAvx2 : CombPassPlain)(*this, *Inlets[0].Signal);
+    CopyFor(ThisCpu, CombPassPlain, CombPassAvx2)(*this, *Inlets[0].Signal);
 }
 
 // ---- editor

@@ -4,7 +4,7 @@
 #include "controls/QJRangeSlider.h"
 #include "controls/QJZRSlider.h"
 #include "controls/controlkit.h"
-#include "modules/effects/bounded.h"
+#include "patch/bounded.h"
 #include "patch/contraption.h"
 #include "patch/kvopt.h"
 #include "patch/maker.h"

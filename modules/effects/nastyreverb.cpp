@@ -1,8 +1,8 @@
 #include "modules/effects/nastyreverb.h"
 
 #include "controls/controlkit.h"
-#include "modules/effects/bounded.h"
 #include "modules/effects/formparts.h"
+#include "patch/bounded.h"
 #include "patch/maker.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "modules/effects/paraeq.h"
 
 #include "controls/QJZRKnob.h"
-#include "modules/effects/bounded.h"
+#include "patch/bounded.h"
 #include "patch/maker.h"
 
 #include <QLabel>

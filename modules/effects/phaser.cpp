@@ -2,7 +2,7 @@
 
 #include "controls/QJRangeSlider.h"
 #include "controls/QJZRSlider.h"
-#include "modules/effects/bounded.h"
+#include "patch/bounded.h"
 #include "patch/maker.h"
 
 #include <QLabel>

@@ -2,7 +2,7 @@
 
 #include "controls/QJNumberEdit.h"
 #include "controls/QJZRKnob.h"
-#include "modules/effects/bounded.h"
+#include "patch/bounded.h"
 #include "patch/maker.h"
 
 #include <QComboBox>

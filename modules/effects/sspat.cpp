@@ -3,7 +3,7 @@
 #include "controls/QJZRSlider.h"
 #include "controls/controlkit.h"
 #include "controls/trigsplineedit.h"
-#include "modules/effects/bounded.h"
+#include "patch/bounded.h"
 #include "patch/kvopt.h"
 #include "patch/maker.h"
 #include "platform/desktop/syscolors.h"

@@ -25,7 +25,7 @@ typedef float Float4 __attribute__((vector_size(16)));
 typedef float Float8 __attribute__((vector_size(32)));
 
 // Rows (one sample of every lane each) into columns (one lane's samples each), in place.
-inline __attribute__((always_inline)) void Transpose(Float4 (&r)[4])
+SK_ALWAYS_INLINE inline void Transpose(Float4 (&r)[4])
 {
     const Float4 t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);
     const Float4 t1 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
@@ -37,7 +37,7 @@ inline __attribute__((always_inline)) void Transpose(Float4 (&r)[4])
     r[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
 }
 
-inline __attribute__((always_inline)) void Transpose(Float8 (&r)[8])
+SK_ALWAYS_INLINE inline void Transpose(Float8 (&r)[8])
 {
     // Pairs interleaved, then quads, within each half; then the halves exchanged.
     Float8 t[8];
@@ -67,7 +67,7 @@ inline __attribute__((always_inline)) void Transpose(Float8 (&r)[8])
 // side by side keep the multipliers busy while each waits on its own chain; every W samples their
 // rows are turned into columns and stored whole into each rotator's block.
 template <class V, int W, int N>
-inline __attribute__((always_inline)) void RotateLanes(SineRotator* const* rotators, float* const* out)
+SK_ALWAYS_INLINE inline void RotateLanes(SineRotator* const* rotators, float* const* out)
 {
     constexpr int Count = W * N;
     float lanes[4][Count];
@@ -141,16 +141,16 @@ void RotateBlocks(SineRotator* const* rotators, float* const* out, int count)
         r[n] = n < count ? rotators[n] : &spare;
         o[n] = n < count ? out[n] : spareBlock;
     }
-    const bool wide = SKTestSignalGenerator::WideLanes;
+    const CpuLevel level = SKTestSignalGenerator::WideLanes ? CpuLevel::Avx2 : CpuLevel::Plain;
     if (lanes == 8)
-        (wide ? Rotate8Wide : Rotate8)(r, o);
+        CopyFor(level, Rotate8, Rotate8Wide)(r, o);
     else
-        (wide ? Rotate16Wide : Rotate16)(r, o);
+        CopyFor(level, Rotate16, Rotate16Wide)(r, o);
 }
 
 } // namespace
 
-bool SKTestSignalGenerator::WideLanes = KVCpuHasAvx2();
+bool SKTestSignalGenerator::WideLanes = ThisCpu >= CpuLevel::Avx2;
 
 SKTestSignalGenerator::SKTestSignalGenerator(KVDynSigContext* context)
     : KVSignalProcessor(context, 0, 1),

@@ -1,6 +1,6 @@
 #include "modules/mixers/mixblocks.h"
-#include "patch/cpu.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -30,7 +30,7 @@ namespace {
 // One step of the plain loops: acc := in x g (the first channel) or acc + in x g, in double, rounded
 // once to single precision.
 template <bool Add>
-[[gnu::always_inline]] inline void Step(float& acc, float in, double g)
+SK_ALWAYS_INLINE inline void Step(float& acc, float in, double g)
 {
     if constexpr (Add)
         acc = static_cast<float>(acc + in * g);
@@ -42,7 +42,7 @@ template <bool Add>
 // floats rounded to double and then to float is the float sum itself, since double carries more than
 // twice float's precision plus two bits, so one float add gives the same sample.
 template <uint32_t C>
-[[gnu::always_inline]] inline void AddUnit(float* acc, const float* in)
+SK_ALWAYS_INLINE inline void AddUnit(float* acc, const float* in)
 {
     for (uint32_t c = 0; c < C; ++c)
         acc[c] += in[c];
@@ -54,19 +54,19 @@ template <uint32_t C>
 struct Portable
 {
     template <bool Add, uint32_t C>
-    [[gnu::always_inline]] static void Steady(float* acc, const float* in, double g)
+    SK_ALWAYS_INLINE static void Steady(float* acc, const float* in, double g)
     {
         for (uint32_t c = 0; c < C; ++c)
             Step<Add>(acc[c], in[c], g);
     }
     template <bool Add, uint32_t C>
-    [[gnu::always_inline]] static void Gliding(float* acc, const float* in, const double* g)
+    SK_ALWAYS_INLINE static void Gliding(float* acc, const float* in, const double* g)
     {
         for (uint32_t c = 0; c < C; ++c)
             Step<Add>(acc[c], in[c], g[c]);
     }
     template <bool Add, uint32_t C>
-    [[gnu::always_inline]] static void Shared(float* acc0, float* acc1, const float* in, double g0, double g1)
+    SK_ALWAYS_INLINE static void Shared(float* acc0, float* acc1, const float* in, double g0, double g1)
     {
         for (uint32_t c = 0; c < C; ++c) {
             const float x = in[c];
@@ -82,12 +82,12 @@ struct Portable
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 struct Wide
 {
-    [[gnu::target("avx512f"), gnu::always_inline]] static __m512d In(const float* in)
+    __attribute__((target("avx512f"))) SK_ALWAYS_INLINE static __m512d In(const float* in)
     {
         return _mm512_cvtps_pd(_mm256_loadu_ps(in));
     }
     template <bool Add>
-    [[gnu::target("avx512f"), gnu::always_inline]] static void Step8(float* acc, __m512d x, __m512d g)
+    __attribute__((target("avx512f"))) SK_ALWAYS_INLINE static void Step8(float* acc, __m512d x, __m512d g)
     {
         __m512d p = _mm512_mul_pd(x, g);
         if constexpr (Add)
@@ -95,20 +95,20 @@ struct Wide
         _mm256_store_ps(acc, _mm512_cvtpd_ps(p));
     }
     template <bool Add, uint32_t C>
-    [[gnu::target("avx512f")]] static void Steady(float* acc, const float* in, double g)
+    __attribute__((target("avx512f"))) static void Steady(float* acc, const float* in, double g)
     {
         const __m512d v = _mm512_set1_pd(g);
         for (uint32_t c = 0; c < C; c += 8)
             Step8<Add>(acc + c, In(in + c), v);
     }
     template <bool Add, uint32_t C>
-    [[gnu::target("avx512f")]] static void Gliding(float* acc, const float* in, const double* g)
+    __attribute__((target("avx512f"))) static void Gliding(float* acc, const float* in, const double* g)
     {
         for (uint32_t c = 0; c < C; c += 8)
             Step8<Add>(acc + c, In(in + c), _mm512_loadu_pd(g + c));
     }
     template <bool Add, uint32_t C>
-    [[gnu::target("avx512f")]] static void Shared(float* acc0, float* acc1, const float* in, double g0, double g1)
+    __attribute__((target("avx512f"))) static void Shared(float* acc0, float* acc1, const float* in, double g0, double g1)
     {
         const __m512d v0 = _mm512_set1_pd(g0);
         const __m512d v1 = _mm512_set1_pd(g1);
@@ -124,7 +124,7 @@ struct Wide
 
 // One channel over C samples from j0 into the sides' partial sums.
 template <class Lanes, bool Add, int S, uint32_t C>
-[[gnu::always_inline]] inline void Take(float (&acc)[S][C], const Channel& ch, uint32_t j0)
+SK_ALWAYS_INLINE inline void Take(float (&acc)[S][C], const Channel& ch, uint32_t j0)
 {
     const BlockGain* g = ch.Gain;
     if constexpr (S == 2) {
@@ -148,7 +148,7 @@ template <class Lanes, bool Add, int S, uint32_t C>
 // Mix over the block in pieces of C samples, each piece's partial sums kept apart from the outputs
 // until every channel is in. No input may be an output.
 template <class Lanes, int S, uint32_t C>
-[[gnu::always_inline]] inline void Chunks(float* const* outs, const Channel* ch, int n, bool add)
+SK_ALWAYS_INLINE inline void Chunks(float* const* outs, const Channel* ch, int n, bool add)
 {
     static_assert(KVBlockSize % C == 0);
     for (uint32_t j0 = 0; j0 < KVBlockSize; j0 += C) {
@@ -173,54 +173,39 @@ using Loop = void (*)(float* const* outs, const Channel* ch, int n, bool add);
 void MonoPlain(float* const* o, const Channel* ch, int n, bool add) { Chunks<Portable, 1, 32>(o, ch, n, add); }
 void PairPlain(float* const* o, const Channel* ch, int n, bool add) { Chunks<Portable, 2, 32>(o, ch, n, add); }
 #if SK_MIX_AVX2
-[[gnu::target("avx2")]] void MonoAvx2(float* const* o, const Channel* ch, int n, bool add)
+__attribute__((target("avx2"))) void MonoAvx2(float* const* o, const Channel* ch, int n, bool add)
 {
     Chunks<Portable, 1, 64>(o, ch, n, add);
 }
-[[gnu::target("avx2")]] void PairAvx2(float* const* o, const Channel* ch, int n, bool add)
+__attribute__((target("avx2"))) void PairAvx2(float* const* o, const Channel* ch, int n, bool add)
 {
     Chunks<Portable, 2, 64>(o, ch, n, add);
 }
 #endif
 #if SK_MIX_AVX512
-[[gnu::target("avx512f")]] void MonoAvx512(float* const* o, const Channel* ch, int n, bool add)
+__attribute__((target("avx512f"))) void MonoAvx512(float* const* o, const Channel* ch, int n, bool add)
 {
     Chunks<Wide, 1, 256>(o, ch, n, add);
 }
-[[gnu::target("avx512f")]] void PairAvx512(float* const* o, const Channel* ch, int n, bool add)
+__attribute__((target("avx512f"))) void PairAvx512(float* const* o, const Channel* ch, int n, bool add)
 {
     Chunks<Wide, 2, 128>(o, ch, n, add);
 }
 #endif
 
+// A set this compiler builds no loops for has none here, and CopyFor passes it over.
+#if !SK_MIX_AVX2
+constexpr Loop MonoAvx2 = nullptr, PairAvx2 = nullptr;
+#endif
+#if !SK_MIX_AVX512
+constexpr Loop MonoAvx512 = nullptr, PairAvx512 = nullptr;
+#endif
+constexpr Isa Built = SK_MIX_AVX512 ? Isa::Avx512 : SK_MIX_AVX2 ? Isa::Avx2 : Isa::Plain;
+
 Loop LoopFor(Isa isa, int sides)
 {
-    switch (isa) {
-#if SK_MIX_AVX512
-    case Isa::Avx512: return sides == 2 ? PairAvx512 : MonoAvx512;
-#endif
-#if SK_MIX_AVX2
-    case Isa::Avx2: return sides == 2 ? PairAvx2 : MonoAvx2;
-#endif
-    default: return sides == 2 ? PairPlain : MonoPlain;
-    }
+    return sides == 2 ? CopyFor(isa, PairPlain, PairAvx2, PairAvx512) : CopyFor(isa, MonoPlain, MonoAvx2, MonoAvx512);
 }
-
-Isa Detect()
-{
-#if SK_MIX_AVX2
-#if SK_MIX_AVX512
-    if (KVCpuHasAvx512())
-        return Isa::Avx512;
-#endif
-    if (KVCpuHasAvx2())
-        return Isa::Avx2;
-#endif
-    return Isa::Plain;
-}
-
-// Set before main; a mix run by an earlier initialiser sees Plain, which gives the same samples.
-const Isa Best = Detect();
 
 // The next block of K gliding ramps, side by side: each ramp's steps are one chain of dependent adds,
 // and running several at once lets them overlap. Every ramp steps exactly as KVVInterp::Advance.
@@ -259,7 +244,7 @@ void GlideAll(KVVInterp* const* ramps, double* const* into, int k)
 
 } // namespace
 
-Isa BestIsa() { return Best; }
+Isa BestIsa() { return std::min(ThisCpu, Built); }
 
 void Mix(KVSignal* const* outs, int sides, const Channel* ch, int n, bool add, Isa isa)
 {

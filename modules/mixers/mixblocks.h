@@ -10,6 +10,7 @@
 // stored once per block instead of once per input, and the loops run as wide as the processor allows.
 #pragma once
 
+#include "patch/cpu.h"
 #include "patch/dspblocks.h"
 #include "patch/processor.h"
 #include "patch/properties.h"
@@ -170,12 +171,7 @@ struct Channel
 };
 
 // The instruction sets Mix has loops for. Every one gives the same samples; Plain runs anywhere.
-enum class Isa
-{
-    Plain,
-    Avx2,
-    Avx512,
-};
+using Isa = CpuLevel;
 
 // The widest set this machine runs (and this compiler builds the loops for).
 Isa BestIsa();
