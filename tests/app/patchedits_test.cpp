@@ -21,47 +21,23 @@ namespace {
 
 using MixProcessor = TestProcessor<3, 1>;
 
-// The engine, four module types and a panel that is never shown, its events handled by the edits.
-struct EditsRig
+// The engine, the module types, one more with three inlets, and a panel that is never shown, its
+// events handled by the edits.
+struct EditsRig : StudioParts
 {
-    TMemorySettingsStore Store;
-    TManualWaveSystem Waves;
-    TestClipboard Clip;
-    std::unique_ptr<TAudioEngineModule> Engine;
-    TMakerTemplate<GenProcessor, TestForm> GenMaker{"Gen", "Signal Generators", 5, false};
-    TMakerTemplate<FxProcessor, TestForm> FxMaker{"Fx", "Effects", 6, false};
     TMakerTemplate<MixProcessor, void> MixMaker{"Mix", "Mixers", 7, false};
-    StageMaker SoundOutMaker{true};
-    std::unique_ptr<QJPatcherPanel> Panel;
-    std::unique_ptr<PatchEdits> Edits;
-    std::vector<Message> Messages;
-    decltype(TEditorHost::MessageBox) SavedMessageBox;
+    std::unique_ptr<QJPatcherPanel> Panel = std::make_unique<QJPatcherPanel>();
+    std::unique_ptr<PatchEdits> Edits = std::make_unique<PatchEdits>(*Engine, *Panel);
 
     EditsRig()
     {
-        Engine = std::make_unique<TAudioEngineModule>(Store, &Waves, Clip);
-        Engine->OutStream.RampEnds = false;
-        Engine->OutStream.SetBuffers(4, 4096);
-        SavedMessageBox = EditorHost().MessageBox;
-        EditorHost().MessageBox = [this](QWidget*, const QString& text, const QString& caption,
-                                         QMessageBox::StandardButtons, QMessageBox::Icon) {
-            Messages.push_back({text, caption});
-            return QMessageBox::Ok;
-        };
-        Panel = std::make_unique<QJPatcherPanel>();
         Panel->resize(400, 300);
-        Edits = std::make_unique<PatchEdits>(*Engine, *Panel);
         Edits->HandlePanelEvents();
     }
     ~EditsRig()
     {
         Engine->StopOutput();
         Edits->Clear();
-        Edits.reset();
-        Panel.reset();
-        EditorHost().MessageBox = SavedMessageBox;
-        Engine->AudioEngineModuleDestroy();
-        Engine.reset();
     }
 
     QJPatcherNode* Add(TContraptionMaker& maker, int x = 10, int y = 10)
