@@ -111,7 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         CheckWhole(*world);
         FUZZ_CHECK(doc.Text() == first);
     }
-    // Editors closed by the next read's clearing go now, not at the end of the run.
+    // Each input ends with an empty patch and its editors gone, so what it allocated and did not free
+    // is a leak of its own.
+    doc.New();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return 0;
 }
