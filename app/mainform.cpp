@@ -49,23 +49,21 @@ QToolButton* MakeSpeedButton(QWidget* parent, int x, const char* glyph, const QS
     return b;
 }
 
-// A right-justified label that ends at `right`, at least `width` wide and wide enough for its text.
-QLabel* MakeMeterLabel(QWidget* parent, const QString& text, int right, int width)
+// A right-justified caption of the transport row; LayoutTransportRow gives it its place.
+QLabel* MakeMeterLabel(QWidget* parent, const QString& text)
 {
     auto* label = new QLabel(text, parent);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    const int w = std::max(width, label->fontMetrics().horizontalAdvance(text) + 2);
-    label->setGeometry(right - w, 3, w, 21);
     return label;
 }
 
-QJZRMeter* MakeMeter(QWidget* parent, int x, const QString& hint)
+QJZRMeter* MakeMeter(QWidget* parent, const QString& hint)
 {
     auto* m = new QJZRMeter(parent);
     m->SetOrientation(trHorizontal);
     m->SetSegmentCount(13);
     m->SetChannelCount(2);
-    m->setGeometry(x, 4, 80, 19);
+    m->resize(80, 19);
     m->setToolTip(hint);
     return m;
 }
@@ -289,7 +287,6 @@ void TMainForm::BuildToolBar()
     QFont bold = TimecodePanel->font();
     bold.setBold(true);
     TimecodePanel->setFont(bold);
-    TimecodePanel->setGeometry(54, 4, 54, 19);
     TimecodePanel->setToolTip(QStringLiteral("Bar Number : Beat"));
 
     TempoNumberEdit = new QJNumberEdit(Panel1);
@@ -299,7 +296,6 @@ void TMainForm::BuildToolBar()
     TempoNumberEdit->SetAutoIncrement(false);
     TempoNumberEdit->SetValue(120);
     TempoNumberEdit->SetEditTabStop(true);
-    TempoNumberEdit->setGeometry(112, 3, 61, QJNumberEdit::kHeight);
     TempoNumberEdit->OnChange = [this](QObject* sender, double value) { TempoNumberEditChange(sender, value); };
 
     ADCsSpeedButton = MakeSpeedButton(Panel1, 180, "AUDIO_IN", QStringLiteral("Start Audio In"));
@@ -312,10 +308,53 @@ void TMainForm::BuildToolBar()
     connect(ADCsSpeedButton, &QToolButton::clicked, this, [this](bool down) { down ? StartADCsClick() : StopADCsClick(); });
     connect(DACsSpeedButton, &QToolButton::clicked, this, [this](bool down) { down ? StartDACsClick() : StopDACsClick(); });
 
-    InputMeterLabel = MakeMeterLabel(Panel1, QStringLiteral("Input:"), 264, 36);
-    InputMeter = MakeMeter(Panel1, 268, QStringLiteral("Input VU Meters"));
-    OutputMeterLabel = MakeMeterLabel(Panel1, QStringLiteral("Output:"), 396, 44);
-    OutputMeter = MakeMeter(Panel1, 400, QStringLiteral("Output VU Meters"));
+    InputMeterLabel = MakeMeterLabel(Panel1, QStringLiteral("Input:"));
+    InputMeter = MakeMeter(Panel1, QStringLiteral("Input VU Meters"));
+    OutputMeterLabel = MakeMeterLabel(Panel1, QStringLiteral("Output:"));
+    OutputMeter = MakeMeter(Panel1, QStringLiteral("Output VU Meters"));
+    LayoutTransportRow();
+}
+
+void TMainForm::LayoutTransportRow()
+{
+    // Left to right, each part where the design puts it unless the font needs more room for what
+    // comes before it: the captions, the bar:beat display and the tempo box take the width and
+    // height their text needs, and the parts after them move on.
+    const QFontMetrics text(Panel1->font());
+    const QFontMetrics bold(TimecodePanel->font());
+    const int frame = 2 * TimecodePanel->frameWidth();
+    const QSize timecode(std::max(54, bold.horizontalAdvance(QStringLiteral("000:0")) + frame + 6),
+                         std::max(19, bold.height() + frame));
+    const int labelHeight = std::max(21, text.height());
+    const int rowHeight = std::max(28, std::max(timecode.height(), labelHeight) + 6);
+    const auto place = [rowHeight](QWidget* w, int x, QSize size) {
+        w->setGeometry(x, (rowHeight - size.height()) / 2, size.width(), size.height());
+        return x + size.width();
+    };
+    const QSize button(SpeedButtonSize, SpeedButtonSize);
+    for (QToolButton* b : {SpeedButton1, SpeedButton2, SpeedButton3, SpeedButton6, SpeedButton5, SpeedButton4, SpeedButton7})
+        place(b, b->x(), button);
+    place(StartClockButton, 4, button);
+    int x = place(StopClockButton, 27, button);
+    x = place(TimecodePanel, std::max(54, x + 5), timecode);
+    const int tempoWidth =
+        std::max(61, numberedit::BoxWidthFor(QFontMetrics(TempoNumberEdit->font()), TempoNumberEdit->WidestText()));
+    x = place(TempoNumberEdit, std::max(112, x + 4), QSize(tempoWidth, QJNumberEdit::kHeight));
+    x = place(ADCsSpeedButton, std::max(180, x + 7), button);
+    x = place(DACsSpeedButton, x + 1, button);
+    const auto meter = [&](QLabel* label, int designWidth, QJZRMeter* m, int at) {
+        const int w = std::max(designWidth, text.horizontalAdvance(label->text()) + 2);
+        const int end = place(label, at, QSize(w, labelHeight));
+        return place(m, end + 4, m->size());
+    };
+    x = meter(InputMeterLabel, 36, InputMeter, x + 3);
+    x = meter(OutputMeterLabel, 44, OutputMeter, x + 4);
+    Panel1->resize(x + 4, rowHeight);
+    SpeedPanel->resize(SpeedPanel->width(), rowHeight);
+    SpeedPanel->Realign();
+    Client->Realign();
+    // The document buttons and the transport block side by side, never one over the other.
+    setMinimumWidth(SpeedButton7->geometry().right() + 1 + 4 + Panel1->width());
 }
 
 void TMainForm::BuildPanes()
@@ -392,6 +431,8 @@ void TMainForm::showEvent(QShowEvent* e)
 void TMainForm::changeEvent(QEvent* e)
 {
     QMainWindow::changeEvent(e);
+    if (e->type() == QEvent::FontChange && Panel1)
+        LayoutTransportRow();
     // The brick tile is drawn in the palette's colours: a theme change redraws it.
     if (e->type() == QEvent::PaletteChange && ScrollBox)
         ScrollBox->SetTile(MakeBrickTile(ScrollBox->palette()));

@@ -272,6 +272,9 @@ protected:
 private:
     void BuildMenus();
     void BuildToolBar();
+    // Places the transport block's parts from the font's metrics, sizes the tool bar to them and
+    // keeps the window wide enough for the whole row; again at every change of the window's font.
+    void LayoutTransportRow();
     void BuildPanes();
     void WirePatcher();
     // Panel2 aligned left beside the properties pane, half the client width when it (nearly) fills it.

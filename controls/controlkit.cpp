@@ -1,6 +1,9 @@
 #include "controls/controlkit.h"
 
 #include <QApplication>
+#include <QFont>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QPainter>
 #include <QPalette>
 #include <QVariant>
@@ -100,6 +103,31 @@ QRect DrawEdge(QPainter& p, QRect r, unsigned flags, const QWidget* w)
     }
     p.restore();
     return r;
+}
+
+QFont FormFont()
+{
+    QFont f(QStringLiteral("Liberation Sans"));
+    f.setStyleHint(QFont::SansSerif);
+    f.setPixelSize(11);
+    return f;
+}
+
+void FitText(QLabel* label)
+{
+    QFont font = label->font();
+    const bool points = font.pointSizeF() > 0.0;
+    for (;;) {
+        if (QFontMetrics(font).horizontalAdvance(label->text()) <= label->width())
+            break;
+        if (points && font.pointSizeF() > 6.0)
+            font.setPointSizeF(font.pointSizeF() - 0.5);
+        else if (!points && font.pixelSize() > 8)
+            font.setPixelSize(font.pixelSize() - 1);
+        else
+            break;
+    }
+    label->setFont(font);
 }
 
 std::string FixedText(double value, int decimals)

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+class QFont;
+class QLabel;
 class QPainter;
 
 // The controls' events, as the forms wire them.
@@ -67,6 +69,14 @@ QRect DrawEdge(QPainter& p, QRect r, unsigned flags, const QWidget* w);
 // filled as whole pixels, so they stay one pixel wide and in place at any device pixel ratio (a pen
 // line is centred on the pixel's edge there and shifts by half a pixel).
 void PixelLine(QPainter& p, int x1, int y1, int x2, int y2, const QColor& c);
+
+// The one font the forms and the shell's dialogs are laid out in, whatever the desktop's: a sans
+// whose widths fit the forms' design geometry, 11 pixels high. The scripts install it; where it is
+// missing the font matcher takes the nearest sans.
+QFont FormFont();
+// Makes a label's font smaller, a step at a time, until its text fits the label's width: a caption
+// drawn smaller rather than cut. The label keeps its place and size.
+void FitText(QLabel* label);
 
 // Fixed-point text with `decimals` digits after ".", whatever the locale.
 std::string FixedText(double value, int decimals);

@@ -1,5 +1,7 @@
 #include "editor/directorydialog.h"
 
+#include "controls/controlkit.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -42,8 +44,7 @@ TDirectorySelectionForm::TDirectorySelectionForm(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setWindowTitle(QStringLiteral("Select A Directory..."));
-    QFont f = font();
-    f.setPixelSize(11);
+    const QFont f = controlkit::FormFont();
     setFont(f);
     setFixedSize(253, 269);
 

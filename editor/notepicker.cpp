@@ -1,5 +1,6 @@
 #include "editor/notepicker.h"
 
+#include "controls/controlkit.h"
 #include "controls/qjpianokeyboard.h"
 #include "editor/screenplace.h"
 #include "patch/pitch.h"
@@ -12,8 +13,7 @@ TPianoNotes::TPianoNotes(QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setWindowTitle(QStringLiteral("Select A Note..."));
-    QFont f = font();
-    f.setPixelSize(11);
+    const QFont f = controlkit::FormFont();
     setFont(f);
     setFixedSize(383, 88);
 

@@ -1,5 +1,6 @@
 #include "editor/presetmenu.h"
 
+#include "controls/controlkit.h"
 #include "editor/screenplace.h"
 #include "platform/desktop/syscolors.h"
 
@@ -32,8 +33,7 @@ TPresetMenuForm::TPresetMenuForm(QWidget* parent) : QWidget(parent, Qt::Popup | 
     setAttribute(Qt::WA_NoMouseReplay);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setMouseTracking(true);
-    QFont f = font();
-    f.setPixelSize(11);
+    const QFont f = controlkit::FormFont();
     setFont(f);
 
     const QFontMetrics fm(font());

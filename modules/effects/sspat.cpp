@@ -269,25 +269,6 @@ int ModeFor(Qt::KeyboardModifiers keys)
     return 1;
 }
 
-// A caption between the view and its fader: a desktop font wider than the design's is made smaller
-// until the text fits, rather than cut.
-void FitText(QLabel* label)
-{
-    QFont font = label->font();
-    const bool points = font.pointSizeF() > 0.0;
-    for (;;) {
-        if (QFontMetrics(font).horizontalAdvance(label->text()) <= label->width())
-            break;
-        if (points && font.pointSizeF() > 6.0)
-            font.setPointSizeF(font.pointSizeF() - 0.5);
-        else if (!points && font.pixelSize() > 8)
-            font.setPixelSize(font.pixelSize() - 1);
-        else
-            break;
-    }
-    label->setFont(font);
-}
-
 // A view coordinate truncated, held where the painter can take it.
 int Pixel(float v) { return static_cast<int>(Bounded(v, -32767.0, 32767.0, 0.0)); }
 
@@ -326,7 +307,8 @@ TSSpatForm::TSSpatForm(TEngineHost* owner, TSkellingContraption* contraption)
         auto* label = new QLabel(QString::fromLatin1(text), this);
         label->setGeometry(318, top, 86, height);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        FitText(label);
+        // A caption longer than its room is drawn smaller rather than cut.
+        controlkit::FitText(label);
         auto* slider = new QJZRSlider(this);
         slider->SetOrientation(soHorizontal);
         slider->setGeometry(407, top, 140, height);

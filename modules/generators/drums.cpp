@@ -294,8 +294,6 @@ TDrumsForm::TDrumsForm(TEngineHost* owner, TSkellingContraption* contraption)
     setWindowTitle(QStringLiteral("Drums"));
     SetClientSize(542, 164);
 
-    QFont small = font();
-    small.setPixelSize(10);
     const auto knob = [this](int left, KVDoubleProperty& property) {
         auto* k = new QJZRKnob(this);
         k->setGeometry(left, 21, 32, 32);
@@ -310,7 +308,9 @@ TDrumsForm::TDrumsForm(TEngineHost* owner, TSkellingContraption* contraption)
     for (int n = 0; n < SKDrums::VoiceCount; ++n) {
         const int left = 105 + 55 * n;
         VolumeKnob[n] = knob(left, Processor->VoiceVolume[n]);
-        Caption(this, QString::number(n + 1), left + 26, 18, 10, Qt::AlignLeft)->setFont(small);
+        // The voice's number at the knob's upper right, clear of its face and ticks: the header leaves
+        // no room above a knob at the top of the form.
+        Caption(this, QString::number(n + 1), left + 32, 18, 10, Qt::AlignLeft);
     }
 
     MuteCheckBox = new QCheckBox(QStringLiteral("Mute"), this);

@@ -248,6 +248,11 @@ TEST_F(PresetMenuTest, PaintingShowsTheHotCellFilledAndEmptySlots)
     pal.setColor(QPalette::HighlightedText, QColor(255, 255, 0));
     pal.setColor(QPalette::ButtonText, QColor(200, 0, 0));
     Menu.setPalette(pal);
+    // Numbers drawn without antialiasing, so that their pixels are the pen's colour whatever the
+    // font's hinting puts between them.
+    QFont sharp = Menu.font();
+    sharp.setStyleStrategy(QFont::NoAntialias);
+    Menu.setFont(sharp);
     Menu.SlotHasData[2] = true;
     Menu.SlotHasData[17] = true;
     const QImage img = Menu.grab().toImage();
