@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <algorithm>
+
 TExportAsWaveForm* ExportAsWaveForm = nullptr;
 
 TExportAsWaveForm* MakeExportAsWaveForm(TAudioEngineModule* engine)
@@ -50,10 +52,16 @@ QLabel* MakeLabel(QWidget* parent, const QString& text, int x, int y, int width 
     return l;
 }
 
+// The lengths take three decimals when they are converted between bars and seconds.
+int EditWidth(const QWidget* dialog)
+{
+    return std::max(73, numberedit::BoxWidthFor(QFontMetrics(dialog->font()), QStringLiteral("9999.999")));
+}
+
 QJNumberEdit* MakeEdit(QWidget* parent, double min, double max, double value, int x, int y)
 {
     auto* e = new QJNumberEdit(parent);
-    e->setGeometry(x, y, 73, QJNumberEdit::kHeight);
+    e->setGeometry(x, y, EditWidth(parent), QJNumberEdit::kHeight);
     e->SetMin(min);
     e->SetMax(max);
     e->SetIncrement(1.0);
@@ -113,10 +121,11 @@ TExportAsWaveForm::TExportAsWaveForm(TAudioEngineModule* engine, QWidget* parent
 
     PreRollLabel = MakeLabel(this, QStringLiteral("Pre-roll:"), 24, 111);
     PreRollNumberEdit = MakeEdit(this, 0.0, 1000.0, 0.0, 84, 107);
-    PreRollUnitsLabel = MakeLabel(this, QStringLiteral("(bars)"), 164, 111);
+    const int units = PreRollNumberEdit->geometry().right() + 8;
+    PreRollUnitsLabel = MakeLabel(this, QStringLiteral("(bars)"), units, 111);
     RecordLabel = MakeLabel(this, QStringLiteral("Record:"), 24, 140);
     RecordNumberEdit = MakeEdit(this, 0.1, 10000.0, 1.0, 84, 136);
-    RecordUnitsLabel = MakeLabel(this, QStringLiteral("(bars)"), 164, 140);
+    RecordUnitsLabel = MakeLabel(this, QStringLiteral("(bars)"), units, 140);
 
     ExportButton = new QPushButton(QStringLiteral("Export"), this);
     ExportButton->setGeometry(272, 12, 75, 25);

@@ -464,6 +464,11 @@ QString QJNumberEdit::WidestText() const
     return high.size() >= low.size() ? high : low;
 }
 
+QSize QJNumberEdit::sizeHint() const
+{
+    return QSize(std::max(61, numberedit::BoxWidthFor(QFontMetrics(font()), WidestText())), kHeight);
+}
+
 QFont QJNumberEdit::TextFont() const
 {
     QFont f = font();

@@ -128,7 +128,8 @@ public:
 
     QJValueChangeEvent OnChange;
 
-    QSize sizeHint() const override { return QSize(61, kHeight); }
+    // The forms' usual 61 pixels, or what the widest text of the range needs.
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;

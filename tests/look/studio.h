@@ -5,6 +5,7 @@
 // GUI thread only; one studio at a time (the factory and the editor host are the program's own).
 #pragma once
 
+#include "app/exportwaveform.h"
 #include "app/mainform.h"
 #include "audio/engine.h"
 #include "controls/QJPatcherPanel.h"
@@ -33,6 +34,7 @@ struct Studio
     testsupport::FakeClipboard Clip;
     std::unique_ptr<TAudioEngineModule> Engine;
     std::unique_ptr<TMainForm> Form;
+    std::unique_ptr<TExportAsWaveForm> Export;
     std::vector<QString> Messages;
     decltype(TEditorHost::MessageBox) SavedMessageBox;
 
@@ -49,9 +51,11 @@ struct Studio
         Engine->AudioEngineModuleCreate();
         Form = std::make_unique<TMainForm>(Engine.get());
         Form->InstallDocuments(Store);
+        Export = std::make_unique<TExportAsWaveForm>(Engine.get());
     }
     ~Studio()
     {
+        Export.reset();
         Form.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EditorHost().MessageBox = SavedMessageBox;
