@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTimer>
@@ -271,9 +272,10 @@ void TMainForm::BuildToolBar()
     connect(SpeedButton2, &QToolButton::clicked, this, [this] { FileOpenItemClick(); });
     connect(SpeedButton3, &QToolButton::clicked, this, [this] { FileSaveItemClick(); });
 
+    // At the tool bar's right end; PlaceTransportBlock puts it there.
     Panel1 = new QWidget(SpeedPanel);
     Panel1->resize(484, 28);
-    SpeedPanel->AddAligned(Panel1, alRight);
+    SpeedPanel->OnResize = [this](QSize size) { PlaceTransportBlock(size.width()); };
 
     StartClockButton = MakeSpeedButton(Panel1, 4, "PLAY", QStringLiteral("Start Clock"));
     StopClockButton = MakeSpeedButton(Panel1, 27, "STOP", QStringLiteral("Stop Clock"));
@@ -350,11 +352,35 @@ void TMainForm::LayoutTransportRow()
     x = meter(InputMeterLabel, 36, InputMeter, x + 3);
     x = meter(OutputMeterLabel, 44, OutputMeter, x + 4);
     Panel1->resize(x + 4, rowHeight);
-    SpeedPanel->resize(SpeedPanel->width(), rowHeight);
-    SpeedPanel->Realign();
+    // The document buttons and the transport block side by side, never one over the other: the
+    // window keeps that width, as far as its screen has room for it.
+    int least = OneRowWidth();
+    if (const QScreen* s = screen())
+        least = std::min(least, s->availableGeometry().width() - (frameGeometry().width() - width()));
+    setMinimumWidth(least);
+    FitToolBar(Client->width());
     Client->Realign();
-    // The document buttons and the transport block side by side, never one over the other.
-    setMinimumWidth(SpeedButton7->geometry().right() + 1 + 4 + Panel1->width());
+    PlaceTransportBlock(SpeedPanel->width());
+}
+
+int TMainForm::OneRowWidth() const { return SpeedButton7->geometry().right() + 1 + 4 + Panel1->width(); }
+
+void TMainForm::FitToolBar(int clientWidth)
+{
+    // A screen narrower than the row (a high scale factor on a small one) leaves the window narrower
+    // than the row: the transport block then takes a line of its own below the document buttons.
+    const int rows = clientWidth < OneRowWidth() ? 2 : 1;
+    const QSize size(clientWidth, rows * Panel1->height());
+    if (SpeedPanel->size() != size)
+        SpeedPanel->resize(size);
+    else
+        PlaceTransportBlock(clientWidth);
+}
+
+void TMainForm::PlaceTransportBlock(int toolBarWidth)
+{
+    const bool below = SpeedPanel->height() > Panel1->height();
+    Panel1->move(std::max(0, toolBarWidth - Panel1->width()), below ? Panel1->height() : 0);
 }
 
 void TMainForm::BuildPanes()
@@ -394,7 +420,11 @@ void TMainForm::BuildPanes()
     ScrollBox->SetTile(MakeBrickTile(ScrollBox->palette()));
     Client->AddAligned(ScrollBox, alClient);
 
-    Client->OnResize = [this](QSize size) { FormResize(size.width()); };
+    // The panes are narrowed from where the old size put them, then the tool bar takes its rows.
+    Client->OnResize = [this](QSize size) {
+        FormResize(size.width());
+        FitToolBar(size.width());
+    };
 }
 
 void TMainForm::UpdateCommandStates()
@@ -423,6 +453,10 @@ void TMainForm::showEvent(QShowEvent* e)
     if (ShownOnce)
         return;
     ShownOnce = true;
+    // The least width follows the screen the window stands on, and its frame is known now.
+    LayoutTransportRow();
+    if (QWindow* w = windowHandle())
+        connect(w, &QWindow::screenChanged, this, [this] { LayoutTransportRow(); });
     UpdateCommandStates();
     if (Hooks.Shown)
         Hooks.Shown();
