@@ -422,24 +422,35 @@ void TSSpatForm::DrawTrajectory(QPainter& p, int w, int h) const
     p.save();
     p.setRenderHint(QPainter::Antialiasing, false);
     p.fillRect(0, 0, w, h, Qt::black);
-    p.setPen(Teal);
+    // The frame in whole view pixels, which a pen would draw half a pixel off on a dense screen.
+    controlkit::PixelLine(p, 0, 0, w - 1, 0, Teal);
+    controlkit::PixelLine(p, 0, h - 1, w - 1, h - 1, Teal);
+    controlkit::PixelLine(p, 0, 0, 0, h - 1, Teal);
+    controlkit::PixelLine(p, w - 1, 0, w - 1, h - 1, Teal);
     p.setBrush(Qt::NoBrush);
-    p.drawRect(0, 0, w - 1, h - 1);
 
     const float cx = static_cast<float>(w / 2);
     const float cy = static_cast<float>(h / 2);
+    // The path at the resolution of the device drawn on: its points on the device's pixels, a line
+    // one device pixel wide, so that a dense screen shows it as sharp as the other controls.
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const float scale = static_cast<float>(dpr);
     auto at = [&](float t) {
         float x, y;
         Path.GetPosition(t, x, y);
-        return QPoint(Pixel(cx + cx * x), Pixel(cy - cy * y));
+        return QPointF(Pixel((cx + cx * x) * scale) / dpr, Pixel((cy - cy * y) * scale) / dpr);
     };
 
     const float n = static_cast<float>(Path.GetPeriod());
-    QPolygon line;
+    QPolygonF line;
     line << at(0.0f);
     for (int k = 0; k <= 200; ++k)
         line << at(0.005f * n * static_cast<float>(k));
     line << at(0.0f);
+    QPen fine(Teal);
+    fine.setCosmetic(true);
+    fine.setWidth(1);
+    p.setPen(fine);
     p.drawPolyline(line);
 
     float sx, sy;
