@@ -230,8 +230,17 @@ void TPresetMenuForm::DrawCell(QPainter& p, int n)
         if (data) {
             textAt(x, y, SysColor(clBtnText, this));
         } else {
+            // Embossed: the lit colour a pixel down and right, the shade over it. In a dark palette the
+            // shade is barely darker than the face; a colour half-way from the face to the text stands
+            // out from it as the shade does from a light face, and still reads as not filled.
             textAt(x + 1, y + 1, SysColor(clBtnHighlight, this));
-            textAt(x, y, SysColor(clBtnShadow, this));
+            if (controlkit::DarkPalette(this)) {
+                const QColor face = SysColor(clBtnFace, this), ink = SysColor(clBtnText, this);
+                textAt(x, y, QColor((face.red() + ink.red()) / 2, (face.green() + ink.green()) / 2,
+                                    (face.blue() + ink.blue()) / 2));
+            } else {
+                textAt(x, y, SysColor(clBtnShadow, this));
+            }
         }
     }
 }
