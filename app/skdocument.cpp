@@ -448,6 +448,8 @@ bool SKDocument::ReadFrom(std::istream& in)
             problems.Add(lines.Line(), std::string("the rest of the document (") + e.what() + ")");
         }
     }
+    // The nodes were added without their extent: the scroll bars reach every one of them from now on.
+    Form.PatcherPanel->UpdateExtent();
     Form.PatcherPanel->viewport()->update();
     if (problems.Any())
         ShowMessage(problems.Message().c_str(), ReadErrorCaption);

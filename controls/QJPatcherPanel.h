@@ -175,10 +175,13 @@ public:
     const std::vector<QJPatcherNode*>& GetSelectedNodes() const { return SelectedNodes; }
     const std::vector<QJPatcherConnection*>& GetSelectedConnections() const { return SelectedConnections; }
 
+    // The scroll range from the nodes' boxes, grown by 3 pixels; the document reader calls it once a
+    // read has added its nodes, which AddNode leaves out of the range.
+    void UpdateExtent() override;
+
 protected:
     void Paint(QPainter& canvas) override;
     void ScrollBy(int dx, int dy) override;
-    void UpdateExtent() override;
 
     bool event(QEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;

@@ -258,6 +258,22 @@ TEST_F(DocumentText, TheLayoutSectionsSetThePanesAndClampTheWidth)
     }
 }
 
+// A read ends with the patcher's scroll range brought up to date: a node beyond the pane can be
+// scrolled to at once, not only after the first click.
+TEST_F(DocumentText, AfterAReadTheScrollBarsReachEveryNode)
+{
+    std::vector<std::string> lines = Base();
+    lines.insert(std::find(lines.begin(), lines.end(), "connections:"), Record("Fx", "Fx_3", 900, 700));
+    ASSERT_TRUE(rig->ReadText(Join(lines)));
+    ASSERT_EQ(F().PatcherPanel->NodeCount(), 4);
+    const QJPatcherNode* far = F().PatcherPanel->Nodes(3);
+    ASSERT_GT(far->Box.Right, F().PatcherPanel->viewport()->width());
+    EXPECT_TRUE(F().PatcherPanel->HorzBarShown());
+    EXPECT_TRUE(F().PatcherPanel->VertBarShown());
+    EXPECT_GE(F().PatcherPanel->ContentRect().Right, far->Box.Right);
+    EXPECT_GE(F().PatcherPanel->ContentRect().Bottom, far->Box.Bottom);
+}
+
 TEST_F(DocumentText, AStoredTempoIsClampedToTheTempoRange)
 {
     struct Case
