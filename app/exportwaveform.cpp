@@ -6,16 +6,19 @@
 #include "app/waveexport.h"
 #include "audio/engine.h"
 #include "controls/QJNumberEdit.h"
+#include "editor/dialogfocus.h"
 #include "editor/editorhost.h"
 #include "editor/soundfilepaths.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 
 #include <algorithm>
+#include <iterator>
 
 TExportAsWaveForm* ExportAsWaveForm = nullptr;
 
@@ -67,6 +70,7 @@ QJNumberEdit* MakeEdit(QWidget* parent, double min, double max, double value, in
     e->SetIncrement(1.0);
     e->SetAutoIncrement(false);
     e->SetValue(value);
+    e->SetEditTabStop(true);
     return e;
 }
 
@@ -140,6 +144,20 @@ TExportAsWaveForm::TExportAsWaveForm(TAudioEngineModule* engine, QWidget* parent
     connect(ExportButton, &QPushButton::clicked, this, [this] { ExportButtonClick(); });
     connect(CancelButton, &QPushButton::clicked, this, [this] { CancelButtonClick(); });
     connect(HelpButton, &QPushButton::clicked, this, [this] { CancelButtonClick(); });
+
+    // Tab goes down the dialog, then along the buttons; the three modes are one stop, the arrows
+    // choose among them.
+    QWidget* order[] = {PatternRadioButton, TimedSegmentRadioButton, InputFileRadioButton, PreRollNumberEdit->Edit(),
+                        RecordNumberEdit->Edit(),  ExportButton,           CancelButton,         HelpButton};
+    for (size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(order[i], order[i + 1]);
+    // Each showing starts at the chosen mode.
+    KeepFirstFocus(this, [this]() -> QWidget* {
+        for (QRadioButton* b : {TimedSegmentRadioButton, InputFileRadioButton})
+            if (b->isChecked() && b->isEnabled())
+                return b;
+        return PatternRadioButton;
+    });
 
     CentreOnScreen(this);
 }

@@ -1,6 +1,7 @@
 #include "editor/directorydialog.h"
 
 #include "controls/controlkit.h"
+#include "editor/dialogfocus.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -70,6 +71,7 @@ TDirectorySelectionForm::TDirectorySelectionForm(QWidget* parent)
     if (QScreen* s = QGuiApplication::primaryScreen())
         move(s->geometry().center() - rect().center());
 
+    KeepFirstFocus(this, [this] { return static_cast<QWidget*>(DirectoryListBox1); });
     SetDirectory(QDir::currentPath());
 }
 
