@@ -119,7 +119,6 @@ TSDelayForm::TSDelayForm(TEngineHost* owner, TSkellingContraption* contraption)
         auto* box = new QJNumberEdit(this);
         box->setGeometry(38, top, 58, QJNumberEdit::kHeight);
         box->SetIntegersOnly(true);
-        box->SetAutoIncrement(false);
         box->SetIncrement(1.0);
         box->SetMin(20.0);
         box->SetMax(2000.0);

@@ -295,7 +295,7 @@ TTestGenForm::TTestGenForm(TEngineHost* owner, TSkellingContraption* contraption
             Generator->Amplitude.Set(value);
     };
     VolumeLabel = new QLabel(QStringLiteral("Volume"), this);
-    VolumeLabel->setGeometry(62, 58, 48, 14);
+    VolumeLabel->setGeometry(64, 58, 44, 14);
     VolumeLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 
     FrequencyNumberEdit = new QJNumberEdit(this);

@@ -87,7 +87,7 @@ TSoundOutForm::TSoundOutForm(TEngineHost* owner, TSkellingContraption* contrapti
     TrackBar1 = new QSlider(Qt::Horizontal, this);
     TrackBar1->setGeometry(4, 43, 334, 20);
     TrackBar1->setRange(0, 10000);
-    TrackBar1->setTickPosition(QSlider::NoTicks);
+    TicksAtBothEnds(TrackBar1);
     TrackBar1->setFocusPolicy(Qt::NoFocus);
     TrackBar1->setAttribute(Qt::WA_TransparentForMouseEvents);
 

@@ -16,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QFileInfo>
 #include <QFont>
 #include <QLineF>
 #include <QTest>
@@ -30,7 +29,9 @@ using namespace controltest;
 
 namespace {
 
-QString ReferenceDir() { return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/reference"); }
+// Named by the build: a compiler cache that shortens source paths makes __FILE__ relative to the
+// build folder, which is not where the tests run.
+QString ReferenceDir() { return QStringLiteral(SK_CONTROLS_REFERENCE_DIR); }
 
 // Fixed text, so that captions are drawn alike wherever the test runs.
 QFont TestFont()
