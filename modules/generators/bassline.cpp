@@ -384,18 +384,16 @@ protected:
         }
     }
 
+    // Any button toggles a cell, and its release on the note row picks a note.
     void mousePressEvent(QMouseEvent* e) override
     {
-        if (e->button() == Qt::LeftButton)
-            Form->GridMouseDown(e->position().toPoint().x(), e->position().toPoint().y());
+        Form->GridMouseDown(e->position().toPoint().x(), e->position().toPoint().y());
     }
 
     void mouseReleaseEvent(QMouseEvent* e) override
     {
-        if (e->button() == Qt::LeftButton) {
-            const QPoint at = e->position().toPoint();
-            Form->GridMouseUp(at.x(), at.y(), mapToGlobal(at));
-        }
+        const QPoint at = e->position().toPoint();
+        Form->GridMouseUp(at.x(), at.y(), mapToGlobal(at));
     }
 
 private:

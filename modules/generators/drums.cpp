@@ -259,10 +259,10 @@ protected:
         }
     }
 
+    // Any button toggles a cell.
     void mousePressEvent(QMouseEvent* e) override
     {
-        if (e->button() == Qt::LeftButton)
-            Form->GridMouseDown(e->position().toPoint().x(), e->position().toPoint().y());
+        Form->GridMouseDown(e->position().toPoint().x(), e->position().toPoint().y());
     }
 
 private:

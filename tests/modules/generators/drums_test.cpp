@@ -526,6 +526,18 @@ TEST_F(DrumsForm, GridPressesToggleTheirStepInPlaceAndMarkThePatternChanged)
     EXPECT_EQ(static_cast<uint32_t>(Processor->Gates[2].Get()), 0u); // toggled twice
 }
 
+// The grid does not look at the button: the right and the middle one toggle a step as the left does.
+TEST_F(DrumsForm, AnyButtonTogglesAStep)
+{
+    for (const Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton}) {
+        const uint32_t before = static_cast<uint32_t>(Processor->Gates[3].Get());
+        controltest::Mouse(Form->SequenceDrawGrid, QEvent::MouseButtonPress, TDrumsForm::CellRect(12, 3).center(), button);
+        controltest::Mouse(Form->SequenceDrawGrid, QEvent::MouseButtonRelease, TDrumsForm::CellRect(12, 3).center(), button);
+        EXPECT_EQ(static_cast<uint32_t>(Processor->Gates[3].Get()), before ^ (1u << 12)) << button;
+        EXPECT_TRUE(Processor->Gates[3].TestAndClearChanged()) << button;
+    }
+}
+
 TEST_F(DrumsForm, ReframeRotatesEveryPatternByOneStepWithin32Bits)
 {
     Processor->Gates[0].Set(static_cast<int32_t>(0x80000001u));
