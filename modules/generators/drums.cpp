@@ -42,13 +42,21 @@ bool StepSet(const KVIntProperty& gates, uint32_t step)
 
 std::string ShortFileCaption(const char* name)
 {
-    const size_t length = name ? std::strlen(name) : 0;
-    if (length == 0)
+    const size_t bytes = name ? std::strlen(name) : 0;
+    if (bytes == 0)
         return "[ empty ]";
+    // Characters, not bytes, as the caption shows them: a name is UTF-8, and a character begins at
+    // every byte that does not continue one (a stray continuation byte stays with the one before).
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < bytes; ++i)
+        if (i == 0 || (static_cast<unsigned char>(name[i]) & 0xc0) != 0x80)
+            starts.push_back(i);
+    starts.push_back(bytes);
+    const size_t length = starts.size() - 1;
     const size_t stem = std::max<size_t>(length > 4 ? length - 4 : 0, 1);
     if (stem > 16)
-        return "..." + std::string(name + stem - 16, 16);
-    return std::string(name, stem);
+        return "..." + std::string(name + starts[stem - 16], starts[stem] - starts[stem - 16]);
+    return std::string(name, starts[stem]);
 }
 
 SKDrums::SKDrums(KVDynSigContext* context) : KVSignalProcessor(context, 0, 1)

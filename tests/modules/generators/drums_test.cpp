@@ -420,6 +420,12 @@ TEST(Drums, ShortFileCaption)
         {"sixteen_chars_ab.wav", "sixteen_chars_ab"},
         {"seventeen_chars_a.wav", "...eventeen_chars_a"},
         {"drums/a_rather_long_sample_name.wav", "...long_sample_name"},
+        // Characters are counted, not bytes: a name in another script is shortened as late and never
+        // inside a character.
+        {"очень-большой.wav", "очень-большой"},
+        {"звуки/очень-длинное-имя.wav", "...чень-длинное-имя"},
+        {"ёжик", "ё"},
+        {"ударные/бочка.вав", "ударные/бочка"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ShortFileCaption(c.Name), c.Caption) << (c.Name ? c.Name : "(null)");
