@@ -1,11 +1,13 @@
 // The main window's transport row at desktop fonts of 9, 11 and 14 points, and on a 1280 x 800
 // screen at a scale factor of 2 (the same tests run once more that way, see tests/CMakeLists.txt):
 // no two of its parts overlap, none covers the document buttons, every caption fits, and the window
-// keeps the width at which the row stays whole, also when it is asked to be narrower.
+// keeps the width at which the row stays whole, also when it is asked to be narrower; the status bar
+// below grows with the font too.
 #include "layoutcheck.h"
 #include "studio.h"
 
 #include "app/alignpanel.h"
+#include "app/statusbar.h"
 #include "app/windowplacement.h"
 #include "controls/QJNumberEdit.h"
 #include "platform/settings/settings.h"
@@ -60,6 +62,8 @@ void ExpectWholeRow(TMainForm& f, const std::string& what)
         EXPECT_TRUE(layoutcheck::Inside(layoutcheck::LabelTextRect(l), l->contentsRect()))
             << what << ": \"" << l->text().toStdString() << "\" "
             << layoutcheck::RectText(layoutcheck::LabelTextRect(l)) << " in " << layoutcheck::RectText(l->contentsRect());
+    // The status bar's panels hold a line of text in the window's font.
+    EXPECT_GE(f.StatusBar->PanelRect(1).height(), QFontMetrics(f.StatusBar->font()).height()) << what;
     // The row's width is the window's least, unless its screen is narrower: then the block has a
     // line of its own below the document buttons.
     const int row = RowWidth(f);
