@@ -471,18 +471,10 @@ QSize QJNumberEdit::sizeHint() const
 
 QFont QJNumberEdit::TextFont() const
 {
-    QFont f = font();
     const QString widest = WidestText();
-    const bool points = f.pointSizeF() > 0.0;
-    while (numberedit::BoxWidthFor(QFontMetrics(f), widest) > width()) {
-        if (points && f.pointSizeF() > 6.0)
-            f.setPointSizeF(f.pointSizeF() - 0.5);
-        else if (!points && f.pixelSize() > 8)
-            f.setPixelSize(f.pixelSize() - 1);
-        else
-            break;
-    }
-    return f;
+    const int room = width();
+    return controlkit::SmallerUntil(
+        font(), [&](const QFontMetrics& fm) { return numberedit::BoxWidthFor(fm, widest) <= room; });
 }
 
 void QJNumberEdit::FitTextFont()

@@ -113,13 +113,10 @@ QFont FormFont()
     return f;
 }
 
-void FitText(QLabel* label)
+QFont SmallerUntil(QFont font, const std::function<bool(const QFontMetrics&)>& fits)
 {
-    QFont font = label->font();
     const bool points = font.pointSizeF() > 0.0;
-    for (;;) {
-        if (QFontMetrics(font).horizontalAdvance(label->text()) <= label->width())
-            break;
+    while (!fits(QFontMetrics(font))) {
         if (points && font.pointSizeF() > 6.0)
             font.setPointSizeF(font.pointSizeF() - 0.5);
         else if (!points && font.pixelSize() > 8)
@@ -127,7 +124,15 @@ void FitText(QLabel* label)
         else
             break;
     }
-    label->setFont(font);
+    return font;
+}
+
+void FitText(QLabel* label)
+{
+    const QString text = label->text();
+    const int room = label->width();
+    label->setFont(SmallerUntil(label->font(),
+                                [&](const QFontMetrics& fm) { return fm.horizontalAdvance(text) <= room; }));
 }
 
 std::string FixedText(double value, int decimals)

@@ -16,6 +16,7 @@
 #include <vector>
 
 class QFont;
+class QFontMetrics;
 class QLabel;
 class QPainter;
 
@@ -74,8 +75,11 @@ void PixelLine(QPainter& p, int x1, int y1, int x2, int y2, const QColor& c);
 // whose widths fit the forms' design geometry, 11 pixels high. The scripts install it; where it is
 // missing the font matcher takes the nearest sans.
 QFont FormFont();
-// Makes a label's font smaller, a step at a time, until its text fits the label's width: a caption
-// drawn smaller rather than cut. The label keeps its place and size.
+// The font made smaller, half a point or a pixel at a time, until `fits` says its metrics fit (or it
+// is as small as text can be read: 6 points, 8 pixels).
+QFont SmallerUntil(QFont font, const std::function<bool(const QFontMetrics&)>& fits);
+// Makes a label's font smaller until its text fits the label's width: a caption drawn smaller
+// rather than cut. The label keeps its place and size.
 void FitText(QLabel* label);
 
 // Fixed-point text with `decimals` digits after ".", whatever the locale.

@@ -27,14 +27,25 @@ protected:
         return out;
     }
 
-    void Check(const char* maker, QSize client)
+    // The maker's editor, shown; null (with a failure) when there is none.
+    TContraptionForm* Shown(const char* maker)
     {
         TSkellingContraption* c = Make(maker);
-        ASSERT_NE(c, nullptr) << maker;
+        EXPECT_NE(c, nullptr) << maker;
+        if (c == nullptr)
+            return nullptr;
         c->ShowForm();
         auto* form = dynamic_cast<TContraptionForm*>(c->FormState->Form);
+        EXPECT_NE(form, nullptr) << maker;
+        if (form != nullptr)
+            form->show();
+        return form;
+    }
+
+    void Check(const char* maker, QSize client)
+    {
+        TContraptionForm* form = Shown(maker);
         ASSERT_NE(form, nullptr) << maker;
-        form->show();
         const std::vector<QWidget*> controls = Controls(form);
         EXPECT_GE(controls.size(), 4u) << maker;
         const QRect area(0, TContraptionForm::HeaderHeight, client.width(), client.height() - TContraptionForm::HeaderHeight);
@@ -60,12 +71,8 @@ protected:
 TEST_F(EditorPictures, TrackBarsHaveTicksAtBothEnds)
 {
     for (const char* maker : {"SoundIn", "SoundOut"}) {
-        TSkellingContraption* c = Make(maker);
-        ASSERT_NE(c, nullptr) << maker;
-        c->ShowForm();
-        auto* form = dynamic_cast<TContraptionForm*>(c->FormState->Form);
+        TContraptionForm* form = Shown(maker);
         ASSERT_NE(form, nullptr) << maker;
-        form->show();
         auto* bar = form->findChild<QSlider*>();
         ASSERT_NE(bar, nullptr) << maker;
         EXPECT_EQ(bar->tickPosition(), QSlider::TicksBelow) << maker;
@@ -87,7 +94,8 @@ TEST_F(EditorPictures, TrackBarsHaveTicksAtBothEnds)
         EXPECT_GT(columns.back(), img.width() * 7 / 8) << maker;
         for (int x : columns)
             EXPECT_TRUE(x < img.width() / 8 || x > img.width() * 7 / 8) << maker << ": a mark at " << x;
-        Delete(c);
+        TSkellingContraption* c = Made.back();
+        Delete(c); // one SoundIn or SoundOut at a time
     }
 }
 
