@@ -4,6 +4,7 @@
 #include "resources/pictures.h"
 
 #include <clocale>
+#include <csignal>
 #include <exception>
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
@@ -15,6 +16,8 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
     setWindowIcon(ProgramWindowIcon());
     // Qt set the whole locale from the environment; numbers go back to "." for strtod and printf.
     std::setlocale(LC_NUMERIC, "C");
+    // Its default action ends the program at once: the write that went too far fails instead.
+    std::signal(SIGXFSZ, SIG_IGN);
     ShowException = [](const QString& text) {
         ShowMessage(nullptr, text, QStringLiteral("Skellidorn"), QMessageBox::Critical);
     };
@@ -29,5 +32,16 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
         if (ShowException)
             ShowException(QString::fromUtf8(e.what()));
         return false;
+    }
+}
+
+int TApplication::Guard(const std::function<int()>& run)
+{
+    try {
+        return run();
+    } catch (const std::exception& e) {
+        if (ShowException)
+            ShowException(QString::fromUtf8(e.what()));
+        return 0;
     }
 }

@@ -53,8 +53,9 @@ QString CommandLineErrorText(int number, const QString& argument)
 
 void ShowCommandLineError(int number, const QString& argument)
 {
+    // A plain box, without an icon.
     ShowMessage(nullptr, CommandLineErrorText(number, argument), QStringLiteral("Skellidorn Command Line Error"),
-                QMessageBox::Warning);
+                QMessageBox::NoIcon);
 }
 
 void ParseCommandLine(TCommandLineOptions& options, const QStringList& arguments)

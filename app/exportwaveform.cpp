@@ -230,8 +230,12 @@ void TExportAsWaveForm::ExportButtonClick()
                                              QStringLiteral("Wave file (*.wav)"));
     if (name.isEmpty())
         return;
-    if (QFileInfo(name).suffix().isEmpty())
+    // The dialog asked about the name typed; the one with the extension added is asked about here.
+    if (QFileInfo(name).suffix().isEmpty()) {
         name += QStringLiteral(".wav");
+        if (!ConfirmReplace(this, name, QStringLiteral("Save Pattern as...")))
+            return;
+    }
     FlushMouseUp();
     SetSoundOutFolder(name.toStdString());
     const std::string fileName = name.toStdString();

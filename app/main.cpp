@@ -19,8 +19,6 @@
 #include "platform/settings/settings.h"
 #include "platform/wave/wavedevice.h"
 
-#include <exception>
-
 namespace {
 
 int Run(TApplication& app)
@@ -83,11 +81,6 @@ int Run(TApplication& app)
 int main(int argc, char** argv)
 {
     TApplication app(argc, argv);
-    try {
-        return Run(app);
-    } catch (const std::exception& e) {
-        // Escaped the loop itself: shown, and the program ends.
-        app.ShowException(QString::fromUtf8(e.what()));
-        return 1;
-    }
+    // Escaped the loop itself: shown, and the program ends.
+    return app.Guard([&app] { return Run(app); });
 }

@@ -140,6 +140,8 @@ void TMainForm::FormCreate()
     // A document that cannot be read has reported itself; nothing of it is started.
     const bool opened = Hooks.OpenDocumentFile(QString::fromStdString(CommandLine.DocumentName));
     UpdateCaption();
+    // The patch read has its own stages: the transport follows them whether or not a switch starts one.
+    UpdateTransportControls();
     if (!opened)
         return;
     if (CommandLine.StartDACs && Engine->HasSoundOut())
@@ -770,7 +772,8 @@ void TMainForm::FileOpenItemClick()
         return;
     const TAudioRun ran = StopAudio();
     const QString path = DocumentPath();
-    if (Hooks.OpenDocument())
+    // A file refused as no document (or a newer one) has left the current document all the same.
+    if (Hooks.OpenDocument() || DocumentPath() != path)
         AddRecent(path);
     UpdateCaption();
     RestartAudio(ran);
@@ -783,7 +786,7 @@ void TMainForm::ReopenItemClick(const QString& path)
         return;
     const TAudioRun ran = StopAudio();
     const QString current = DocumentPath();
-    if (Hooks.OpenDocumentFile(path))
+    if (Hooks.OpenDocumentFile(path) || DocumentPath() != current)
         AddRecent(current);
     UpdateCaption();
     RestartAudio(ran);
@@ -803,8 +806,8 @@ void TMainForm::FileRevertItemClick()
 
 void TMainForm::FileSaveItemClick()
 {
-    // Also reached by Ctrl+S and the tool bar with the menu closed: nothing to save, nothing done.
-    if (SaveAllowed())
+    // Ctrl+S and the tool bar save whether or not anything changed; only the menu item is greyed.
+    if (Hooks.SaveDocument)
         Hooks.SaveDocument();
 }
 

@@ -124,6 +124,8 @@ void TMainForm::PatcherPanelCreateConnection(QObject*, QJPatcherConnection* cord
         return;
     }
     Engine->Connect(ContraptionOf(cord->FromNode), cord->FromOutlet, ContraptionOf(cord->ToNode), cord->ToInlet);
+    // The panel leaves its flag alone for a drawn cord; the document must still ask before losing it.
+    PatcherPanel->Modified = true;
 }
 
 void TMainForm::PatcherPanelDeleteConnection(QObject*, QJPatcherConnection* cord, bool&)

@@ -209,11 +209,10 @@ void SKDocument::ShowMessage(const char* text, const char* caption)
 std::string SKDocument::TitleOf(const std::string& path)
 {
     const size_t slash = path.rfind('/');
-    std::string title = slash == std::string::npos ? path : path.substr(slash + 1);
-    const size_t dot = title.find('.');
-    if (dot != std::string::npos)
-        title.erase(dot);
-    return title;
+    const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+    // A name that begins with its dot (".skh") would leave nothing: it is its own title.
+    const size_t dot = file.find('.');
+    return dot == 0 ? file : file.substr(0, dot);
 }
 
 std::string SKDocument::GetTitle() const { return FileName.empty() ? std::string("Untitled") : TitleOf(FileName); }
@@ -296,13 +295,11 @@ bool SKDocument::ReadFrom(std::istream& in)
     std::string header;
     if (!lines.Next(header))
         header.clear();
-    const size_t blank = header.find(' ');
+    // The type token and the version as stream values: any white space before and between them.
+    std::istringstream hs(header);
+    std::string type;
     double version = 0.0;
-    bool isDocument = blank != std::string::npos && header.compare(0, blank, ".skh") == 0;
-    if (isDocument) {
-        std::istringstream vs(header.substr(blank + 1));
-        isDocument = KVText::ReadDouble(vs, version);
-    }
+    const bool isDocument = (hs >> type) && type == ".skh" && KVText::ReadDouble(hs, version);
     const char* refusal = !isDocument ? NotADocument
                           : static_cast<float>(version) > NewestVersion ? NewerVersion
                                                                         : nullptr;
@@ -594,12 +591,8 @@ bool SKDocument::SaveAs()
     const std::string typed = chosen.toStdString();
     const std::string path = WithDocumentExtension(typed);
     // The dialog asked before replacing the name typed, not the one with the extension added.
-    if (path != typed && QFileInfo::exists(PathText(path))) {
-        const QString ask = QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(PathText(path));
-        if (EditorHost().MessageBox(&Form, ask, QStringLiteral("Save"), QMessageBox::Yes | QMessageBox::No,
-                                    QMessageBox::Warning) != QMessageBox::Yes)
-            return false;
-    }
+    if (path != typed && !ConfirmReplace(&Form, PathText(path), QStringLiteral("Save")))
+        return false;
     SetDocumentFolder(path);
     const std::string oldName = FileName;
     const std::string oldDirectory = SoundFilePaths().DocumentDirectory;

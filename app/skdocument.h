@@ -69,7 +69,8 @@ public:
     void SetFileName(const std::string& path) { FileName = path; }
     void FreeFileName() { FileName.clear(); }
     const std::string& GetFileName() const { return FileName; }
-    // "Untitled", or the file name after its last "/" up to its first ".".
+    // "Untitled", or the file name after its last "/" up to its first "." (the whole name when it
+    // begins with the dot).
     std::string GetTitle() const;
     static std::string TitleOf(const std::string& path);
 

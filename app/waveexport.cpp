@@ -3,6 +3,7 @@
 #include "audio/engine.h"
 #include "audio/wavefile.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +11,10 @@
 #include <memory>
 #include <system_error>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 TExportLengths ExportLengths(bool barsMode, double preRoll, double record, double samplesPerTick)
 {
@@ -105,6 +110,34 @@ void RemoveFile(const std::string& name)
     std::filesystem::remove(name, ec);
 }
 
+// A new empty file beside `target` (same folder, a hidden name of its own), with the permissions an
+// overwrite of the target would have kept; "" when none can be made there. The export is written into
+// it and renamed over the target only once it is whole.
+std::string MakeFileBeside(const std::string& target)
+{
+    namespace fs = std::filesystem;
+    const fs::path path(target);
+    const std::string folder = path.has_parent_path() ? path.parent_path().string() + "/" : std::string();
+    const std::string stem = folder + "." + path.filename().string() + ".";
+    struct stat old{};
+    const bool replacing = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    static unsigned serial = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = stem + std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".part";
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return {};
+        }
+        if (replacing)
+            ::fchmod(fd, old.st_mode & 07777);
+        ::close(fd);
+        return name;
+    }
+    return {};
+}
+
 } // namespace
 
 TExportReport RenderWaveExport(TAudioEngineModule& engine, const std::string& fileName, uint64_t preRoll,
@@ -156,8 +189,17 @@ TExportReport RenderWaveExport(TAudioEngineModule& engine, const std::string& fi
     }
 
     p.Recording(fileName);
-    auto file = std::make_unique<SKWaveOutFile>(fileName.c_str(), static_cast<int>(ExportSampleRate), 2, true);
+    // Written beside the file it replaces: until the rename at the end the old one stays whole,
+    // whatever ends the program meanwhile. A link is followed, as writing into it would have.
+    std::error_code ec;
+    const std::string target = std::filesystem::is_symlink(fileName, ec)
+                                   ? std::filesystem::weakly_canonical(fileName, ec).string()
+                                   : fileName;
+    const std::string partial = target.empty() ? std::string() : MakeFileBeside(target);
+    auto file = std::make_unique<SKWaveOutFile>(partial.c_str(), static_cast<int>(ExportSampleRate), 2, true);
     if (!file->File) {
+        if (!partial.empty())
+            RemoveFile(partial);
         report.Outcome = TExportOutcome::CreateFailed;
         return report;
     }
@@ -190,15 +232,16 @@ TExportReport RenderWaveExport(TAudioEngineModule& engine, const std::string& fi
     if (!failed && !cancelled)
         failed = !file->UpdateHeader() || std::fflush(file->File) != 0;
 
+    file.reset();
+    if (!cancelled && !failed)
+        failed = std::rename(partial.c_str(), target.c_str()) != 0;
     if (cancelled || failed) {
         if (cancelled)
             p.Cancelling();
-        file.reset();
-        RemoveFile(fileName);
+        RemoveFile(partial);
         report.Outcome = cancelled ? TExportOutcome::Cancelled : TExportOutcome::WriteFailed;
         return report;
     }
-    file.reset();
     report.Outcome = TExportOutcome::Written;
     return report;
 }

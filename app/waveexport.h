@@ -54,7 +54,8 @@ enum class TExportOutcome
     Written,      // the file holds the whole recording and its header is patched
     Cancelled,    // nothing written, or the partial file deleted
     CreateFailed, // the file could not be made; nothing else was touched on disk
-    WriteFailed,  // fewer frames reached the file than were rendered; the partial file is deleted
+    WriteFailed,  // fewer frames reached the file than were rendered, or it could not take its name;
+                  // the partial file is deleted and an earlier file of the name left as it was
     TooLong       // the recording would not fit a wave file; refused before rendering
 };
 
@@ -68,9 +69,11 @@ struct TExportReport
 };
 
 // Renders `preRoll` frames (rounded up to whole blocks, one more than the whole blocks asked) and
-// then `record` frames into `fileName`. With `processedSoundIn`, the sound-in stage's file is rewound
-// and starts exactly when the recording does; its Location and Active are restored afterwards. The
-// clock resumes at the whole tick it had reached when it ran, else it is stopped at 0. `progress` may
-// be null.
+// then `record` frames into `fileName`. The frames go into a new file beside it, which takes its
+// name only once it is whole: an earlier file of that name stays as it was until then, also when
+// the program is ended half-way; a cancelled or failed export removes what it wrote. With
+// `processedSoundIn`, the sound-in stage's file is rewound and starts exactly when the recording
+// does; its Location and Active are restored afterwards. The clock resumes at the whole tick it had
+// reached when it ran, else it is stopped at 0. `progress` may be null.
 TExportReport RenderWaveExport(TAudioEngineModule& engine, const std::string& fileName, uint64_t preRoll,
                                uint64_t record, bool processedSoundIn, TExportProgress* progress);

@@ -73,9 +73,10 @@ QRect PlaceStoredWindow(long long left, long long top, long long width, long lon
     height = std::min(height, sh);
     long long l = left - s.x();
     long long t = top - s.y();
-    if (l > sw)
+    // At the right or bottom edge nothing of the window would show: that is beyond the screen too.
+    if (l >= sw)
         l = (sw - width) / 2;
-    if (t > sh)
+    if (t >= sh)
         t = (sh - height) / 2;
     // Left of or above the screen the window could not be reached: its frame's corner goes onto it.
     l = std::max(l, 0LL);

@@ -266,8 +266,8 @@ void SKSoundIn::Process()
         Silence(); // the file is being replaced, which stops playback
         return;
     }
-    // A start is a press of play (the changed bit) or Active turning on by any other way (a preset
-    // recall copies it without the bit): either way playback begins from freshly filled halves.
+    // A start is a press of play (the changed bit) or Active turning on by any other way (a value
+    // stored without the bit): either way playback begins from freshly filled halves.
     const bool pressed = Active.TestAndClearChanged();
     const bool active = Active.Get();
     if (active && (pressed || !WasActive) && Info.Valid)

@@ -55,15 +55,16 @@ public:
     // Does nothing in file mode. Samples past the buffer's end read as silence.
     void ReadLiveInput(const int16_t* buffer, int bufferSamples, int position);
 
+    // Active and Location run the playback: a preset recall leaves both as they are.
     KVBoolProperty UseADC{true};
     KVCStringProperty InputFile{""};
     KVBoolProperty FileIsGood{false};
-    KVBoolProperty Active{false};        // file playback is running
+    KVUnrecalled<KVBoolProperty> Active{false};   // file playback is running
     KVBoolProperty Loop{false};
-    KVDoubleProperty LoopDelay{0.0};     // silence between loops, in milliseconds
+    KVDoubleProperty LoopDelay{0.0};              // silence between loops, in milliseconds
     KVBoolProperty AutoRewind{false};
-    KVDoubleProperty Location{0.0};      // playback position in milliseconds; setting it seeks
-    KVDoubleProperty Duration{0.0};      // length of the file in milliseconds
+    KVUnrecalled<KVDoubleProperty> Location{0.0}; // playback position in milliseconds; setting it seeks
+    KVDoubleProperty Duration{0.0};               // length of the file in milliseconds
 
     KVSignal OutL;
     KVSignal OutR;

@@ -10,12 +10,6 @@ constexpr float SampleScale = 1.0f / 32768.0f; // 2^-15
 constexpr int BufferSamples = 2 * static_cast<int>(SKSoundOut::BufferFramesMax);
 } // namespace
 
-void SKTransportCommandProperty::CopyFrom(const KVProperty& other)
-{
-    if (SameKind(other))
-        Set(0);
-}
-
 std::istream& SKTransportCommandProperty::Read(std::istream& is)
 {
     KVIntProperty::Read(is);

@@ -29,13 +29,12 @@
 class SKSoundIn;
 
 // The transport command. Its text form is stored with documents and presets, but what is read back
-// from text (a document load, a preset recall) is a stop: a saved file never starts a recording, or
-// erases a take by overwriting, on its own.
-class SKTransportCommandProperty : public KVIntProperty
+// from text (a document load) is a stop, and a preset recall leaves the command as it is: neither a
+// saved file nor a preset ever starts, stops or replays a take, or erases one by overwriting.
+class SKTransportCommandProperty : public KVUnrecalled<KVIntProperty>
 {
 public:
-    using KVIntProperty::KVIntProperty;
-    void CopyFrom(const KVProperty& other) override;
+    using KVUnrecalled<KVIntProperty>::KVUnrecalled;
     std::istream& Read(std::istream& is) override;
 };
 

@@ -99,7 +99,15 @@ void TPatternedScrollBox::paintEvent(QPaintEvent*)
 void TPatternedScrollBox::scrollContentsBy(int dx, int dy)
 {
     Scrolling_ = true;
-    viewport()->scroll(dx, dy);
+    if (viewport()->isVisible()) {
+        viewport()->scroll(dx, dy);
+    } else {
+        // Qt scrolls nothing in a widget not on screen: the children are moved here, so that their
+        // content positions hold while the window has not been shown yet.
+        for (QObject* o : viewport()->children())
+            if (auto* w = qobject_cast<QWidget*>(o); w && !w->isWindow())
+                w->move(w->pos() + QPoint(dx, dy));
+    }
     Scrolling_ = false;
     UpdateRange();
 }

@@ -346,8 +346,8 @@ void TContraptionForm::ShowInPane()
     else if (Border->parentWidget() != viewport)
         Border->setParent(viewport);
     // Coming into view: to the stored place, with the current name. An editor already shown stays
-    // where it is.
-    if (isHidden()) {
+    // where it is. In a window not shown yet a new child is not hidden, only not yet placed.
+    if (!Placed || isHidden()) {
         RestoreFormPosition();
         Placed = true;
         if (Contraption) {

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 
 namespace {
 
@@ -15,6 +16,8 @@ TEditorHost MakeDefaultHost()
     host.MessageBox = [](QWidget* parent, const QString& text, const QString& caption,
                          QMessageBox::StandardButtons buttons, QMessageBox::Icon icon) {
         QMessageBox box(icon, caption, text, buttons, DialogParent(parent));
+        // Texts carry file names, arguments and device errors: never read as markup.
+        box.setTextFormat(Qt::PlainText);
         return static_cast<QMessageBox::StandardButton>(box.exec());
     };
     host.OpenFileName = [](QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
@@ -22,6 +25,11 @@ TEditorHost MakeDefaultHost()
     };
     host.SaveFileName = [](QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
         return QFileDialog::getSaveFileName(DialogParent(parent), caption, folder, filter);
+    };
+    host.SaveFileNameUnasked = [](QWidget* parent, const QString& caption, const QString& folder,
+                                  const QString& filter) {
+        return QFileDialog::getSaveFileName(DialogParent(parent), caption, folder, filter, nullptr,
+                                            QFileDialog::DontConfirmOverwrite);
     };
     host.SelectDirectory = [](QWidget*, const QString& start) {
         TDirectorySelectionForm* dialog = MakeDirectorySelectionForm();
@@ -43,4 +51,13 @@ TEditorHost& EditorHost()
 void ShowMessage(QWidget* parent, const QString& text, const QString& caption, QMessageBox::Icon icon)
 {
     EditorHost().MessageBox(parent, text, caption, QMessageBox::Ok, icon);
+}
+
+bool ConfirmReplace(QWidget* parent, const QString& path, const QString& caption)
+{
+    if (!QFileInfo::exists(path))
+        return true;
+    const QString ask = QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(path);
+    return EditorHost().MessageBox(parent, ask, caption, QMessageBox::Yes | QMessageBox::No, QMessageBox::Warning) ==
+           QMessageBox::Yes;
 }

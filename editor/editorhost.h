@@ -23,7 +23,7 @@ struct TEditorHost
     std::function<void()> UpdateTransportControls;
 
     // A modal message box: text, caption, buttons and icon; returns the button chosen. The default
-    // shows a QMessageBox over `parent` (the active window when null).
+    // shows a QMessageBox over `parent` (the active window when null), its text as plain text.
     std::function<QMessageBox::StandardButton(QWidget* parent, const QString& text, const QString& caption,
                                               QMessageBox::StandardButtons buttons, QMessageBox::Icon icon)>
         MessageBox;
@@ -33,6 +33,9 @@ struct TEditorHost
         OpenFileName;
     std::function<QString(QWidget* parent, const QString& caption, const QString& folder, const QString& filter)>
         SaveFileName;
+    // The same save dialog, asking nothing when the name chosen exists: the caller decides.
+    std::function<QString(QWidget* parent, const QString& caption, const QString& folder, const QString& filter)>
+        SaveFileNameUnasked;
     // The directory dialog: opens in `start` (where it was last when empty or no folder); the chosen
     // folder without trailing "/", or an empty string when cancelled. The default shows the shared
     // TDirectorySelectionForm (editor/directorydialog.h).
@@ -45,3 +48,6 @@ TEditorHost& EditorHost();
 // Shorthands for the common boxes, through EditorHost().MessageBox.
 void ShowMessage(QWidget* parent, const QString& text, const QString& caption,
                  QMessageBox::Icon icon = QMessageBox::Information);
+// Before a chosen file is replaced: true when there is no file at `path`, or the user answers Yes to
+// "... already exists. Do you want to replace it?".
+bool ConfirmReplace(QWidget* parent, const QString& path, const QString& caption);

@@ -3,6 +3,7 @@
 #include "platform/settings/settings.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QObject>
@@ -381,7 +382,8 @@ std::string GetApplicationFolder() { return DirectoryOfPath(ExecutablePath()); }
 std::string GetDocumentFolder()
 {
     const TPathState& s = State();
-    return s.DocumentFolder ? *s.DocumentFolder : GetApplicationFolder();
+    // Not the program's folder: installed, it is a system folder the user cannot write to.
+    return s.DocumentFolder ? *s.DocumentFolder : QDir::cleanPath(QDir::homePath()).toStdString();
 }
 
 std::string GetSoundInFolder()

@@ -72,8 +72,8 @@ std::string DirectoryOfPath(const std::string& path);
 void SetDocumentFolder(const std::string& path);
 void SetSoundInFolder(const std::string& path);
 void SetSoundOutFolder(const std::string& path);
-std::string GetDocumentFolder();  // the document folder, else the application folder
-std::string GetSoundInFolder();   // its own, else the document folder, else the application folder
+std::string GetDocumentFolder();  // the document folder, else the user's home folder
+std::string GetSoundInFolder();   // its own, else the document folder, else the home folder
 std::string GetSoundOutFolder();  // likewise
 // The executable's folder, without trailing "/".
 std::string GetApplicationFolder();

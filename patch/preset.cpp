@@ -21,11 +21,8 @@ void KVPreset::Capture()
 void KVPreset::Restore()
 {
     const int count = Table->Count();
-    for (int i = 0; i < count && i < Count(); ++i) {
-        KVProperty& p = Table->PropertyAt(i);
-        p.CopyFrom(*Values[static_cast<size_t>(i)]);
-        p.MarkChanged();
-    }
+    for (int i = 0; i < count && i < Count(); ++i)
+        Table->PropertyAt(i).Recall(*Values[static_cast<size_t>(i)]);
 }
 
 void KVPreset::Assign(const KVPreset& other)

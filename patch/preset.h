@@ -24,8 +24,9 @@ public:
     int Count() const { return static_cast<int>(Values.size()); }
     // Stores the table's current values: clones the first time, copies in place after that.
     void Capture();
-    // Copies the stored values into the table's properties and marks each one changed, so that a
-    // processor rebuilds what it derives from them at its next block.
+    // Recalls the stored values into the table's properties (KVProperty::Recall): each setting is
+    // copied and marked changed, so that a processor rebuilds what it derives from them at its next
+    // block; a property that runs a transport (KVUnrecalled) stays as it is.
     void Restore();
     void Clear()
     {

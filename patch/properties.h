@@ -52,6 +52,13 @@ public:
     virtual std::istream& Read(std::istream& is) = 0;
     // Writes the value's text; "." is the decimal point whatever the stream's locale.
     virtual std::ostream& Write(std::ostream& os) const = 0;
+    // A preset recall: the stored value is copied and marked changed, so that the processor
+    // rebuilds what it derives from it at its next block.
+    virtual void Recall(const KVProperty& stored)
+    {
+        CopyFrom(stored);
+        MarkChanged();
+    }
 
     uint16_t TypeCodeOf() const { return Flags.load(std::memory_order_relaxed) & TypeMask; }
     bool Changed() const { return (Flags.load(std::memory_order_acquire) & ChangedBit) != 0; }
@@ -263,6 +270,17 @@ private:
     static uint64_t Pack(const Bytes& b);
     static Bytes Unpack(uint64_t bits);
     std::atomic<uint64_t> Value;
+};
+
+// A property that a preset recall leaves as it is, value and changed bit: one that moves a
+// transport (a take or a playback, its start, its position) rather than holding a setting. Documents
+// and presets still store and read it as its base does.
+template <class Base>
+class KVUnrecalled : public Base
+{
+public:
+    using Base::Base;
+    void Recall(const KVProperty&) override {}
 };
 
 // Number text of our own, independent of any locale.

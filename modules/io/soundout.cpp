@@ -210,13 +210,16 @@ void TSoundOutForm::OpenButtonClick()
     const QString current = QFile::decodeName(SoundOut->OutputFile.Get());
     const QString start =
         current.isEmpty() ? QString::fromStdString(GetSoundOutFolder()) + QStringLiteral("/Untitled.wav") : current;
-    QString chosen = EditorHost().SaveFileName(this, QStringLiteral("Save Soundfile as..."), start,
-                                               QStringLiteral("Wave file (*.wav)"));
+    QString chosen = EditorHost().SaveFileNameUnasked(this, QStringLiteral("Save Soundfile as..."), start,
+                                                      QStringLiteral("Wave file (*.wav)"));
     if (chosen.isEmpty())
         return;
     // The dialog's default extension: a name typed without one gets ".wav".
     if (QFileInfo(chosen).suffix().isEmpty())
         chosen += QStringLiteral(".wav");
+    // Appending to an existing file replaces nothing; only "Overwrite" will empty it.
+    if (SoundOut->FileMode.Get() == 1 && !ConfirmReplace(this, chosen, QStringLiteral("Save Soundfile as...")))
+        return;
     FlushMouseUp();
     const std::string name = QFile::encodeName(chosen).toStdString();
     SetSoundOutFolder(name);

@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <string>
 #include <vector>
@@ -125,9 +129,11 @@ TEST(CommandLineError, TheMessageBoxHasNoOwnerAndNamesTheArgumentInQuotes)
         QMessageBox::StandardButtons buttons;
     };
     std::vector<Shown> shown;
+    QMessageBox::Icon icon = QMessageBox::Warning;
     host.MessageBox = [&](QWidget* parent, const QString& text, const QString& caption,
-                          QMessageBox::StandardButtons buttons, QMessageBox::Icon) {
+                          QMessageBox::StandardButtons buttons, QMessageBox::Icon i) {
         shown.push_back({parent, text, caption, buttons});
+        icon = i;
         return QMessageBox::Ok;
     };
     TCommandLineOptions o;
@@ -138,7 +144,44 @@ TEST(CommandLineError, TheMessageBoxHasNoOwnerAndNamesTheArgumentInQuotes)
     EXPECT_EQ(shown[0].text, "Bad command line parameter number 2: \"/x\"");
     EXPECT_EQ(shown[0].caption, "Skellidorn Command Line Error");
     EXPECT_EQ(shown[0].buttons, QMessageBox::Ok);
+    EXPECT_EQ(icon, QMessageBox::NoIcon) << "a plain box";
     EXPECT_TRUE(o.StartDACs);
+}
+
+// The box as it is shown: an argument that looks like markup is shown as it was typed.
+TEST(CommandLineError, TheArgumentIsShownAsPlainText)
+{
+    struct Seen
+    {
+        bool Shown = false;
+        QString Text, Caption;
+        Qt::TextFormat Format = Qt::AutoText, LabelFormat = Qt::AutoText;
+        QMessageBox::Icon Icon = QMessageBox::Warning;
+    } seen;
+    // Looks for the box once the parser has opened it, notes what it shows and answers it.
+    QTimer answer;
+    answer.setInterval(5);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->isVisible())
+                continue;
+            const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            seen = {true, box->text(), box->windowTitle(), box->textFormat(),
+                    label ? label->textFormat() : Qt::AutoText, box->icon()};
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    answer.start();
+    TCommandLineOptions o;
+    ParseCommandLine(o, {QStringLiteral("skellidorn"), QStringLiteral("/<i>x")});
+    answer.stop();
+    ASSERT_TRUE(seen.Shown);
+    EXPECT_EQ(seen.Text, "Bad command line parameter number 1: \"/<i>x\"");
+    EXPECT_EQ(seen.Caption, "Skellidorn Command Line Error");
+    EXPECT_EQ(seen.Format, Qt::PlainText);
+    EXPECT_EQ(seen.LabelFormat, Qt::PlainText);
+    EXPECT_EQ(seen.Icon, QMessageBox::NoIcon);
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
@@ -72,6 +73,8 @@ public:
         ++Live;
     }
     ~TestForm() override { --Live; }
+    // The name its header shows.
+    QString Heading() const { return SKFormLabel->text(); }
     void ShowInPane() override
     {
         ++Shows;

@@ -235,10 +235,13 @@ TEST_F(MainFormCommands, TheFileMenuOffersSaveRevertAndExportAsTheyApply)
         EXPECT_EQ(F().ExportAsWaveItem->isEnabled(), c.exportItem) << c.modified << c.path;
         EXPECT_EQ(F().FileReopenItem->actions().size(), 1) << "the Reopen list is rebuilt";
         F().FileMenu->hide();
-        // Closed again, Ctrl+S reaches the command, which saves only what changed.
+        // Closed again, Ctrl+S and the tool bar's button reach the command, which saves whether or
+        // not anything changed: only the open menu greys its item.
         EXPECT_TRUE(F().FileSaveItem->isEnabled());
+        EXPECT_TRUE(F().SpeedButton3->isEnabled());
         F().FileSaveItem->trigger();
-        EXPECT_EQ(Take(), c.save ? Log{"save"} : Log{});
+        F().SpeedButton3->click();
+        EXPECT_EQ(Take(), (Log{"save", "save"})) << c.modified << c.path;
     }
     E().SoundOutPresent = false;
 

@@ -83,31 +83,81 @@ TEST_F(MainFormDocument, SaveIsGreyedUntilAnEditorIsMovedAndTheTempoMarksTheDocu
     EXPECT_NE(FileText(rig->Path("edit.skh")).find("tempo:\r\n\t121\r\n"), std::string::npos);
 }
 
-TEST_F(MainFormDocument, ACordDrawnAfterOpenLeavesTheDocumentUnmodifiedDeletingOneMarksIt)
+TEST_F(MainFormDocument, CtrlSAndTheSaveButtonSaveEvenWhenNothingChangedAndAskForANameWhenUntitled)
+{
+    // Untitled and unchanged: the tool bar's Save opens the save dialog.
+    ASSERT_FALSE(rig->Modified());
+    F().SpeedButton3->click();
+    ASSERT_EQ(rig->SaveDialogs.size(), 1u);
+    EXPECT_EQ(rig->SaveDialogs[0].Caption, "Save");
+    EXPECT_FALSE(rig->Doc().HasFileName()) << "the dialog was cancelled";
+
+    rig->Add("Gen", 20, 20);
+    const std::string path = rig->Path("kept.skh");
+    rig->SaveChoices = {QString::fromStdString(path)};
+    F().SpeedButton3->click();
+    ASSERT_EQ(rig->Doc().GetFileName(), path);
+    const std::string text = FileText(path);
+    ASSERT_FALSE(rig->Modified());
+
+    // Titled and unchanged, its file damaged meanwhile: Ctrl+S writes it again, asking nothing.
+    for (const char* damage : {"", "half a"}) {
+        PutFile(path, damage);
+        F().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&F()));
+        QTest::keyClick(F().PatcherPanel, Qt::Key_S, Qt::ControlModifier);
+        EXPECT_EQ(FileText(path), text) << '"' << damage << '"';
+    }
+    EXPECT_EQ(rig->SaveDialogs.size(), 2u) << "a dialog only while it was untitled";
+    EXPECT_TRUE(rig->Messages.empty());
+}
+
+TEST_F(MainFormDocument, ACordDrawnAfterOpenIsAskedAboutOnClosingSavedAndThereWhenReopened)
 {
     QJPatcherNode* gen = rig->Add("Gen", 20, 20);
-    rig->Add("Fx", 40, 120);
-    ASSERT_NE(gen, nullptr);
-    rig->SaveChoices = {QString::fromStdString(rig->Path("cords.skh"))};
+    QJPatcherNode* fx = rig->Add("Fx", 40, 120);
+    ASSERT_TRUE(gen && fx);
+    rig->Cord(gen, 0, fx, 0); // one cord the reader makes again
+    const std::string path = rig->Path("cords.skh");
+    rig->SaveChoices = {QString::fromStdString(path)};
     F().FileSaveAsItemClick();
-    ChooseToOpen(rig->Path("cords.skh"));
+    ChooseToOpen(path);
     F().FileOpenItemClick();
-    ASSERT_EQ(rig->Panel()->NodeCount(), 2);
+    ASSERT_EQ(rig->Cords(), (Names{"Gen_1:0>Fx_1:0"}));
+    EXPECT_FALSE(SaveOffered()) << "the cords the reader made change nothing";
 
-    rig->Cord(rig->Panel()->Nodes(0), 0, rig->Panel()->Nodes(1), 0);
-    ASSERT_EQ(rig->Panel()->ConnectionCount(), 1);
-    EXPECT_FALSE(SaveOffered());
-    rig->Messages.clear();
-    EXPECT_TRUE(F().close()) << "no save question";
-    EXPECT_TRUE(rig->Messages.empty());
-    F().show();
-
-    rig->Panel()->DeleteConnection(rig->Panel()->Connections(0));
+    // A cord drawn with the mouse: closing asks, and Cancel keeps it all.
+    auto node = [this](const std::string& name) {
+        for (int i = 0; i < rig->Panel()->NodeCount(); ++i)
+            if (DocumentRig::Of(rig->Panel()->Nodes(i))->Name == name)
+                return rig->Panel()->Nodes(i);
+        return static_cast<QJPatcherNode*>(nullptr);
+    };
+    rig->Cord(node("Gen_1"), 1, node("Fx_1"), 1);
+    ASSERT_EQ(rig->Panel()->ConnectionCount(), 2);
     EXPECT_TRUE(SaveOffered());
+    rig->Messages.clear();
     rig->Answers = {QMessageBox::Cancel};
     EXPECT_FALSE(F().close());
     ASSERT_EQ(rig->Messages.size(), 1u);
     EXPECT_EQ(rig->Messages[0].Text, SKDocumentQueries::SaveChangesText);
+
+    // Yes: saved, the window may go; the document read again has the drawn cord.
+    rig->Messages.clear();
+    rig->Answers = {QMessageBox::Yes};
+    EXPECT_TRUE(F().close());
+    EXPECT_EQ(rig->Messages.size(), 1u);
+    F().show();
+    F().FileNewItemClick();
+    ASSERT_EQ(rig->Panel()->ConnectionCount(), 0);
+    ChooseToOpen(path);
+    F().FileOpenItemClick();
+    EXPECT_EQ(rig->Cords(), (Names{"Gen_1:0>Fx_1:0", "Gen_1:1>Fx_1:1"}));
+    EXPECT_FALSE(SaveOffered());
+
+    // Deleting one marks the document too.
+    rig->Panel()->DeleteConnection(rig->Panel()->Connections(0));
+    EXPECT_TRUE(SaveOffered());
 }
 
 TEST_F(MainFormDocument, OpenRestartsTheAudioThatRanWhenTheLoadedPatchStillHasItsStages)
@@ -189,6 +239,46 @@ TEST_F(MainFormDocument, TheRecentListHoldsTheDocumentsLeftNewestFirst)
     F().FileOpenItemClick();
     EXPECT_TRUE(F().close());
     EXPECT_EQ(F().ReloadManager->Files(), (Names{c, a, b}));
+}
+
+TEST_F(MainFormDocument, AFileRefusedAsNoDocumentHasLeftTheDocumentWhichGoesOnTheRecentList)
+{
+    const std::string song = Empty("song.skh");
+    const std::string notes = rig->Path("notes.txt"), newer = rig->Path("newer.skh");
+    PutFile(notes, "shopping list\r\n");
+    PutFile(newer, ".skh 2.0\r\nend\r\n");
+    const struct
+    {
+        const char* what;
+        bool reopen; // through a Reopen item, else through File > Open
+        std::string target;
+        const char* message;
+    } cases[] = {
+        {"Open: not a document", false, notes, SKDocument::NotADocument},
+        {"Open: a newer version", false, newer, SKDocument::NewerVersion},
+        {"Reopen: not a document", true, notes, SKDocument::NotADocument},
+        {"Reopen: a newer version", true, newer, SKDocument::NewerVersion},
+    };
+    for (const auto& c : cases) {
+        F().FileNewItemClick();
+        ChooseToOpen(song);
+        F().FileOpenItemClick();
+        ASSERT_EQ(rig->Doc().GetFileName(), song) << c.what;
+        F().ReloadManager->Add(c.target); // where a Reopen item finds it
+        rig->Messages.clear();
+        if (c.reopen) {
+            PeekFileMenu();
+            F().FileReopenItem->actions()[0]->trigger();
+        } else {
+            ChooseToOpen(c.target);
+            F().FileOpenItemClick();
+        }
+        ASSERT_EQ(rig->Messages.size(), 1u) << c.what;
+        EXPECT_EQ(rig->Messages[0].Text, c.message) << c.what;
+        EXPECT_FALSE(rig->Doc().HasFileName()) << "an empty untitled patch: " << c.what;
+        ASSERT_FALSE(F().ReloadManager->Files().empty()) << c.what;
+        EXPECT_EQ(F().ReloadManager->Files()[0], song) << "the document left heads the list: " << c.what;
+    }
 }
 
 TEST_F(MainFormDocument, ANewUserSavesQuitsReopensSavesElsewhereAndReverts)

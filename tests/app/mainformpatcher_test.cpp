@@ -142,7 +142,7 @@ TEST_F(MainFormPatcher, WithASoundInPlayingItsFileTheItemIsOfferedAndTheMakerRef
     EXPECT_TRUE(rig->Messages[0].Text.contains("SoundIn"));
 }
 
-TEST_F(MainFormPatcher, OneCordPerInletAndMouseCordsLeaveTheDocumentUnmodified)
+TEST_F(MainFormPatcher, OneCordPerInletAndEveryCordMadeOrDeletedMarksThePatcherModified)
 {
     QJPatcherNode* g1 = rig->Create(rig->GenMaker, QPoint(20, 20));
     QJPatcherNode* g2 = rig->Create(rig->GenMaker, QPoint(160, 20));
@@ -154,23 +154,27 @@ TEST_F(MainFormPatcher, OneCordPerInletAndMouseCordsLeaveTheDocumentUnmodified)
     ASSERT_EQ(rig->Panel()->ConnectionCount(), 1);
     EXPECT_EQ(Pipe(fx)->Inlets[0].Source, Pipe(g1));
     EXPECT_EQ(Pipe(fx)->Inlets[0].SourceOutlet, 0);
+    EXPECT_TRUE(rig->Panel()->Modified) << "a drawn cord is a change to save";
+    rig->Panel()->Modified = false;
 
-    // Into the occupied inlet: refused, silently; the graph keeps the first cord.
+    // Into the occupied inlet: refused, silently; the graph keeps the first cord, nothing changed.
     rig->Drag(MainFormRig::Outlet(g2, 1), MainFormRig::Inlet(fx, 0));
     EXPECT_EQ(rig->Panel()->ConnectionCount(), 1);
     EXPECT_EQ(Pipe(fx)->Inlets[0].Source, Pipe(g1));
     EXPECT_TRUE(Pipe(g2)->Outlets[1].Targets.empty());
     EXPECT_TRUE(rig->Messages.empty());
+    EXPECT_FALSE(rig->Panel()->Modified);
 
     // The free inlet of the same node takes it.
     rig->Drag(MainFormRig::Outlet(g2, 1), MainFormRig::Inlet(fx, 1));
     ASSERT_EQ(rig->Panel()->ConnectionCount(), 2);
     EXPECT_EQ(Pipe(fx)->Inlets[1].Source, Pipe(g2));
     EXPECT_EQ(Pipe(fx)->Inlets[1].SourceOutlet, 1);
-    EXPECT_FALSE(rig->Panel()->Modified);
+    EXPECT_TRUE(rig->Panel()->Modified);
     EXPECT_FALSE(rig->Engine->PatchChanged());
 
     // Deleting a cord disconnects it and marks the patcher modified.
+    rig->Panel()->Modified = false;
     rig->Panel()->SelectOnlyConnection(rig->Panel()->Connections(0));
     QTest::keyClick(rig->Panel(), Qt::Key_Delete);
     EXPECT_EQ(rig->Panel()->ConnectionCount(), 1);

@@ -185,6 +185,9 @@ TEST_F(DocumentText, TheHeaderDecidesWhetherTheFileIsReadAtAll)
         const char* refusal; // null: read
     } cases[] = {
         {".skh 0.5", nullptr},
+        {".skh\t0.5", nullptr},
+        {"  .skh   0.5", nullptr},
+        {"\t.skh \t0.5\t", nullptr},
         {".skh 0.9", nullptr},
         {".skh 0.1", nullptr},
         {".skh 0.91", SKDocument::NewerVersion},
@@ -391,6 +394,8 @@ TEST_F(DocumentText, TitlesAreTheFileNameUpToItsFirstDot)
         {"/songs/no dot here", "no dot here"},
         {"plain", "plain"},
         {"/dotted.dir/inside", "inside"},
+        {"/songs/.skh", ".skh"},
+        {"/songs/.hidden.skh", ".hidden.skh"},
     };
     for (const auto& c : cases) {
         D().SetFileName(c.path);

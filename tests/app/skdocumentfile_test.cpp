@@ -270,6 +270,10 @@ TEST_F(DocumentFile, TheDialogsOpenInTheRememberedFolderAndAddTheExtension)
     EXPECT_TRUE(rig->Controller().SaveAs());
     EXPECT_EQ(D().GetFileName(), rig->Path("Live.set")) << "a name with a dot keeps it";
     EXPECT_EQ(F().windowTitle(), "Live - Skellidorn");
+    rig->SaveChoices = {QString::fromStdString(rig->Path(".skh"))};
+    EXPECT_TRUE(rig->Controller().SaveAs());
+    EXPECT_EQ(D().GetFileName(), rig->Path(".skh"));
+    EXPECT_EQ(F().windowTitle(), ".skh - Skellidorn") << "a name that is all extension is its own title";
 
     // The open dialog: in the document folder, documents first; cancelled, nothing is asked.
     rig->Add("SDelay", 10, 10);

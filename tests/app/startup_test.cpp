@@ -1,6 +1,7 @@
 // Start-up and shut-down of the main window in the program's order: the command line's document
-// opened and its switches acted on (output, input, clock, each only where the patch allows), a start
-// that fails shown with the document left open, the save question's Cancel keeping everything
+// opened and its switches acted on (output, input, clock, each only where the patch allows), every
+// transport control following the patch read, its editors placed and named as File > Open shows
+// them, a start that fails shown with the document left open, the save question's Cancel keeping everything
 // running, the closed document and the window's place back at the next start, and the way down:
 // search paths at the close, the patch dismantled before the placement and the recent list are
 // written, the device settings last.
@@ -13,6 +14,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QScrollBar>
 
 #include <algorithm>
 
@@ -83,6 +85,38 @@ protected:
         return n;
     }
     bool ClockRunning() { return E().GetSignalContext()->ClockRunning.load(); }
+
+    // Every transport control's state: enabled, and down or checked where it can be.
+    struct Transport
+    {
+        bool StartOut, StopOut, OutButton, OutDown, StartIn, StopIn, InButton, InDown, UseFile, UseFileChecked,
+            StartClock, StopClock, StopClockButton;
+        bool operator==(const Transport&) const = default;
+    };
+    Transport Controls()
+    {
+        TMainForm& f = F();
+        return {f.StartDACsItem->isEnabled(),  f.StopDACsItem->isEnabled(),      f.DACsSpeedButton->isEnabled(),
+                f.DACsSpeedButton->isChecked(), f.StartADCsItem->isEnabled(),    f.StopADCsItem->isEnabled(),
+                f.ADCsSpeedButton->isEnabled(), f.ADCsSpeedButton->isChecked(),  f.UseInputFileItem->isEnabled(),
+                f.UseInputFileItem->isChecked(), f.StartClockItem->isEnabled(),  f.StopClockItem->isEnabled(),
+                f.StopClockButton->isEnabled()};
+    }
+    // What the transport rules give for a patch with or without a SoundOut and a live SoundIn, with
+    // output, input and the clock running or not.
+    static Transport Expected(bool soundOut, bool liveIn, bool output, bool input, bool clock)
+    {
+        return {soundOut && !output, soundOut && output, soundOut, output, liveIn && !input, liveIn && input,
+                liveIn,  input,      liveIn,            false,     !clock, clock,             clock};
+    }
+    static std::string Text(const Transport& t)
+    {
+        std::string s;
+        for (bool b : {t.StartOut, t.StopOut, t.OutButton, t.OutDown, t.StartIn, t.StopIn, t.InButton, t.InDown,
+                       t.UseFile, t.UseFileChecked, t.StartClock, t.StopClock, t.StopClockButton})
+            s += b ? '1' : '0';
+        return s;
+    }
     QStringList ReopenCaptions() { return ReopenCaptionsOf(F()); }
 
     std::unique_ptr<DocumentRig> rig;
@@ -98,17 +132,21 @@ TEST_F(StartUp, TheSwitchesStartWhatTheCommandLinesDocumentAllows)
         const char* what;
         QStringList args;
         const char* caption;
+        bool soundOut, liveIn; // what the document's patch has
         bool output, input, clock;
     } cases[] = {
-        {"output plays at once", {out, "/STARTDACS"}, "out - Skellidorn", true, false, false},
-        {"no document: nothing starts", {"/STARTDACS", "/STARTCLOCK"}, "Untitled - Skellidorn", false, false, false},
-        {"the clock alone sets nothing", {out, "/STARTCLOCK"}, "out - Skellidorn", false, false, false},
-        {"output and the clock", {out, "/startdacs", "/startclock"}, "out - Skellidorn", true, false, true},
-        {"live input too", {live, "/STARTDACS", "/STARTADCS"}, "live - Skellidorn", true, true, false},
-        {"input asked, no SoundIn", {out, "/STARTDACS", "/STARTADCS"}, "out - Skellidorn", true, false, false},
-        {"input alone sets nothing", {live, "/STARTADCS"}, "live - Skellidorn", false, false, false},
-        {"no SoundOut: the clock runs silent", {plain, "/STARTDACS", "/STARTCLOCK"}, "plain - Skellidorn", false, false, true},
-        {"no document, only the program", {}, "Untitled - Skellidorn", false, false, false},
+        {"output plays at once", {out, "/STARTDACS"}, "out - Skellidorn", true, false, true, false, false},
+        {"no document: nothing starts", {"/STARTDACS", "/STARTCLOCK"}, "Untitled - Skellidorn", false, false, false, false, false},
+        {"the clock alone sets nothing", {out, "/STARTCLOCK"}, "out - Skellidorn", true, false, false, false, false},
+        {"output and the clock", {out, "/startdacs", "/startclock"}, "out - Skellidorn", true, false, true, false, true},
+        {"live input too", {live, "/STARTDACS", "/STARTADCS"}, "live - Skellidorn", true, true, true, true, false},
+        {"input asked, no SoundIn", {out, "/STARTDACS", "/STARTADCS"}, "out - Skellidorn", true, false, true, false, false},
+        {"input alone sets nothing", {live, "/STARTADCS"}, "live - Skellidorn", true, true, false, false, false},
+        {"no SoundOut: the clock runs silent", {plain, "/STARTDACS", "/STARTCLOCK"}, "plain - Skellidorn", false, false, false, false, true},
+        {"no document, only the program", {}, "Untitled - Skellidorn", false, false, false, false, false},
+        {"a SoundOut, no switch", {out}, "out - Skellidorn", true, false, false, false, false},
+        {"a live SoundIn, no switch", {live}, "live - Skellidorn", true, true, false, false, false},
+        {"neither, no switch", {plain}, "plain - Skellidorn", false, false, false, false, false},
     };
     for (const Case& c : cases) {
         Restart(c.args);
@@ -116,9 +154,7 @@ TEST_F(StartUp, TheSwitchesStartWhatTheCommandLinesDocumentAllows)
         EXPECT_EQ(E().IsOutputRunning(), c.output) << c.what;
         EXPECT_EQ(E().IsInputRunning(), c.input) << c.what;
         EXPECT_EQ(ClockRunning(), c.clock) << c.what;
-        EXPECT_EQ(F().DACsSpeedButton->isChecked(), c.output) << c.what;
-        EXPECT_EQ(F().ADCsSpeedButton->isChecked(), c.input) << c.what;
-        EXPECT_EQ(F().StopClockButton->isEnabled(), c.clock) << c.what;
+        EXPECT_EQ(Text(Controls()), Text(Expected(c.soundOut, c.liveIn, c.output, c.input, c.clock))) << c.what;
         EXPECT_TRUE(rig->Messages.empty()) << c.what << ": " << rig->Messages.front().Text.toStdString();
         if (c.output) {
             // The patch's level is on the device's first buffer: it was filled before the start.
@@ -130,6 +166,67 @@ TEST_F(StartUp, TheSwitchesStartWhatTheCommandLinesDocumentAllows)
             EXPECT_TRUE(std::any_of(played[0].begin(), played[0].end(), [](int16_t s) { return s != 0; })) << c.what;
         }
     }
+}
+
+TEST_F(StartUp, TheCommandLinesDocumentShowsItsEditorsAsFileOpenDoes)
+{
+    // Two editors moved apart, one beyond the pane of a window not shown yet.
+    const struct
+    {
+        const char* name;
+        QPoint at; // the window's place in the pane's content
+    } editors[] = {{"Gen_1", {20, 10}}, {"Fx_1", {520, 400}}};
+    rig->Add("Gen", 20, 20);
+    rig->Add("Fx", 40, 120);
+    for (const auto& e : editors) {
+        TSkellingContraption* c = TContraptionFactory::Instance()->FindContraption(e.name);
+        ASSERT_NE(c, nullptr) << e.name;
+        c->ShowForm();
+        auto* form = static_cast<TestForm*>(c->FormState->Form);
+        form->SetBounds(e.at.x(), e.at.y(), form->Bounds().width(), form->Bounds().height());
+    }
+    const std::string path = rig->Path("editors.skh");
+    rig->SaveChoices = {QString::fromStdString(path)};
+    F().FileSaveAsItemClick();
+    F().FileNewItemClick();
+
+    // Where each editor stands in the pane's content and in the window, and what it is headed.
+    struct Seen
+    {
+        QString heading;
+        QPoint content, window;
+        bool operator==(const Seen&) const = default;
+    };
+    auto seen = [this](const char* name) {
+        TSkellingContraption* c = TContraptionFactory::Instance()->FindContraption(name);
+        auto* form = c ? static_cast<TestForm*>(c->FormState->Form) : nullptr;
+        if (!form)
+            return Seen{};
+        const QPoint scroll(F().ScrollBox->horizontalScrollBar()->value(), F().ScrollBox->verticalScrollBar()->value());
+        const QPoint at = form->Bounds().topLeft();
+        return Seen{form->Heading(), at + scroll, form->mapTo(&F(), QPoint(0, 0))};
+    };
+    auto describe = [](const Seen& s) {
+        return s.heading.toStdString() + " at " + std::to_string(s.content.x()) + "," + std::to_string(s.content.y());
+    };
+
+    Restart({QString::fromStdString(path)});
+    std::vector<Seen> fromShell;
+    for (const auto& e : editors) {
+        fromShell.push_back(seen(e.name));
+        EXPECT_EQ(fromShell.back().heading.toStdString(), e.name);
+        EXPECT_EQ(fromShell.back().content, e.at) << describe(fromShell.back());
+    }
+
+    F().FileNewItemClick();
+    rig->OpenChoices = {QString::fromStdString(path)};
+    F().FileOpenItemClick();
+    for (size_t i = 0; i < std::size(editors); ++i) {
+        const Seen opened = seen(editors[i].name);
+        EXPECT_EQ(opened, fromShell[i]) << describe(opened) << " from File > Open, " << describe(fromShell[i])
+                                        << " from the command line";
+    }
+    EXPECT_TRUE(rig->Messages.empty());
 }
 
 TEST_F(StartUp, AStartThatFailsIsShownAndTheDocumentStaysOpen)

@@ -9,6 +9,7 @@
 #include "controls/QJNumberEdit.h"
 #include "platform/desktop/syscolors.h"
 #include "modules/generators/testgen.h"
+#include "support/childprocess.h"
 
 #include <QImage>
 #include <QLabel>
@@ -16,15 +17,18 @@
 #include <QRadioButton>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 
 namespace {
 
 using namespace doctest;
+using testsupport::StatusOfChild;
 
 // The TestGen processor under the rig's plain editor, registered for the fixture's lifetime (the
 // program's own maker may have been registered and dropped again by another test).
@@ -61,6 +65,16 @@ std::vector<int16_t> ReadFrames(const std::string& path)
     SKWaveFrameReader r(path.c_str(), info);
     r.Read(0, info.FrameCount, v.data());
     return v;
+}
+
+// 400000 frames into `path` with the file-size limit at 300000 bytes and its signal ignored: a disk
+// that refuses more, for a child process.
+TExportReport FullDiskExport(TAudioEngineModule& engine, const std::string& path)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{300000, 300000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    return RenderWaveExport(engine, path, 0, 400000, false, nullptr);
 }
 
 class WaveExport : public ::testing::Test
@@ -215,21 +229,99 @@ TEST_F(WaveExport, AFullDiskStopsTheExportAndDeletesThePartialFile)
     SinePatch();
     const std::string path = rig->Path("full.wav");
     // The file-size limit plays a full disk, in a child so that the limit leaves the tests alone.
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{300000, 300000};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        const TExportReport r = RenderWaveExport(*rig->Engine, path, 0, 400000, false, nullptr);
+    const int status = StatusOfChild([&] {
+        const TExportReport r = FullDiskExport(*rig->Engine, path);
         const bool gone = !std::filesystem::exists(path);
-        _exit(r.Outcome == TExportOutcome::WriteFailed && gone && r.FramesWritten < 75000 ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+        return r.Outcome == TExportOutcome::WriteFailed && gone && r.FramesWritten < 75000 ? 0 : 1;
+    });
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// The names in the export's folder: what an export leaves beside its file.
+std::vector<std::string> FolderNames(const QTemporaryDir& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path().toStdString()))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Ends the process the moment the render reaches a chosen point of its writing.
+struct Killer : TExportProgress
+{
+    int At = 0; // 0: the file about to be made; n: after n blocks of the recording
+    int Blocks = 0;
+    void Recording(const std::string&) override
+    {
+        if (At == 0)
+            raise(SIGKILL);
+    }
+    void Step(float) override
+    {
+        if (++Blocks == At)
+            raise(SIGKILL);
+    }
+};
+
+TEST_F(WaveExport, AnExportKilledHalfWayLeavesTheEarlierFileAsItWas)
+{
+    SinePatch();
+    const std::string path = rig->Path("take1.wav");
+    PutFile(path, std::string("RIFF an earlier take, byte for byte") + std::string(5000, '\x7f'));
+    const std::string old = FileText(path);
+    // Four blocks and a tail: killed before the file is made, after the first block, after the
+    // tail (whole but for its header, and not yet in place).
+    for (int at : {0, 1, 4}) {
+        const int status = StatusOfChild([&] {
+            Killer killer;
+            killer.At = at;
+            RenderWaveExport(*rig->Engine, path, 0, 3 * 131072 + 1000, false, &killer);
+            return 3; // not killed: the test fails below
+        });
+        ASSERT_TRUE(WIFSIGNALED(status)) << "at " << at << ": status " << status;
+        EXPECT_EQ(WTERMSIG(status), SIGKILL) << "at " << at;
+        EXPECT_EQ(FileText(path), old) << "killed at " << at;
+    }
+
+    // Cancelled, or refused by the disk: the earlier file stays and nothing is left beside it.
+    Recorder_.CancelAfter = 2;
+    EXPECT_EQ(Render("take1.wav", 0, 400000).Outcome, TExportOutcome::Cancelled);
+    EXPECT_EQ(FileText(path), old);
+    const int status = StatusOfChild(
+        [&] { return FullDiskExport(*rig->Engine, path).Outcome == TExportOutcome::WriteFailed ? 0 : 1; });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(FileText(path), old);
+    // What the killed exports left: their own partial files, hidden, beside the one they would replace.
+    std::vector<std::string> names = FolderNames(rig->Dir);
+    std::erase(names, "take1.wav");
+    EXPECT_EQ(names.size(), 2u) << "the exports killed after the file was made";
+    for (const std::string& n : names)
+        EXPECT_EQ(n.rfind(".take1.wav.", 0), 0u) << n;
+
+    // A whole export takes the name.
+    Recorder_.CancelAfter = -1;
+    EXPECT_EQ(Render("take1.wav", 0, 1000).Outcome, TExportOutcome::Written);
+    EXPECT_EQ(ReadFrames(path).size(), 2u * 1000);
+}
+
+TEST_F(WaveExport, AFileReplacedKeepsItsPermissionsAndALinkStaysALink)
+{
+    SinePatch();
+    const std::string real = rig->Path("real.wav"), link = rig->Path("link.wav");
+    PutFile(real, "old");
+    ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+    ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+    EXPECT_EQ(RenderWaveExport(*rig->Engine, link, 0, 1000, false, nullptr).Outcome, TExportOutcome::Written);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadFrames(real).size(), 2u * 1000) << "the export went where the link points";
+    struct stat st{};
+    ASSERT_EQ(stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(FolderNames(rig->Dir), (std::vector<std::string>{"link.wav", "real.wav"}));
 }
 
 TEST_F(WaveExport, TheExportEqualsThePlaybackRecordedBySoundOutAcrossTheBlockEdges)
@@ -429,6 +521,39 @@ TEST_F(ExportDialog, CancellingTheSaveDialogReturnsToTheExportDialog)
     EXPECT_EQ(rig->SaveDialogs[0].Caption, "Save Pattern as...");
     EXPECT_EQ(rig->SaveDialogs[0].Filter, "Wave file (*.wav)");
     EXPECT_TRUE(rig->SaveDialogs[0].Start.endsWith("/Untitled.wav"));
+}
+
+TEST_F(ExportDialog, AnExistingFileTypedWithoutItsExtensionIsReplacedOnlyWhenTheUserSaysSo)
+{
+    SinePatch();
+    MakeProgressForm(rig->Form.get());
+    const std::string path = rig->Path("take1.wav");
+    PutFile(path, "RIFF the first take");
+    const std::string old = FileText(path);
+    for (auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+        rig->Messages.clear();
+        rig->Answers = {answer};
+        rig->SaveChoices = {QString::fromStdString(rig->Path("take1"))};
+        bool openAfter = false;
+        QTimer::singleShot(0, Dialog.get(), [&] {
+            Dialog->ExportButton->click();
+            openAfter = Dialog->isVisible();
+            if (openAfter)
+                Dialog->CancelButton->click();
+        });
+        Dialog->exec();
+        ASSERT_EQ(rig->Messages.size(), 1u) << answer;
+        EXPECT_EQ(rig->Messages[0].Text, QString::fromStdString(path) + " already exists.\nDo you want to replace it?");
+        EXPECT_EQ(rig->Messages[0].Caption, "Save Pattern as...");
+        if (answer == QMessageBox::No) {
+            EXPECT_TRUE(openAfter) << "back to the export dialog";
+            EXPECT_EQ(FileText(path), old) << "byte for byte";
+        } else {
+            EXPECT_FALSE(openAfter);
+            EXPECT_EQ(ReadFrames(path).size(), 2u * 88200);
+        }
+    }
+    FreeProgressForm();
 }
 
 TEST_F(ExportDialog, ExportWritesTheFileShowsProgressAndRemembersTheFolder)

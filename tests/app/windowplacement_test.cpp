@@ -38,6 +38,8 @@ TEST(WindowPlacement, AStoredWindowComesBackOnItsScreenAndReachable)
         {"left of the right edge stays", 1800, 100, 600, 400, {hd}, {1800, 100, 600, 400}},
         {"beyond the right edge: centred across", 1930, 100, 600, 400, {hd}, {660, 100, 600, 400}},
         {"below the bottom edge: centred down", 100, 1200, 600, 400, {hd}, {100, 340, 600, 400}},
+        {"the left edge at the right edge: centred across", 1920, 100, 600, 400, {hd}, {660, 100, 600, 400}},
+        {"the top at the bottom edge: centred down", 100, 1080, 600, 400, {hd}, {100, 340, 600, 400}},
         {"far left and above: onto the screen", -30000, -30000, 800, 600, {hd}, {0, 0, 800, 600}},
         {"a little off the top left", -4, -4, 800, 600, {hd}, {0, 0, 800, 600}},
         {"too small to grab", 10, 10, 20, 5, {hd}, {10, 10, MinPlacedWidth, MinPlacedHeight}},

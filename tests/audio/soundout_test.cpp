@@ -428,19 +428,32 @@ TEST(SoundOut, ADocumentOrPresetSavedWhileRecordingNeverStartsATake)
     EXPECT_EQ(rig.Out.TransportState.Get(), 0);
     EXPECT_EQ(ReadFile(path), take);
 
-    // A preset captured while recording recalls as a stop: it ends the take instead of starting one.
+    // A preset captured while recording holds "record": recalled, it neither ends the take nor starts
+    // it again (which would empty the file in "Overwrite"); recalled once the take is over, it starts
+    // none.
     KVPreset preset(rig.Out.GetPropertyTable());
     rig.Out.FileMode.Set(0);
     rig.Command(2);
     rig.Run(2);
     preset.Capture();
     EXPECT_EQ(preset.ValueAt(1)->TypeCodeOf(), KVProperty::IntType);
+    rig.Out.FileMode.Set(1);
     preset.Restore();
-    EXPECT_EQ(rig.Out.Action.Get(), 0);
+    EXPECT_EQ(rig.Out.FileMode.Get(), 0) << "the settings are recalled";
+    EXPECT_EQ(rig.Out.Action.Get(), 2);
+    EXPECT_FALSE(rig.Out.Action.Changed());
+    rig.Run(3);
+    EXPECT_EQ(rig.Out.TransportState.Get(), 1);
+    rig.Command(0);
     rig.Run();
     EXPECT_EQ(rig.Out.TransportState.Get(), 0);
+    EXPECT_EQ(rig.Out.WaveFile->FrameCount, 500u + 5u * 256u);
+    rig.Out.FileMode.Set(1);
+    preset.Restore();
+    EXPECT_EQ(rig.Out.Action.Get(), 0);
     rig.Run(5);
-    EXPECT_EQ(rig.Out.WaveFile->FrameCount, 500u + 2u * 256u);
+    EXPECT_EQ(rig.Out.TransportState.Get(), 0);
+    EXPECT_EQ(rig.Out.WaveFile->FrameCount, 500u + 5u * 256u);
     // The text still says what the transport did.
     rig.Command(2);
     rig.Run();

@@ -98,6 +98,34 @@ TEST_F(PatternedScrollBoxTest, RangeFollowsTheChildren)
     EXPECT_EQ(box->horizontalScrollBar()->value(), 40);
 }
 
+TEST(PatternedScrollBoxHidden, ScrolledBeforeItIsShownItsChildrenKeepTheirContentPlaces)
+{
+    // As the properties pane of a window that reads a document before it is first shown.
+    TPatternedScrollBox box;
+    auto* near = new QWidget(box.viewport());
+    near->setGeometry(20, 10, 100, 60);
+    near->show();
+    auto* far = new QWidget(box.viewport());
+    far->setGeometry(700, 520, 100, 50); // beyond the 640 x 480 a widget never shown takes
+    far->show();
+    ASSERT_FALSE(box.isVisible());
+    box.ScrollInView(far);
+    const QPoint scroll(box.horizontalScrollBar()->value(), box.verticalScrollBar()->value());
+    ASSERT_NE(scroll, QPoint(0, 0));
+    EXPECT_EQ(far->pos() + scroll, QPoint(700, 520));
+    EXPECT_EQ(near->pos() + scroll, QPoint(20, 10));
+    EXPECT_EQ(box.ContentOrigin() + scroll, QPoint(0, 0));
+
+    // Shown large enough for all of it: back at the origin, everything where the content has it.
+    box.resize(900, 700);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    EXPECT_EQ(box.horizontalScrollBar()->value(), 0);
+    EXPECT_EQ(box.verticalScrollBar()->value(), 0);
+    EXPECT_EQ(far->pos(), QPoint(700, 520));
+    EXPECT_EQ(near->pos(), QPoint(20, 10));
+}
+
 TEST_F(PatternedScrollBoxTest, UnscrolledRowsAlternateByHalfATile)
 {
     const QImage img = Shot();

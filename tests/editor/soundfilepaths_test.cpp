@@ -208,13 +208,17 @@ TEST_F(SoundFilePathsTest, DirectoryOfPath)
         EXPECT_EQ(DirectoryOfPath(c.path), c.dir) << c.path;
 }
 
-TEST_F(SoundFilePathsTest, RememberedFoldersFallBackToTheDocumentThenTheApplication)
+TEST_F(SoundFilePathsTest, RememberedFoldersFallBackToTheDocumentThenTheHomeFolder)
 {
+    // Installed, the program's folder is a system folder: the dialogs open at home instead.
     SetExecutablePath("/opt/sk/skellidorn");
     EXPECT_EQ(GetApplicationFolder(), "/opt/sk");
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", "/home/u/");
+    struct Restore { QByteArray Home; ~Restore() { qputenv("HOME", Home); } } restore{home};
     struct Step { const char* what; const char* path; const char* document; const char* in; const char* out; };
     const Step steps[] = {
-        {"none", "", "/opt/sk", "/opt/sk", "/opt/sk"},
+        {"none", "", "/home/u", "/home/u", "/home/u"},
         {"document", "/home/u/songs/a.skh", "/home/u/songs", "/home/u/songs", "/home/u/songs"},
         {"out", "/rec/take.wav", "/home/u/songs", "/home/u/songs", "/rec"},
         {"in", "/loops/x.wav", "/home/u/songs", "/loops", "/rec"},

@@ -6,8 +6,11 @@
 #include "app/application.h"
 
 #include "app/document_fixture.h"
+#include "app/exportwaveform.h"
+#include "app/progressform.h"
 #include "controls/QJNumberEdit.h"
 #include "editor/editorhost.h"
+#include "support/childprocess.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +21,10 @@
 #include <QWidget>
 
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 namespace {
@@ -132,6 +137,48 @@ TEST(Application, AnExceptionFromAnEventHandlerIsShownAndTheLoopGoesOn)
     EXPECT_EQ(loop.exec(), 0);
     ASSERT_EQ(boxes.Shown.size(), 2u);
     EXPECT_EQ(boxes.Shown[1].Text, "index 7 outside the table");
+}
+
+TEST(Application, AnExceptionEscapingTheWholeRunIsShownAndTheProgramEndsWithZero)
+{
+    MessageRecorder boxes;
+    TApplication& app = *ApplicationEnvironment::App;
+    EXPECT_EQ(app.Guard([]() -> int { throw std::runtime_error("The settings store went away"); }), 0);
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_EQ(boxes.Shown[0].Text, "The settings store went away");
+    EXPECT_EQ(app.Guard([] { return 3; }), 3) << "a run that ends by itself keeps its result";
+    EXPECT_EQ(boxes.Shown.size(), 1u);
+}
+
+// The file-size limit plays a disk that refuses more: the export says so and the program goes on,
+// with its patch, where the limit's signal would have ended it.
+TEST(Application, AnExportBeyondTheFileSizeLimitIsReportedAndTheProgramGoesOn)
+{
+    struct sigaction now{};
+    ASSERT_EQ(sigaction(SIGXFSZ, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+
+    doctest::DocumentRig rig;
+    rig.Cord(rig.Add("Gen", 20, 20), 0, rig.Add("SoundOut", 20, 150), 0);
+    TExportAsWaveForm dialog(rig.Engine.get());
+    MakeProgressForm(rig.Form.get());
+    dialog.RecordNumberEdit->SetValue(10.0); // 10 bars: 3.5 MB
+    const std::string path = rig.Path("limited.wav");
+    rig.SaveChoices = {QString::fromStdString(path)};
+    const int status = testsupport::StatusOfChild([&] {
+        rlimit limit{64 * 1024, 64 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        dialog.ExportButtonClick();
+        const bool told = rig.Messages.size() == 1 &&
+                          rig.Messages[0].Text == QStringLiteral("An error occurred while saving the file.\n");
+        const bool patchKept = rig.Panel()->NodeCount() == 2;
+        std::error_code ec;
+        const bool nothingLeft = std::filesystem::is_empty(rig.Dir.path().toStdString(), ec);
+        return told && patchKept && nothingLeft ? 0 : 1;
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the message, the patch and no partial file";
+    FreeProgressForm();
 }
 
 TEST(Application, TheProgramIsNamedAndNumbersUseAPointUnderACommaLocale)

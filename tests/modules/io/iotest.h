@@ -34,6 +34,7 @@ namespace iotest {
 struct DialogCall
 {
     QString Caption, Folder, Filter;
+    bool AsksReplace = false; // the dialog itself asks before a chosen file that exists is taken
 };
 
 class IoFixture : public ::testing::Test
@@ -54,14 +55,21 @@ protected:
             Messages.push_back(caption + "|" + text);
             LastButtons = buttons;
             LastIcon = icon;
-            return QMessageBox::Ok;
+            if (Answers.empty())
+                return QMessageBox::Ok;
+            const QMessageBox::StandardButton a = Answers.front();
+            Answers.erase(Answers.begin());
+            return a;
         };
-        auto dialog = [this](QWidget*, const QString& caption, const QString& folder, const QString& filter) {
-            Dialogs.push_back({caption, folder, filter});
-            return DialogAnswer;
+        auto dialog = [this](bool asks) {
+            return [this, asks](QWidget*, const QString& caption, const QString& folder, const QString& filter) {
+                Dialogs.push_back({caption, folder, filter, asks});
+                return DialogAnswer;
+            };
         };
-        EditorHost().OpenFileName = dialog;
-        EditorHost().SaveFileName = dialog;
+        EditorHost().OpenFileName = dialog(false);
+        EditorHost().SaveFileName = dialog(true);
+        EditorHost().SaveFileNameUnasked = dialog(false);
         EditorHost().UpdateTransportControls = [this] { ++TransportUpdates; };
     }
     void TearDown() override
@@ -75,6 +83,7 @@ protected:
         EditorHost().MessageBox = Saved.MessageBox;
         EditorHost().OpenFileName = Saved.OpenFileName;
         EditorHost().SaveFileName = Saved.SaveFileName;
+        EditorHost().SaveFileNameUnasked = Saved.SaveFileNameUnasked;
         EditorHost().UpdateTransportControls = Saved.UpdateTransportControls;
         ClearRememberedFolders();
     }
@@ -168,6 +177,7 @@ protected:
     std::unique_ptr<TAudioEngineModule> EngineOwned;
     std::vector<TSkellingContraption*> Made;
     QStringList Messages;
+    std::vector<QMessageBox::StandardButton> Answers; // the next message boxes' answers; Ok when none
     QMessageBox::StandardButtons LastButtons;
     QMessageBox::Icon LastIcon = QMessageBox::NoIcon;
     std::vector<DialogCall> Dialogs;

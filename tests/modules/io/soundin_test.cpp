@@ -245,6 +245,83 @@ TEST_F(SoundInTest, PlayAndPauseAndTheEndOfTheFile)
     EXPECT_FALSE(form->Timer1->isActive());
 }
 
+// A preset recalled through the editor, as its preset button recalls one: the loop settings come
+// back; the playback neither starts, stops nor jumps. What the outlets carry is checked against the
+// file, block by block, across a refill of the playback buffer.
+TEST_F(SoundInTest, RecallingAPresetNeverStartsStopsOrSeeksThePlayback)
+{
+    Engine().SetUseInputFile(true);
+    TSoundInForm* form = Open();
+    const std::string path = WaveFile("recall.wav", 1, 441000); // mono, 10 s
+    Choose(form, path);
+    Patch();
+    // Frame f of the file as the outlets carry it.
+    auto frame = [](int f) {
+        return static_cast<float>(static_cast<int16_t>(static_cast<uint16_t>(f * 7))) / 32768.0f;
+    };
+    // Renders blocks; false unless each carries the file on from frame `first` (or silence, when
+    // `first` is negative).
+    auto plays = [&](int blocks, int first) {
+        for (int b = 0; b < blocks; ++b) {
+            Render(1);
+            for (uint32_t i = 0; i < KVBlockSize; ++i) {
+                const float want = first < 0 ? 0.0f : frame(first + b * 256 + static_cast<int>(i));
+                if (Stage->OutL[i] != want)
+                    return false;
+            }
+        }
+        return true;
+    };
+    const struct
+    {
+        const char* what;
+        bool storedPlaying;
+        double storedAt; // where the playback stood when the preset was stored, in milliseconds
+        bool playing;
+    } cases[] = {
+        {"idle, a preset stored during playback", true, 0.0, false},
+        {"playing, a preset stored idle", false, 0.0, true},
+        {"playing, a preset stored playing elsewhere", true, 6000.0, true},
+    };
+    for (const auto& c : cases) {
+        // The preset: looping with a delay of 1.5 s, auto rewind.
+        Stage->Reset();
+        Stage->Loop.Set(true);
+        Stage->LoopDelay.Set(1500.0);
+        Stage->AutoRewind.Set(true);
+        if (c.storedPlaying) {
+            Stage->Location.Set(c.storedAt);
+            Stage->Active.Set(true);
+            Render(3);
+        }
+        Contraption->StorePreset(7);
+
+        // Now: the file from its start, playing for 10 blocks or not, other loop settings.
+        Stage->Reset();
+        Stage->Loop.Set(false);
+        Stage->LoopDelay.Set(0.0);
+        Stage->AutoRewind.Set(false);
+        form->UpdateControls();
+        if (c.playing)
+            QTest::mouseClick(form->PlayStopButton, Qt::LeftButton);
+        ASSERT_TRUE(plays(10, c.playing ? 0 : -1)) << c.what;
+
+        Contraption->RecallPreset(7);
+        form->UpdateControls();
+        EXPECT_TRUE(Stage->Loop.Get()) << c.what;
+        EXPECT_EQ(Stage->LoopDelay.Get(), 1500.0) << c.what;
+        EXPECT_TRUE(Stage->AutoRewind.Get()) << c.what;
+        EXPECT_TRUE(form->LoopCheckBox->isChecked()) << c.what;
+        EXPECT_EQ(Stage->Active.Get(), c.playing) << c.what;
+        // 200 blocks: past the refill at 44100 frames, where a position would be sought.
+        EXPECT_TRUE(plays(200, c.playing ? 10 * 256 : -1)) << c.what;
+        EXPECT_EQ(Stage->Active.Get(), c.playing) << c.what;
+        EXPECT_STREQ(form->PlayStopButton->Glyph(), c.playing ? "PAUSE" : "PLAY") << c.what;
+    }
+    Stage->InputFile.Set("");
+    Stage->Reset();
+}
+
 // UpdateControls loads every control from the stage; the file controls follow the mode.
 TEST_F(SoundInTest, UpdateControlsLoadsEveryControl)
 {

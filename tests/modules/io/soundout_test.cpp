@@ -11,6 +11,7 @@
 #include "modules/io/iocontrols.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
@@ -114,7 +115,7 @@ TEST_F(SoundOutTest, TheOpenButtonChoosesADestinationInTheSoundOutFolder)
     ASSERT_EQ(Dialogs.size(), 1);
     EXPECT_EQ(Dialogs[0].Caption, "Save Soundfile as...");
     EXPECT_EQ(Dialogs[0].Filter, "Wave file (*.wav)");
-    EXPECT_EQ(Dialogs[0].Folder.toStdString(), GetApplicationFolder() + "/Untitled.wav");
+    EXPECT_EQ(Dialogs[0].Folder, QDir::homePath() + "/Untitled.wav") << "no folder chosen yet: at home";
     EXPECT_EQ(Stage->TransportState.Get(), -1);
 
     // A name typed without an extension gets the dialog's default one.
@@ -146,6 +147,53 @@ TEST_F(SoundOutTest, TheOpenButtonChoosesADestinationInTheSoundOutFolder)
     Choose(form, FreshPath("second.wav"));
     EXPECT_EQ(form->TrackBar1->value(), 0);
     EXPECT_EQ(form->DurationLabel->text().toStdString(), "duration: 0.00 (sec)");
+}
+
+// Choosing an existing file replaces it only in "Overwrite", where a take will empty it: only then is
+// the user asked, whether the name was typed with its extension or not. The dialog asks nothing itself.
+TEST_F(SoundOutTest, TheDialogAsksBeforeReplacingAFileOnlyInOverwrite)
+{
+    TSoundOutForm* form = Open();
+    const std::string take = FreshPath("take.wav");
+    wavetest::WriteFile(take, wavetest::Wave({}, wavetest::Ramp(2 * 1000, 9)));
+    const wavetest::Bytes before = wavetest::ReadFile(take);
+    const std::string typed = take.substr(0, take.size() - 4);
+    const std::string fresh = FreshPath("fresh.wav");
+    const struct
+    {
+        const char* what;
+        int mode;
+        std::string chosen;
+        QMessageBox::StandardButton answer; // NoButton: not asked
+        std::string opened;                 // the stage's file afterwards
+    } cases[] = {
+        {"Append, the whole name", 0, take, QMessageBox::NoButton, take},
+        {"Append, the extension added", 0, typed, QMessageBox::NoButton, take},
+        {"Overwrite, the whole name, No", 1, take, QMessageBox::No, ""},
+        {"Overwrite, the extension added, No", 1, typed, QMessageBox::No, ""},
+        {"Overwrite, the extension added, Yes", 1, typed, QMessageBox::Yes, take},
+        {"Overwrite, a new file", 1, fresh, QMessageBox::NoButton, fresh},
+    };
+    for (const auto& c : cases) {
+        Stage->OutputFile.Set("");
+        Stage->Reset();
+        Stage->FileMode.Set(c.mode);
+        Messages.clear();
+        Answers = {c.answer};
+        Choose(form, c.chosen);
+        EXPECT_FALSE(Dialogs.back().AsksReplace) << c.what;
+        if (c.answer == QMessageBox::NoButton) {
+            EXPECT_TRUE(Messages.empty()) << c.what;
+        } else {
+            ASSERT_EQ(Messages.size(), 1) << c.what;
+            EXPECT_EQ(Messages[0].toStdString(),
+                      "Save Soundfile as...|" + take + " already exists.\nDo you want to replace it?")
+                << c.what;
+        }
+        EXPECT_EQ(std::string(Stage->OutputFile.Get()), c.opened) << c.what;
+        EXPECT_EQ(Stage->TransportState.Get(), c.opened.empty() ? -1 : 0) << c.what;
+        EXPECT_EQ(wavetest::ReadFile(take), before) << "nothing emptied before a take: " << c.what;
+    }
 }
 
 // An existing mono file is not what the stage records into: it stays as it was.
@@ -339,6 +387,89 @@ TEST_F(SoundOutTest, PlayRunsToTheEndOfTheFileAndStopStopsIt)
     form->Timer1Timer();
     EXPECT_STREQ(form->PlayStopButton->Glyph(), "PLAY");
     EXPECT_FALSE(form->Timer1->isActive());
+}
+
+// A preset recalled through the editor, as its preset button recalls one: the settings come back, the
+// transport is the user's. The preset was stored while a take ran, so its stored command says
+// "record"; it is recalled with the stage idle, recording or playing, in either mode.
+TEST_F(SoundOutTest, RecallingAPresetNeverStartsOrStopsATakeOrAPlaybackNorEmptiesTheFile)
+{
+    TSoundOutForm* form = Open();
+    enum { Idle = 0, Recording = 1, Playing = 3 };
+    const struct
+    {
+        const char* what;
+        int state;
+        int mode, storedMode; // 0 "Append", 1 "Overwrite"
+    } cases[] = {
+        {"idle in Append", Idle, 0, 1},       {"idle in Overwrite", Idle, 1, 0},
+        {"during a take in Append", Recording, 0, 1}, {"during a take in Overwrite", Recording, 1, 0},
+        {"playing in Append", Playing, 0, 1}, {"playing in Overwrite", Playing, 1, 0},
+    };
+    constexpr uint32_t TakeFrames = 40 * 256;
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string path = FreshPath("recall-" + std::to_string(n++) + ".wav");
+        auto command = [this](int action) {
+            Engine().LockEngine();
+            Stage->Action.Set(action);
+            Engine().UnlockEngine();
+        };
+        auto open = [&](const std::string& name) {
+            Stage->OutputFile.Set(name);
+            Stage->Reset();
+            form->UpdateControls();
+        };
+        // The preset: a take running in the stored mode, timed punch-out of 4.321 s.
+        open(path);
+        Stage->FileMode.Set(c.storedMode);
+        Stage->PunchMode.Set(0);
+        Stage->RecordDuration.Set(4321);
+        command(2);
+        Render(2);
+        ASSERT_EQ(Stage->TransportState.Get(), Recording) << c.what;
+        Contraption->StorePreset(4);
+        command(0);
+        Render(1);
+
+        // The file as the user has it: a take of 40 blocks, opened afresh.
+        open("");
+        wavetest::WriteFile(path, wavetest::Wave({}, wavetest::Ramp(2 * TakeFrames, 5)));
+        const wavetest::Bytes take = wavetest::ReadFile(path);
+        open(path);
+        ASSERT_EQ(Stage->TransportState.Get(), Idle) << c.what;
+        Stage->FileMode.Set(c.mode);
+        Stage->RecordDuration.Set(1000);
+        if (c.state == Recording)
+            command(2);
+        else if (c.state == Playing)
+            command(1);
+        Render(3);
+        ASSERT_EQ(Stage->TransportState.Get(), c.state) << c.what;
+
+        Contraption->RecallPreset(4);
+        form->UpdateControls();
+        EXPECT_EQ(Stage->FileMode.Get(), c.storedMode) << "the settings are the preset's: " << c.what;
+        EXPECT_EQ(Stage->RecordDuration.Get(), 4321) << c.what;
+        EXPECT_EQ(form->RecModeComboBox->currentIndex(), c.storedMode) << c.what;
+        Render(5);
+        EXPECT_EQ(Stage->TransportState.Get(), c.state) << "the transport goes on as it was: " << c.what;
+
+        command(0);
+        Render(1);
+        const wavetest::Bytes after = wavetest::ReadFile(path);
+        if (c.state != Recording) {
+            EXPECT_EQ(after, take) << "the file untouched: " << c.what;
+            continue;
+        }
+        // One take of 3 + 5 blocks: appended to the old one, or in place of it as its own start
+        // emptied the file; never a second start.
+        const uint32_t kept = c.mode == 0 ? TakeFrames : 0;
+        EXPECT_EQ(after.size(), 44u + (kept + 8u * 256u) * 4u) << c.what;
+        EXPECT_TRUE(after.size() >= 44u + kept * 4u &&
+                    std::equal(take.begin() + 44, take.begin() + 44 + kept * 4, after.begin() + 44))
+            << c.what;
+    }
 }
 
 // UpdateControls shows the stage's transport as it stands, also one that changed while the form was closed.
