@@ -297,7 +297,7 @@ void QJRangeSlider::BuildStrips()
     PressedStrip.setDevicePixelRatio(Strip.devicePixelRatio());
     QPainter p(&PressedStrip);
     FrameCanvas c(p, Horizontal());
-    c.Fill(box.adjusted(2, 2, -2, -2), s.Highlight);
+    c.Fill(box.adjusted(2, 2, -2, -2), s.ThumbHeld);
 }
 
 void QJRangeSlider::PlaceThumbs(bool upperPressed, bool lowerPressed, bool forced)

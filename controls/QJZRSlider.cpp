@@ -16,8 +16,19 @@ Shades ShadesOf(const QWidget* w)
     // palette the shadow is barely darker than the background, and the grey-text colour, half-way to
     // the text there, gives the tick the same contrast.
     const QColor shadow = SysColor(clBtnShadow, w);
-    return {SysColor(clBtnFace, w), SysColor(clBtnHighlight, w), shadow, SysColor(cl3DDkShadow, w),
-            controlkit::DarkPalette(w) ? SysColor(clGrayText, w) : shadow};
+    const QColor face = SysColor(clBtnFace, w), highlight = SysColor(clBtnHighlight, w);
+    const bool dark = controlkit::DarkPalette(w);
+    // A thumb's face is the button face, lit while it is held; in a dark palette both would hardly
+    // show against the track, so the thumb takes colours from half-way to three quarters of the way
+    // from the face to the text.
+    const QColor text = SysColor(clBtnText, w);
+    return {face,
+            highlight,
+            shadow,
+            SysColor(cl3DDkShadow, w),
+            dark ? SysColor(clGrayText, w) : shadow,
+            dark ? controlkit::Mix(face, text, 0.5) : face,
+            dark ? controlkit::Mix(face, text, 0.75) : highlight};
 }
 
 void DrawTick(FrameCanvas& c, const TickMark& t, int row, int w, const Shades& s)
@@ -133,6 +144,8 @@ void DrawRaisedThumb(FrameCanvas& c, const QRect& box, const Shades& s)
     c.Line(r - 1, b - 1, r - 1, t - 1, s.DkShadow);
     c.Line(l + 1, b - 2, r - 2, b - 2, s.Shadow);
     c.Line(r - 2, b - 2, r - 2, t, s.Shadow);
+    if (s.ThumbFace != s.Face)
+        c.Fill(box.adjusted(2, 2, -2, -2), s.ThumbFace);
 }
 
 } // namespace zrslider
@@ -302,7 +315,7 @@ void QJZRSlider::BuildStrips()
     PressedStrip.setDevicePixelRatio(Strip.devicePixelRatio());
     QPainter p(&PressedStrip);
     FrameCanvas c(p, Horizontal());
-    c.Fill(box.adjusted(2, 2, -2, -2), s.Highlight);
+    c.Fill(box.adjusted(2, 2, -2, -2), s.ThumbHeld);
 }
 
 void QJZRSlider::PlaceThumb(bool pressed, bool forced)

@@ -84,6 +84,12 @@ bool DarkPalette(const QWidget* w)
            > pal.color(QPalette::Active, QPalette::Button).lightness();
 }
 
+QColor Mix(const QColor& a, const QColor& b, double t)
+{
+    const auto at = [t](int x, int y) { return static_cast<int>(std::lround(x + (y - x) * t)); };
+    return QColor(at(a.red(), b.red()), at(a.green(), b.green()), at(a.blue(), b.blue()));
+}
+
 QRect DrawEdge(QPainter& p, QRect r, unsigned flags, const QWidget* w)
 {
     p.save();

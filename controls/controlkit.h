@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+class QColor;
 class QFont;
 class QFontMetrics;
 class QLabel;
@@ -63,6 +64,9 @@ enum EdgeFlags : unsigned {
 // fixed colour choices are made for a light palette and kept there exactly; in a dark one the few that
 // would vanish against the face take the palette colour that stands out from it as much.
 bool DarkPalette(const QWidget* w);
+
+// The colour `t` of the way from `a` to `b` (0 gives a, 1 gives b).
+QColor Mix(const QColor& a, const QColor& b, double t);
 
 // Draws the edge inside `r` (one pixel per ring) in `w`'s colours and returns the rectangle left inside.
 QRect DrawEdge(QPainter& p, QRect r, unsigned flags, const QWidget* w);

@@ -234,13 +234,9 @@ void TPresetMenuForm::DrawCell(QPainter& p, int n)
             // shade is barely darker than the face; a colour half-way from the face to the text stands
             // out from it as the shade does from a light face, and still reads as not filled.
             textAt(x + 1, y + 1, SysColor(clBtnHighlight, this));
-            if (controlkit::DarkPalette(this)) {
-                const QColor face = SysColor(clBtnFace, this), ink = SysColor(clBtnText, this);
-                textAt(x, y, QColor((face.red() + ink.red()) / 2, (face.green() + ink.green()) / 2,
-                                    (face.blue() + ink.blue()) / 2));
-            } else {
-                textAt(x, y, SysColor(clBtnShadow, this));
-            }
+            textAt(x, y, controlkit::DarkPalette(this)
+                             ? controlkit::Mix(SysColor(clBtnFace, this), SysColor(clBtnText, this), 0.5)
+                             : SysColor(clBtnShadow, this));
         }
     }
 }
