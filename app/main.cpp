@@ -2,6 +2,7 @@
 // their order, the message loop, and the way down.
 #include "app/aboutform.h"
 #include "app/application.h"
+#include "app/endsignals.h"
 #include "app/exportwaveform.h"
 #include "app/initialhelpform.h"
 #include "app/mainform.h"
@@ -38,9 +39,18 @@ int Run(TApplication& app)
         ShowMessage(nullptr, QString::fromUtf8(e.what()), QStringLiteral("Skellidorn"), QMessageBox::Warning);
     }
 
+    // A log-out's SIGTERM (or SIGHUP) ends as File > Exit answered "No" does; once the window has
+    // gone, the way down already runs and a signal changes nothing.
+    TMainForm* liveForm = nullptr;
+    TEndSignals endSignals([&liveForm] {
+        if (liveForm)
+            liveForm->CloseWithoutSaving();
+    });
+
     int result = 0;
     {
         TMainForm mainForm(&engine);
+        liveForm = &mainForm;
         // The rest of its construction and its creation: the command line, the document and the
         // recent list, the desktop and the search paths; then the command line's document and audio.
         StartMainForm(mainForm, store, QCoreApplication::arguments());
@@ -58,6 +68,7 @@ int Run(TApplication& app)
         if (SplashForm)
             SplashForm->raise();
         result = app.exec();
+        liveForm = nullptr;
         // The window goes here: audio stops again, the patch is dismantled through the patcher's
         // events, the placement is saved and the recent list written.
     }

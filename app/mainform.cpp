@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QWindow>
@@ -476,7 +477,7 @@ void TMainForm::changeEvent(QEvent* e)
 
 void TMainForm::closeEvent(QCloseEvent* e)
 {
-    if (Hooks.CanClose && !Hooks.CanClose()) {
+    if (!SkipSaveQuestion && Hooks.CanClose && !Hooks.CanClose()) {
         e->ignore();
         return;
     }
@@ -677,6 +678,8 @@ void TMainForm::UIUpdateTimerTimer()
 
 void TMainForm::MeterUpdateTimerTimer()
 {
+    if (StopFailedDevices())
+        return;
     float inL = 0, inR = 0, outL = 0, outR = 0;
     uint32_t ticks = 0;
     Engine->GetMeterValues(inL, inR, outL, outR, ticks);
@@ -687,6 +690,43 @@ void TMainForm::MeterUpdateTimerTimer()
     OutputMeter->SetValues(0, outL);
     OutputMeter->SetValues(1, outR);
     TimecodePanel->setText(QString::number(ticks / 96) + QLatin1Char(':') + QString::number((ticks / 24) % 4 + 1));
+}
+
+bool TMainForm::StopFailedDevices()
+{
+    const std::vector<std::string> failures = Engine->StopFailedStreams();
+    if (failures.empty())
+        return false;
+    // The transport shows what stopped before the message holds the user's attention.
+    UpdateTransportControls();
+    if (!Engine->IsOutputRunning()) {
+        OutputMeter->Reset();
+        StatusBar->SetPanelText(0, QString());
+        LoadLate = false;
+    }
+    if (!Engine->IsInputRunning())
+        InputMeter->Reset();
+    for (const std::string& text : failures)
+        ShowEngineError(text.c_str());
+    return true;
+}
+
+void TMainForm::CloseWithoutSaving()
+{
+    // The open dialogs first: the nested loops they run return, the save question's with "Cancel".
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible() && dialog->isModal())
+            dialog->reject();
+    // Queued, so that it runs in the main loop once those nested loops have ended; during start-up,
+    // once the window is shown (closed before, it would be shown again afterwards).
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible()) {
+            QTimer::singleShot(50, this, [this] { CloseWithoutSaving(); });
+            return;
+        }
+        SkipSaveQuestion = true;
+        close();
+    });
 }
 
 void TMainForm::StatusBarDrawPanel(TStatusBar* sender, int panel, QPainter& canvas, const QRect& rect)

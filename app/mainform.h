@@ -159,7 +159,16 @@ public:
     void HelpAboutItemClick();
 
     void UIUpdateTimerTimer();    // the output load, every 1000 ms while output runs
-    void MeterUpdateTimerTimer(); // meters and bar:beat, every 50 ms while audio runs
+    // Meters and bar:beat, every 50 ms while audio runs; first, a device that stopped working is
+    // stopped and the user told (StopFailedDevices).
+    void MeterUpdateTimerTimer();
+    // Stops the audio of a device that stopped working, as Control > Stop Audio Out (or In) would,
+    // brings the transport into line and tells the user which device it was. False when none did.
+    bool StopFailedDevices();
+    // Ends the program as File > Exit does when the save question is answered "No": modal dialogs
+    // and message boxes are closed (their "Cancel"), the document is not saved, takes end, and the
+    // settings and the recent list are written as the window goes. What SIGTERM and SIGHUP do.
+    void CloseWithoutSaving();
     void StatusBarDrawPanel(TStatusBar* sender, int panel, QPainter& canvas, const QRect& rect);
     // The window's client area takes a new width (the panes still where the old one put them).
     void FormResize(int clientWidth);
@@ -312,4 +321,5 @@ private:
     TSkellingContraption* ContraptionAt(int index) const;
 
     bool ShownOnce = false;
+    bool SkipSaveQuestion = false; // CloseWithoutSaving: the close asks nothing
 };

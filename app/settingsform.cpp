@@ -82,9 +82,19 @@ QString BufferDurationText(int size)
     return QStringLiteral("( %1 ms )").arg(static_cast<long long>(BufferMs(size)));
 }
 
-QString TotalLatencyText(int size, int count)
+QString TotalLatencyText(int size, int count, double conversionMs)
 {
-    return QStringLiteral("( Total latency = %1 ms )").arg(static_cast<long long>(BufferMs(size) * count));
+    return QStringLiteral("( Total latency = %1 ms )")
+        .arg(static_cast<long long>(BufferMs(size) * count + conversionMs));
+}
+
+QString DeviceNoteText(const QString& missing, const QString& used, const QString& refusal)
+{
+    if (!missing.isEmpty())
+        return used.isEmpty() ? QStringLiteral("The stored device \"%1\" is missing.").arg(missing)
+                              : QStringLiteral("The stored device \"%1\" is missing; \"%2\" is used instead.")
+                                    .arg(missing, used);
+    return refusal;
 }
 
 TSettingsForm::TSettingsForm(TAudioEngineModule* engine, QWidget* parent)
@@ -144,8 +154,23 @@ QWidget* TSettingsForm::BuildDevicePage(const QString& title, bool output, TDevi
         boxes.Count->addItem(QString::fromLatin1(c));
     boxes.Latency = MakeLabel(group, QStringLiteral("( Total latency = 9999 ms )"), 160, 138, 150);
 
+    // Below the group: long device names take two lines.
+    boxes.Note = new QLabel(page);
+    boxes.Note->setGeometry(8, 8 + group->height() + 6, 319, 42);
+    boxes.Note->setWordWrap(true);
+    boxes.Note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
     // The user's choices only: loading the boxes raises nothing.
-    connect(boxes.Device, &QComboBox::activated, this, [this] { EnableApplyButton(); });
+    connect(boxes.Device, &QComboBox::activated, this, [this, output] {
+        // A device the user chose is no stand-in: what is left to say is why it cannot be used.
+        if (output) {
+            UpdateDeviceNote(Out, Engine->OutStream, {});
+            OutUpdateDurations();
+        } else {
+            UpdateDeviceNote(In, Engine->InStream, {});
+            InUpdateDurations();
+        }
+    });
     if (output) {
         OutDirectXCheckBox = new QCheckBox(QStringLiteral("Use DirectSound"), group);
         OutDirectXCheckBox->setGeometry(56, 170, 200, 17);
@@ -158,6 +183,7 @@ QWidget* TSettingsForm::BuildDevicePage(const QString& title, bool output, TDevi
         OutBufferCountComboBox = boxes.Count;
         OutBufferDurationLabel = boxes.Duration;
         OutLatencyLabel = boxes.Latency;
+        OutDeviceNoteLabel = boxes.Note;
     } else {
         connect(boxes.Size, &QComboBox::activated, this, [this] { InUpdateDurations(); });
         connect(boxes.Count, &QComboBox::activated, this, [this] { InUpdateDurations(); });
@@ -166,6 +192,7 @@ QWidget* TSettingsForm::BuildDevicePage(const QString& title, bool output, TDevi
         InBufferCountComboBox = boxes.Count;
         InBufferDurationLabel = boxes.Duration;
         InLatencyLabel = boxes.Latency;
+        InDeviceNoteLabel = boxes.Note;
     }
     return page;
 }
@@ -237,6 +264,7 @@ void TSettingsForm::FormShow()
     for (const std::string& name : out.DeviceNames)
         OutDeviceComboBox->addItem(QString::fromStdString(name));
     OutDeviceComboBox->setCurrentIndex(out.Device() < OutDeviceComboBox->count() ? out.Device() : -1);
+    UpdateDeviceNote(Out, out, Engine->MissingOutDevice);
     OutUpdateDurations();
 
     const QJWaveInStream& in = Engine->InStream;
@@ -246,6 +274,7 @@ void TSettingsForm::FormShow()
     for (const std::string& name : in.DeviceNames)
         InDeviceComboBox->addItem(QString::fromStdString(name));
     InDeviceComboBox->setCurrentIndex(in.Device() < InDeviceComboBox->count() ? in.Device() : -1);
+    UpdateDeviceNote(In, in, Engine->MissingInDevice);
     InUpdateDurations();
 
     DirectoriesListBox->clear();
@@ -265,24 +294,33 @@ int TSettingsForm::Chosen(const QComboBox* box, int current)
     return ok ? value : current;
 }
 
-void TSettingsForm::UpdateDurations(const TDeviceBoxes& boxes, int streamSize, int streamCount)
+void TSettingsForm::UpdateDurations(const TDeviceBoxes& boxes, const QJWaveStream& stream)
 {
-    const int size = Chosen(boxes.Size, streamSize);
-    const int count = Chosen(boxes.Count, streamCount);
+    const int size = Chosen(boxes.Size, stream.BufferSize());
+    const int count = Chosen(boxes.Count, stream.BufferCount());
     boxes.Duration->setText(BufferDurationText(size));
-    boxes.Latency->setText(TotalLatencyText(size, count));
+    boxes.Latency->setText(TotalLatencyText(size, count, ConversionMs(boxes, stream)));
     EnableApplyButton();
 }
 
-void TSettingsForm::OutUpdateDurations()
+double TSettingsForm::ConversionMs(const TDeviceBoxes& boxes, const QJWaveStream& stream)
 {
-    UpdateDurations(Out, Engine->OutStream.BufferSize(), Engine->OutStream.BufferCount());
+    const int device = boxes.Device->currentIndex();
+    return device >= 0 && device < stream.DeviceCount() ? stream.DeviceInfos[static_cast<size_t>(device)].ConversionMs
+                                                         : 0.0;
 }
 
-void TSettingsForm::InUpdateDurations()
+void TSettingsForm::UpdateDeviceNote(const TDeviceBoxes& boxes, const QJWaveStream& stream, const std::string& missing)
 {
-    UpdateDurations(In, Engine->InStream.BufferSize(), Engine->InStream.BufferCount());
+    const int device = boxes.Device->currentIndex();
+    const QString used = device >= 0 ? boxes.Device->itemText(device) : QString();
+    boxes.Note->setText(DeviceNoteText(QString::fromStdString(missing), used,
+                                       QString::fromStdString(stream.RefusalText(device))));
 }
+
+void TSettingsForm::OutUpdateDurations() { UpdateDurations(Out, Engine->OutStream); }
+
+void TSettingsForm::InUpdateDurations() { UpdateDurations(In, Engine->InStream); }
 
 void TSettingsForm::EnableApplyButton() { ApplyButton->setEnabled(true); }
 
@@ -295,6 +333,8 @@ void TSettingsForm::ShowDeviceError(const char* text)
 void TSettingsForm::ApplyOutput(int count, int size, int device)
 {
     QJWaveOutStream& s = Engine->OutStream;
+    if (device >= 0)
+        Engine->MissingOutDevice.clear(); // the device applied is the user's choice
     try {
         if (device >= 0 && device != s.Device() && s.Running()) {
             s.Stop();
@@ -323,6 +363,8 @@ void TSettingsForm::ApplyInput(int count, int size, int device)
             ShowDeviceError(e.what());
         }
     };
+    if (device >= 0)
+        Engine->MissingInDevice.clear();
     const bool ran = Engine->IsInputRunning();
     if (ran)
         attempt([this] { Engine->StopInput(); });
@@ -352,7 +394,8 @@ void TSettingsForm::ApplyButtonClick()
                                 QMessageBox::Warning);
         in = out;
         InBufferDurationLabel->setText(BufferDurationText(in));
-        InLatencyLabel->setText(TotalLatencyText(in, Chosen(InBufferCountComboBox, Engine->InStream.BufferCount())));
+        InLatencyLabel->setText(TotalLatencyText(in, Chosen(InBufferCountComboBox, Engine->InStream.BufferCount()),
+                                                 ConversionMs(In, Engine->InStream)));
     }
 
     ApplyOutput(Chosen(OutBufferCountComboBox, Engine->OutStream.BufferCount()), out,

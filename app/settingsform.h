@@ -6,13 +6,17 @@
 //
 // A box whose stream value is not among its items shows no selection; Apply then keeps the stream's
 // value. A device that fails to start on Apply is reported, and the main window's transport controls
-// follow what the engine really does.
+// follow what the engine really does. Under each device's group a note says when the device stored in
+// the settings was missing at start-up and which one is used instead, or why the chosen device cannot
+// be used; the total latency includes what converting to a device's own rate adds.
 //
 // GUI thread only.
 #pragma once
 
 #include <QDialog>
 #include <QString>
+
+#include <string>
 
 class QCheckBox;
 class QComboBox;
@@ -22,6 +26,7 @@ class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
+class QJWaveStream;
 class TAudioEngineModule;
 
 // Selects the first item whose text, read as an integer, equals `value`; none (index -1) when no
@@ -30,7 +35,11 @@ void SelectComboItemByValue(QComboBox* box, int value);
 // The texts under the buffer boxes for a buffer of `size` bytes of 16-bit stereo at 44100 Hz:
 // "( 92 ms )" and "( Total latency = 371 ms )" for 4 buffers of 16384 bytes (milliseconds truncated).
 QString BufferDurationText(int size);
-QString TotalLatencyText(int size, int count);
+// conversionMs: what the device's rate conversion adds, 0 without one.
+QString TotalLatencyText(int size, int count, double conversionMs = 0.0);
+// The note under a device's group: the missing stored device and the one used instead, else why the
+// chosen one cannot be used ("refusal", the stream's text), else nothing.
+QString DeviceNoteText(const QString& missing, const QString& used, const QString& refusal);
 
 class TSettingsForm : public QDialog
 {
@@ -70,6 +79,7 @@ public:
     QComboBox* OutBufferCountComboBox = nullptr;
     QLabel* OutBufferDurationLabel = nullptr;
     QLabel* OutLatencyLabel = nullptr;
+    QLabel* OutDeviceNoteLabel = nullptr; // under the group, empty while there is nothing to say
 
     QGroupBox* GroupBox3 = nullptr; // "Input Device"
     QComboBox* InDeviceComboBox = nullptr;
@@ -77,6 +87,7 @@ public:
     QComboBox* InBufferCountComboBox = nullptr;
     QLabel* InBufferDurationLabel = nullptr;
     QLabel* InLatencyLabel = nullptr;
+    QLabel* InDeviceNoteLabel = nullptr;
 
     QGroupBox* GroupBox1 = nullptr; // "Soundfile Directories"
     QListWidget* DirectoriesListBox = nullptr;
@@ -96,10 +107,16 @@ private:
         QComboBox* Count;
         QLabel* Duration;
         QLabel* Latency;
+        QLabel* Note;
     };
     QWidget* BuildDevicePage(const QString& title, bool output, TDeviceBoxes& boxes, QGroupBox*& group);
     QWidget* BuildDirectoriesPage();
-    void UpdateDurations(const TDeviceBoxes& boxes, int streamSize, int streamCount);
+    void UpdateDurations(const TDeviceBoxes& boxes, const QJWaveStream& stream);
+    // What converting to the chosen device's rate adds to the latency.
+    static double ConversionMs(const TDeviceBoxes& boxes, const QJWaveStream& stream);
+    // The note for the device the box shows: the stored one missing while the stream still uses its
+    // stand-in, else the chosen device's refusal.
+    void UpdateDeviceNote(const TDeviceBoxes& boxes, const QJWaveStream& stream, const std::string& missing);
     // The size or count a box chose; the stream's own value while it shows no selection.
     static int Chosen(const QComboBox* box, int current);
     void ApplyOutput(int count, int size, int device);

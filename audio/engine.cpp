@@ -13,6 +13,9 @@ TAudioEngineModule* AudioEngineModule = nullptr;
 
 namespace {
 
+// Beside "DeviceID" in each stream's key: the device's name, which finds it wherever the list puts it.
+constexpr const char* DeviceNameValue = "DeviceName";
+
 constexpr float OutputPeakDecay = 0.5952381f;
 constexpr float OutputPeakFullScale = 32765.0f;
 
@@ -72,8 +75,14 @@ void TAudioEngineModule::ReadStreamSettings(const char* subkey, bool input)
     TSettings reg(Settings);
     if (!reg.OpenKey(std::string(SettingsRootKey) + "/" + subkey, false))
         return;
-    const int device = reg.ReadInteger("DeviceID");
-    input ? InStream.SetDevice(device) : OutStream.SetDevice(device);
+    // Device lists move (a server started or stopped, an interface plugged in): the name decides, the
+    // index only when no device has that name. Settings written before names were kept have none.
+    QJWaveStream& stream = input ? static_cast<QJWaveStream&>(InStream) : OutStream;
+    const int index = reg.ReadInteger("DeviceID");
+    const std::string name = reg.ValueExists(DeviceNameValue) ? reg.ReadString(DeviceNameValue) : std::string();
+    const int named = name.empty() ? -1 : stream.FindDevice(name);
+    stream.SetDevice(named >= 0 ? named : index);
+    (input ? MissingInDevice : MissingOutDevice) = named >= 0 ? std::string() : name;
     int size = reg.ReadInteger("BufferSize");
     if (input && size < OutStream.BufferSize())
         size = OutStream.BufferSize();
@@ -102,15 +111,18 @@ void TAudioEngineModule::AudioEngineModuleCreate()
     keepInputAtLeastOutput();
 }
 
-void TAudioEngineModule::WriteStreamSettings(const char* subkey, int device, int size, int count)
+void TAudioEngineModule::WriteStreamSettings(const char* subkey, const QJWaveStream& stream)
 {
     TSettings reg(Settings);
     if (!reg.OpenKey(std::string(SettingsRootKey) + "/" + subkey, true))
         return;
     try {
+        const int device = stream.Device();
         reg.WriteInteger("DeviceID", device);
-        reg.WriteInteger("BufferSize", size);
-        reg.WriteInteger("BufferCount", count);
+        reg.WriteInteger("BufferSize", stream.BufferSize());
+        reg.WriteInteger("BufferCount", stream.BufferCount());
+        if (device < stream.DeviceCount())
+            reg.WriteString(DeviceNameValue, stream.DeviceNames[static_cast<size_t>(device)]);
     } catch (const ESettingsError&) {
         // A store that refuses is skipped, as a key that cannot be opened.
     }
@@ -130,8 +142,8 @@ void TAudioEngineModule::AudioEngineModuleDestroy()
         InStream.Stop();
     } catch (const EWaveInError&) {
     }
-    WriteStreamSettings("OutStream", OutStream.Device(), OutStream.BufferSize(), OutStream.BufferCount());
-    WriteStreamSettings("InStream", InStream.Device(), InStream.BufferSize(), InStream.BufferCount());
+    WriteStreamSettings("OutStream", OutStream);
+    WriteStreamSettings("InStream", InStream);
     Settings.Flush();
 }
 
@@ -296,6 +308,31 @@ void TAudioEngineModule::StopInput()
     InputMeters.PeakR = 0.0f;
     if (!held)
         OutStream.Unlock();
+}
+
+std::vector<std::string> TAudioEngineModule::StopFailedStreams()
+{
+    std::vector<std::string> failures;
+    if (OutStream.Running() && OutStream.Failure() != wrOK) {
+        failures.push_back(OutStream.FailureText());
+        try {
+            StopOutput();
+        } catch (const EWaveOutError&) {
+            // The stream is stopped all the same; the failure is what the user needs to know.
+        }
+        // As when its module goes: the buffered tail reaches the file and the header is written.
+        OutStream.Lock();
+        SoundOut->EndTake();
+        OutStream.Unlock();
+    }
+    if (InStream.Running() && InStream.Failure() != wrOK) {
+        failures.push_back(InStream.FailureText());
+        try {
+            StopInput();
+        } catch (const EWaveInError&) {
+        }
+    }
+    return failures;
 }
 
 void TAudioEngineModule::SetUseInputFile(bool useFile)

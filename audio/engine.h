@@ -27,6 +27,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 class TContraptionFactory;
 class TSettingsStore;
@@ -92,6 +94,10 @@ public:
     void StopOutput();
     void StartInput();
     void StopInput();
+    // A running stream whose device stopped working is stopped here, as the user would stop it; for
+    // output a take in progress ends too, its header written. Returns one text per stream stopped,
+    // naming its device, for the user; none while both devices work. Cheap enough for a timer.
+    std::vector<std::string> StopFailedStreams();
     // The sound-in stage plays its file (true) or the input device (false); an open SoundIn editor
     // reloads its controls.
     void SetUseInputFile(bool useFile);
@@ -108,6 +114,12 @@ public:
     std::atomic<bool> SoundOutPresent{false}; // a SoundOut contraption exists
     TEditorForm* SoundInForm = nullptr;       // the open SoundIn editor, or null
     std::atomic<bool> SoundInPresent{false};  // a SoundIn contraption exists
+
+    // The device the settings store named, by its name, when it was not among the stream's devices at
+    // start-up (the stream then took the stored index, or stayed on its first device); empty when it
+    // was found, or when no name was stored. The settings dialog says so until a device is applied.
+    std::string MissingOutDevice;
+    std::string MissingInDevice;
 
     // Per-buffer state of the fill routine; the input levels live in InputMeters, which the
     // sound-in stage writes (its HistoryIndex follows HistoryIndex block by block).
@@ -126,7 +138,7 @@ private:
     void ClearOutputMeters();
     void ClearInputMeters();
     void ReadStreamSettings(const char* subkey, bool input);
-    void WriteStreamSettings(const char* subkey, int device, int size, int count);
+    void WriteStreamSettings(const char* subkey, const QJWaveStream& stream);
 
     KVDynSigContext Context;
 

@@ -65,8 +65,9 @@ void SKSoundIn::OpenInputFile()
         return;
     }
     WaveFileInfo info;
-    // A frame must fit in a half of the buffer, or a refill could never move on.
-    if (!ReadWaveFileInfo(name, info) || info.Channels > HalfSamples) {
+    // Mono or stereo: interleaved data of more channels cannot be played as either (read as pairs, it
+    // would play slower with its channels mixed), so it is refused, as the loop player refuses it.
+    if (!ReadWaveFileInfo(name, info) || (info.Channels != 1 && info.Channels != 2)) {
         Active.Set(false);
         FileIsGood.Set(false);
         return;

@@ -20,13 +20,14 @@ QJWaveInStream::~QJWaveInStream()
     }
 }
 
-void QJWaveInStream::Raise(int result) { throw EWaveInError(result, System.ErrorText(result)); }
+void QJWaveInStream::Raise(int result, const std::string& text) { throw EWaveInError(result, text); }
 
 void QJWaveInStream::Start()
 {
     if (Running())
         return;
     try {
+        Failure_.store(wrOK);
         CloseDevices();
         OpenDevices();
         PrepareBuffers();
@@ -65,6 +66,7 @@ void QJWaveInStream::Start()
             Unlock();
         EndThread();
         CloseDevices();
+        Failure_.store(wrOK);
         Running_.store(false);
         throw;
     }
@@ -140,15 +142,24 @@ void QJWaveInStream::CaptureThread()
     std::array<TSemaphore*, Slots> waits{};
     const std::span<TSemaphore* const> all = OpenSemaphores(waits);
     const Millis timeout(2 * LatencyMs);
+    TDeviceWatch watch(*this, timeout);
     for (;;) {
-        const TWaitResult w = WaitForAll(all, timeout);
+        const TWaitResult w = WaitForAll(all, watch.Slice);
         if (w == wtFailed)
             return;
         if (w == wtTimeout) {
-            if (ThreadRun.load() == 0)
+            if (watch.Stopped()) {
+                // From now on the consumer gets no buffer: silence, not the last one over and over.
+                std::lock_guard lock(StateLock);
+                Ready.store(0);
+                NoteFailure();
+                return;
+            }
+            if (ThreadRun.load() == 0 && watch.Idle() >= timeout)
                 return;
             continue;
         }
+        watch.BufferBack();
         std::lock_guard lock(StateLock);
         if (ThreadRun.load() == 0)
             return;

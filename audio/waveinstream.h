@@ -9,6 +9,8 @@
 // while it copies; the user-interface thread starts, stops and locks the stream. Lock order: the
 // engine lock (the output stream's section) first, then StateLock, then BufferLock. A captured
 // buffer's data stays valid until the device comes round to it again, BufferCount - 1 buffers later.
+// A device that stops handing buffers back ends the thread and is reported through Failure; from then
+// on no buffer is made current, so the consumer reads silence until the stream is stopped.
 #pragma once
 
 #include "audio/wavestream.h"
@@ -47,7 +49,7 @@ public:
     TStereoBufferEvent OnProcessBuffer; // set while stopped
 
 private:
-    [[noreturn]] void Raise(int result) override;
+    [[noreturn]] void Raise(int result, const std::string& text) override;
     void CaptureThread();
     void EndThread();
 

@@ -29,13 +29,14 @@ QJWaveOutStream::~QJWaveOutStream()
     }
 }
 
-void QJWaveOutStream::Raise(int result) { throw EWaveOutError(result, System.ErrorText(result)); }
+void QJWaveOutStream::Raise(int result, const std::string& text) { throw EWaveOutError(result, text); }
 
 void QJWaveOutStream::Start()
 {
     if (Running())
         return;
     try {
+        Failure_.store(wrOK);
         CloseAll(false);
         OpenDevices(&TurnUpIfMuted);
         for (int n = 0; n < OpenCount; ++n)
@@ -87,6 +88,8 @@ void QJWaveOutStream::AbandonStart()
         Devices[OpenSlot[n]]->Reset();
     if (Thread.joinable())
         Thread.join();
+    // The reset above may have looked like a dead device to the thread.
+    Failure_.store(wrOK);
     const int kept = LastResult;
     CloseAll(false);
     LastResult = kept;
@@ -167,17 +170,24 @@ void QJWaveOutStream::PlaybackThread()
     const Millis timeout(2 * LatencyMs);
     const double seconds = StreamBufferSeconds(BufferSize_);
     const double bufferUnits = seconds * 10000.0; // a buffer's duration in 0.1 ms
+    TDeviceWatch watch(*this, timeout);
     for (;;) {
-        const TWaitResult w = WaitForAll(all, timeout);
+        const TWaitResult w = WaitForAll(all, watch.Slice);
         if (w == wtFailed)
             break;
         if (w == wtTimeout) {
+            if (watch.Stopped()) {
+                // Nothing will come back: no drain either.
+                NoteFailure();
+                return;
+            }
             // Stop asked and nothing came back within twice the latency: the device is not
             // returning buffers, so waiting on would hang Stop.
-            if (ThreadRun.load() == 0 || FadeOutRequested.load())
+            if ((ThreadRun.load() == 0 || FadeOutRequested.load()) && watch.Idle() >= timeout)
                 break;
             continue;
         }
+        watch.BufferBack();
         Outstanding.fetch_sub(1);
         CriticalSection.lock();
         if (ThreadRun.load() == 0) {
@@ -240,8 +250,14 @@ void QJWaveOutStream::PlaybackThread()
         CriticalSection.unlock();
     }
     while (Outstanding.load() != 0) {
-        if (WaitForAll(all, timeout) != wtSignaled)
+        const TWaitResult w = WaitForAll(all, watch.Slice);
+        if (w == wtFailed)
             break;
-        Outstanding.fetch_sub(1);
+        if (w == wtSignaled) {
+            watch.BufferBack();
+            Outstanding.fetch_sub(1);
+        } else if (watch.Stopped() || watch.Idle() >= timeout) {
+            break;
+        }
     }
 }

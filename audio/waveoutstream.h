@@ -10,6 +10,8 @@
 // for it. ThreadRun, FadeOutRequested, Underruns, Outstanding and the load ring are atomics; the
 // device's completions reach the thread through one semaphore per open device, released by the
 // layer's done callback. Buffer count, size and device change only while the thread does not exist.
+// A device that stops handing buffers back ends the thread, without a drain, and is reported through
+// Failure; Stop then returns at once.
 #pragma once
 
 #include "audio/wavestream.h"
@@ -46,7 +48,7 @@ public:
     TStereoBufferEvent OnFillBuffer; // set while stopped
 
 private:
-    [[noreturn]] void Raise(int result) override;
+    [[noreturn]] void Raise(int result, const std::string& text) override;
     void PlaybackThread();
     void CloseAll(bool raise);
     void AbandonStart();

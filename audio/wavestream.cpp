@@ -33,6 +33,11 @@ double StreamBufferSeconds(int size) { return (size / 4) / KVSampleRate; }
 
 int StreamLatencyMs(int size) { return static_cast<int>(StreamBufferSeconds(size) * 1000.0 + 1.0); }
 
+std::chrono::milliseconds StreamSilenceLimit(int count, int size)
+{
+    return std::max(std::chrono::milliseconds(1000), std::chrono::milliseconds(2 * count * StreamLatencyMs(size)));
+}
+
 // ---- QJWaveOutBufferQueue ----
 
 void QJWaveOutBufferQueue::SetBuffers(int count, int size)
@@ -74,9 +79,10 @@ QJWaveStream::QJWaveStream(TWaveSystem* system, TWaveDirection direction)
 {
     const std::vector<TWaveDeviceInfo> all = System.Devices(direction);
     for (size_t i = 0; i < all.size(); ++i)
-        if (all[i].TakesStereo16At44100) {
+        if (all[i].TakesStereo16At44100 || !all[i].Refusal.empty()) {
             DeviceNames.push_back(all[i].Name);
             DeviceIds.push_back(static_cast<int>(i));
+            DeviceInfos.push_back(all[i]);
         }
     for (auto& s : Semaphores)
         s = std::make_unique<TSemaphore>(0, 32);
@@ -87,7 +93,7 @@ void QJWaveStream::Check(int result)
 {
     LastResult.store(result);
     if (result != wrOK)
-        Raise(result);
+        Raise(result, System.ErrorText(result));
 }
 
 void QJWaveStream::SetBuffers(int count, int size)
@@ -118,6 +124,49 @@ void QJWaveStream::SetDevice(int index)
     }
 }
 
+int QJWaveStream::FindDevice(const std::string& name) const
+{
+    const auto it = std::find(DeviceNames.begin(), DeviceNames.end(), name);
+    return it == DeviceNames.end() ? -1 : static_cast<int>(it - DeviceNames.begin());
+}
+
+std::string QJWaveStream::RefusalText(int index) const
+{
+    if (index < 0 || index >= DeviceCount() || DeviceInfos[static_cast<size_t>(index)].Refusal.empty())
+        return {};
+    return "The sound device \"" + DeviceNames[static_cast<size_t>(index)] + "\" cannot be used. " +
+           DeviceInfos[static_cast<size_t>(index)].Refusal;
+}
+
+std::string QJWaveStream::FailureText() const
+{
+    const std::string name = Device_ < DeviceCount() ? DeviceNames[static_cast<size_t>(Device_)] : std::string();
+    return "The sound device \"" + name + "\" stopped working. Audio " +
+           (Direction == TWaveDirection::Output ? "output" : "input") + " has been stopped.";
+}
+
+void QJWaveStream::NoteFailure()
+{
+    LastResult.store(wrDeviceFailed);
+    Failure_.store(wrDeviceFailed);
+}
+
+QJWaveStream::TDeviceWatch::TDeviceWatch(QJWaveStream& stream, std::chrono::milliseconds wait)
+    : Slice(std::clamp(wait, std::chrono::milliseconds(1), std::chrono::milliseconds(50))), Stream(stream),
+      LimitSlices(StreamSilenceLimit(stream.BufferCount_, stream.BufferSize_) / Slice)
+{
+}
+
+bool QJWaveStream::TDeviceWatch::Stopped()
+{
+    ++IdleSlices;
+    bool says = false;
+    for (int n = 0; n < Stream.OpenCount; ++n)
+        says = says || Stream.Devices[Stream.OpenSlot[n]]->Status() != wrOK;
+    FailedChecks = says ? FailedChecks + 1 : 0;
+    return FailedChecks >= 2 || IdleSlices >= LimitSlices;
+}
+
 void QJWaveStream::SetActive(bool active)
 {
     if (active != Running())
@@ -136,8 +185,13 @@ void QJWaveStream::OpenDevices(void (*opened)(TWaveDevice&))
         if (!(DeviceMask & (1 << i)) || Device_ + i >= DeviceCount())
             continue;
         std::unique_ptr<TWaveDevice> d;
-        Check(System.Open(Direction, DeviceIds[static_cast<size_t>(Device_ + i)], &ReleaseOnDone,
-                          Semaphores[OpenCount].get(), d));
+        const int r = System.Open(Direction, DeviceIds[static_cast<size_t>(Device_ + i)], &ReleaseOnDone,
+                                  Semaphores[OpenCount].get(), d);
+        if (const std::string refused = RefusalText(Device_ + i); r != wrOK && !refused.empty()) {
+            LastResult.store(r);
+            Raise(r, refused);
+        }
+        Check(r);
         Devices[i] = std::move(d);
         OpenSlot[OpenCount++] = i;
         if (opened)

@@ -1,10 +1,13 @@
 // What the wave-out and wave-in streams share: the buffer shape, the list of capable devices, and per
 // device slot one ring of buffers, its open device and the semaphore the device's done callback
-// releases, set up, opened, prepared and closed the same way in both directions.
+// releases, set up, opened, prepared and closed the same way in both directions; and how the stream's
+// thread tells that its devices have stopped working (TDeviceWatch), which the stream then reports
+// through Failure until the user-interface thread stops it.
 //
 // Threads: everything here is set up and torn down by the user-interface thread while the stream's own
 // thread does not exist; that thread only reads the slots and waits on the semaphores. BufferCount_ and
 // BufferSize_ are atomics because the output stream's thread asks the stopped input stream for its size.
+// Failure_ is set by the stream's thread and read by the user-interface thread.
 #pragma once
 
 #include "platform/wave/semaphore.h"
@@ -12,6 +15,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,6 +42,9 @@ void ClampStreamBuffers(int& count, int& size);
 double StreamBufferSeconds(int size);
 // Milliseconds one buffer of `size` bytes lasts, plus one, truncated.
 int StreamLatencyMs(int size);
+// How long a ring of `count` buffers of `size` bytes may hand nothing back before its device is taken
+// for dead: two rounds of the ring, and never under a second.
+std::chrono::milliseconds StreamSilenceLimit(int count, int size);
 
 // One device slot's ring: BufferCount buffers of BufferSize bytes, each with its device header.
 class QJWaveOutBufferQueue
@@ -80,11 +87,20 @@ public:
     int DeviceCount() const { return static_cast<int>(DeviceIds.size()); }
     // Ignores an index out of range or equal to the current one; restarts a running stream.
     void SetDevice(int index);
+    // The index of the device called `name`, -1 when none is.
+    int FindDevice(const std::string& name) const;
+    // For the user, of a device the system refuses: its name and the reason; empty for the others.
+    std::string RefusalText(int index) const;
 
     virtual void Start() = 0;
     virtual void Stop() = 0;
     void SetActive(bool active);
     bool Running() const { return Running_.load(); }
+    // wrOK while the devices work; wrDeviceFailed once the stream's thread found that a device stopped
+    // (it then ends, and the stream stays Running, silent, until Stop). Start clears it.
+    int Failure() const { return Failure_.load(); }
+    // For the user: which device stopped working and what stopped with it.
+    std::string FailureText() const;
 
     // The stream's lock, held by the user-interface thread; not counted (a second Lock does nothing).
     virtual void Lock() = 0;
@@ -92,8 +108,11 @@ public:
     void SetLocked(bool locked) { locked ? Lock() : Unlock(); }
     bool Locked() const { return Locked_.load(); }
 
-    std::vector<std::string> DeviceNames; // the capable devices, in the system's order
-    std::vector<int> DeviceIds;           // the system's number of each
+    // The devices offered, in the system's order: the capable ones, and those the system refuses with
+    // a reason (starting on one raises that reason).
+    std::vector<std::string> DeviceNames;
+    std::vector<int> DeviceIds;                  // the system's number of each
+    std::vector<TWaveDeviceInfo> DeviceInfos;    // what the system says of each
     std::array<int16_t*, Slots> CurrentBuffers{}; // per slot: the buffer being filled or read, or null
     int LatencyMs = 0;                    // one buffer's duration in whole milliseconds, plus one
     std::atomic<int> LastResult{wrOK};    // of the last device call
@@ -104,9 +123,34 @@ protected:
     // stream; four buffers of 16384 bytes.
     QJWaveStream(TWaveSystem* system, TWaveDirection direction);
 
-    // Keeps the result; a failure is raised as the stream's own error type.
+    // Keeps the result; a failure is raised as the stream's own error type, with the system's text.
     void Check(int result);
-    [[noreturn]] virtual void Raise(int result) = 0;
+    [[noreturn]] virtual void Raise(int result, const std::string& text) = 0;
+
+    // The stream's thread: after how many empty waits its devices count as stopped. A device that says
+    // so itself must say it at two checks in a row (one alone may follow a pause of the whole process);
+    // a device that says nothing is taken for dead when nothing came back for StreamSilenceLimit. Time
+    // is counted in waits, so a process that did not run (stopped, suspended) does not count it.
+    class TDeviceWatch
+    {
+    public:
+        // wait: the thread's time-out for one buffer; the watch waits in slices of at most 50 ms.
+        TDeviceWatch(QJWaveStream& stream, std::chrono::milliseconds wait);
+        const std::chrono::milliseconds Slice;
+        void BufferBack() { IdleSlices = FailedChecks = 0; }
+        // After a wait that ended empty: counts it, and tells whether the devices have stopped.
+        bool Stopped();
+        // How long the thread has waited in vain since the last buffer came back.
+        std::chrono::milliseconds Idle() const { return Slice * IdleSlices; }
+
+    private:
+        QJWaveStream& Stream;
+        const long long LimitSlices;
+        long long IdleSlices = 0;
+        int FailedChecks = 0;
+    };
+    // The stream's thread: its devices stopped working.
+    void NoteFailure();
 
     // Opens the devices DeviceMask asks for, each with the next free semaphore, and calls `opened` on
     // each as it opens; none at all is a failure (nothing would play or record).
@@ -128,6 +172,7 @@ protected:
     int Device_ = 0;
     std::atomic<bool> Running_{false};
     std::atomic<bool> Locked_{false};
+    std::atomic<int> Failure_{wrOK};
     std::unique_ptr<TWaveDevice> Devices[Slots];
     QJWaveOutBufferQueue Queues[Slots];
     std::unique_ptr<TSemaphore> Semaphores[Slots];

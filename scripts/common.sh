@@ -13,7 +13,7 @@ SK_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-qpa-plugins
-  portaudio19-dev libasound2-dev jackd2
+  portaudio19-dev libasound2-dev libsamplerate0-dev jackd2
   clang libclang-rt-14-dev
   desktop-file-utils shared-mime-info libglib2.0-bin
   fonts-liberation

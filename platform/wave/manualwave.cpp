@@ -39,6 +39,8 @@ int TManualWaveDevice::SetVolume(uint32_t v) { SK_MANUAL_CALL(SetVolume, "set vo
 
 #undef SK_MANUAL_CALL
 
+int TManualWaveDevice::Status() { return System.Failure(TWaveOp::Status); }
+
 bool TManualWaveDevice::HandBack()
 {
     const bool input = Direction() == TWaveDirection::Input;

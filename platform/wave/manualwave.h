@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-enum class TWaveOp { Open, Prepare, Unprepare, Queue, Pause, Start, Stop, Reset, Close, GetVolume, SetVolume };
+enum class TWaveOp { Open, Prepare, Unprepare, Queue, Pause, Start, Stop, Reset, Close, GetVolume, SetVolume, Status };
 
 class TManualWaveSystem;
 
@@ -34,6 +34,9 @@ public:
     int Close() override;
     int GetVolume(uint32_t& volume) override;
     int SetVolume(uint32_t volume) override;
+    // wrOK, or the failure set for TWaveOp::Status: how a back end that notices a dead device says so.
+    // Not logged (the stream asks at every empty wait).
+    int Status() override;
 
     // Hands back the head buffer: output records what it held ("played" now, not when queued); input
     // fills every sample with the buffer's capture number (1, 2, 3, ...) first. False when the queue

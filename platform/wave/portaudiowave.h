@@ -3,7 +3,14 @@
 //
 // The system's list is taken once, at the first call of Devices, and kept; devices are found again
 // by host and name when they are opened, so PortAudio is initialised only while a list is taken or a
-// device is open, and a server started later (JACK) is seen by a system object made after it.
+// device is open, and a server started later (JACK) is seen by a system object made after it. On JACK
+// the studio's client is called "Skellidorn".
+//
+// A device that does not take 44100 Hz is opened at its own rate and converted (TRateConverter) in
+// its callback. A device whose stream died (its JACK server went away, it stopped calling back) says
+// so through Status, and its stream is let go rather than stopped: PortAudio's stop of such a stream
+// waits ten minutes for the server and then fails an assertion. A PortAudio session whose JACK server
+// went away is never terminated either, for the same reason; it stays until the process ends.
 #pragma once
 
 #include "platform/wave/wavedevice.h"

@@ -1,7 +1,8 @@
 // The wave-device layer: output and input devices of 44100 Hz 16-bit stereo, driven through a queue
 // of buffers that the device hands back, one "done" callback per buffer, strictly in the order they
 // were queued. Three back ends sit behind it: PortAudio (the real devices), the silent device (paced
-// by the steady clock, always listed after the real ones) and a manual device for tests.
+// by the steady clock, always listed after the real ones) and a manual device for tests. A device that
+// runs at another rate is converted to and from 44100 Hz inside its back end.
 //
 // A queued buffer's memory is read (output) or written (input) only while the device plays or
 // records it, so a caller may queue a buffer first and fill it while the one before it plays.
@@ -60,7 +61,13 @@ using TWaveDoneCallback = void (*)(void* user, TWaveHeader* header);
 struct TWaveDeviceInfo
 {
     std::string Name;
+    // The layer plays or records 44100 Hz 16-bit stereo on it, at that rate or converted.
     bool TakesStereo16At44100 = false;
+    // Milliseconds the conversion to or from the device's own rate adds to the latency; 0 without one.
+    double ConversionMs = 0.0;
+    // Why the device cannot be used, as a sentence; empty when it can. A device the back end says
+    // nothing of is not offered at all; one with a reason is, so that choosing it can tell why.
+    std::string Refusal = {};
 };
 
 // An open device. Output starts playing at once (pause it to hold it); input records only between
@@ -80,6 +87,10 @@ public:
     // Volume: low word left, high word right, 0 .. 0xFFFF each.
     virtual int GetVolume(uint32_t& volume) = 0;
     virtual int SetVolume(uint32_t volume) = 0;
+    // wrOK while the device works; wrDeviceFailed once its back end knows it has stopped (its sound
+    // server went away, it stopped calling back). Asked by the stream's thread while it waits for a
+    // buffer in vain; it never blocks.
+    virtual int Status() { return wrOK; }
 };
 
 // A back end's list of devices, fixed at the time of the call, and how to open one.

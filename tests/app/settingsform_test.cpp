@@ -486,6 +486,77 @@ TEST_F(SettingsFormTest, TheEditMenusSettingsCommandShowsTheDialogModally)
     EXPECT_EQ(Out().BufferCount(), 6);
 }
 
+// The device the settings named was not among the devices at start-up: the dialog says which and what
+// plays instead, until the user applies a device.
+TEST_F(SettingsFormTest, AMissingStoredDeviceIsNamedWithTheOneUsedInItsPlaceUntilOneIsApplied)
+{
+    const struct
+    {
+        const char* what;
+        int storedIndex;
+        const char* storedName;
+        const char* note;
+    } cases[] = {
+        {"the name found at another index", 0, "Card B", ""},
+        {"the name missing, the index valid", 1, "USB Interface",
+         "The stored device \"USB Interface\" is missing; \"Card B\" is used instead."},
+        {"both missing", 7, "USB Interface", "The stored device \"USB Interface\" is missing; \"Card A\" is used instead."},
+    };
+    for (const auto& c : cases) {
+        Form.reset();
+        Engine.reset();
+        Store = TMemorySettingsStore();
+        TSettings reg(Store);
+        ASSERT_TRUE(reg.OpenKey(std::string(SettingsRootKey) + "/OutStream", true));
+        reg.WriteInteger("DeviceID", c.storedIndex);
+        reg.WriteInteger("BufferSize", 4096);
+        reg.WriteInteger("BufferCount", 4);
+        reg.WriteString("DeviceName", c.storedName);
+        Make({{"Card A", true}, {"Card B", true}}, {{"Mic A", true}});
+        Engine->AudioEngineModuleCreate();
+        Form->FormShow();
+        EXPECT_EQ(Form->OutDeviceNoteLabel->text(), c.note) << c.what;
+        EXPECT_EQ(Form->InDeviceNoteLabel->text(), "") << c.what << ": nothing was stored for input";
+        if (*c.note == '\0')
+            continue;
+        // Another device chosen, then cancelled: the note is back at the next showing.
+        Choose(Form->OutDeviceComboBox, "Card A");
+        EXPECT_EQ(Form->OutDeviceNoteLabel->text(), "") << c.what;
+        Form->CancelButton->click();
+        Form->FormShow();
+        EXPECT_EQ(Form->OutDeviceNoteLabel->text(), c.note) << c.what;
+        // Applied: the device is the user's now.
+        Form->ApplyButton->setEnabled(true);
+        Form->OkButton->click();
+        Form->FormShow();
+        EXPECT_EQ(Form->OutDeviceNoteLabel->text(), "") << c.what;
+        EXPECT_EQ(Engine->MissingOutDevice, "") << c.what;
+    }
+}
+
+// A device that cannot be used (no conversion is possible) is listed; choosing it says why, and a
+// device converted from its own rate adds its conversion to the total latency.
+TEST_F(SettingsFormTest, ChoosingAnUnusableDeviceSaysWhyAndAConvertedOneCountsItsConversion)
+{
+    const std::string why = "It takes stereo sound neither at 44100 Hz nor at its own rate of 8000 Hz.";
+    Make({{"Card A", true}, {"Phone", false, 0.0, why}, {"JACK 48k", true, 2.5}}, {{"Mic A", true}});
+    EXPECT_EQ(Items(Form->OutDeviceComboBox), QStringList({"Card A", "Phone", "JACK 48k"}));
+    EXPECT_EQ(Form->OutDeviceNoteLabel->text(), "");
+    EXPECT_EQ(Form->OutLatencyLabel->text(), "( Total latency = 92 ms )");
+    Choose(Form->OutDeviceComboBox, "JACK 48k");
+    EXPECT_EQ(Form->OutLatencyLabel->text(), "( Total latency = 95 ms )"); // 92.9 + 2.5
+    EXPECT_EQ(Form->OutDeviceNoteLabel->text(), "");
+    Choose(Form->OutDeviceComboBox, "Phone");
+    EXPECT_EQ(Form->OutDeviceNoteLabel->text(), QString::fromStdString("The sound device \"Phone\" cannot be used. " + why));
+    EXPECT_EQ(Form->OutLatencyLabel->text(), "( Total latency = 92 ms )");
+    // Applied while output plays: the start on it fails with the same words.
+    Engine->StartOutput();
+    Form->ApplyButton->click();
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Messages[0].Text.toStdString(), "The sound device \"Phone\" cannot be used. " + why);
+    EXPECT_FALSE(Engine->IsOutputRunning());
+}
+
 TEST(SettingsPicture, ThePagesFitTheDialog)
 {
     TMemorySettingsStore store;
@@ -501,8 +572,12 @@ TEST(SettingsPicture, ThePagesFitTheDialog)
         QDir().mkpath(SK_TEST_OUTPUT_DIR);
         form.grab().save(QDir(SK_TEST_OUTPUT_DIR).filePath(QString("settings%1.png").arg(page)));
     }
-    // The explanation fits its page, the buttons the dialog.
+    // The explanation and the device notes fit their pages, the buttons the dialog.
     EXPECT_TRUE(form.rect().contains(form.ApplyButton->geometry()));
+    EXPECT_TRUE(form.OutputTabSheet->rect().contains(form.OutDeviceNoteLabel->geometry()));
+    EXPECT_TRUE(form.InputTabSheet->rect().contains(form.InDeviceNoteLabel->geometry()));
+    EXPECT_FALSE(form.OutDeviceNoteLabel->geometry().intersects(form.GroupBox2->geometry()));
+    EXPECT_FALSE(form.InDeviceNoteLabel->geometry().intersects(form.GroupBox3->geometry()));
     EXPECT_TRUE(form.DirectoriesTabSheet->rect().contains(form.Memo1->geometry()));
     form.hide();
 }

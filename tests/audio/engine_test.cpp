@@ -204,6 +204,7 @@ TEST(EngineFill, AFreshEngineHasNoLateFlag)
 // ---- device settings ----
 
 namespace {
+// A stream's key as the studio wrote it before it kept device names: an index only.
 void WriteStream(TSettingsStore& store, const char* subkey, int device, int size, int count)
 {
     TSettings reg(store);
@@ -211,6 +212,7 @@ void WriteStream(TSettingsStore& store, const char* subkey, int device, int size
     reg.WriteInteger("DeviceID", device);
     reg.WriteInteger("BufferSize", size);
     reg.WriteInteger("BufferCount", count);
+    reg.DeleteValue("DeviceName");
 }
 } // namespace
 
@@ -268,6 +270,54 @@ TEST(EngineSettings, AnUnknownDeviceKeepsDeviceZeroAKnownOneIsTaken)
         e.AudioEngineModuleCreate();
         EXPECT_EQ(e.OutStream.Device(), wantOut) << out;
         EXPECT_EQ(e.InStream.Device(), wantIn) << in;
+    }
+}
+
+TEST(EngineSettings, TheStoredNameFindsTheDeviceWhereverTheListPutsItTheIndexOnlyWithoutIt)
+{
+    // The list of the run that wrote the settings had the chosen devices at other places.
+    const struct
+    {
+        const char* what;
+        int storedIndex;
+        const char* storedName;
+        std::vector<TWaveDeviceInfo> outputs;
+        int wantDevice;
+        const char* wantMissing;
+    } cases[] = {
+        {"the name found at another index", 0, "USB Interface",
+         {{"JACK: system", true}, {"Built-in", true}, {"USB Interface", true}}, 2, ""},
+        {"the name missing, the index valid", 1, "USB Interface", {{"Built-in", true}, {"HDMI", true}}, 1,
+         "USB Interface"},
+        {"both missing", 5, "USB Interface", {{"Built-in", true}, {"HDMI", true}}, 0, "USB Interface"},
+        {"a refused device found by its name", 3, "Mono mic out",
+         {{"Built-in", true}, {"Mono mic out", false, 0.0, "It has only one channel."}}, 1, ""},
+    };
+    for (const auto& c : cases) {
+        TMemorySettingsStore store;
+        for (const char* key : {"OutStream", "InStream"}) {
+            WriteStream(store, key, c.storedIndex, 16384, 4);
+            TSettings reg(store);
+            ASSERT_TRUE(reg.OpenKey(std::string(SettingsRootKey) + "/" + key, false));
+            reg.WriteString("DeviceName", c.storedName);
+        }
+        TManualWaveSystem waves(c.outputs, c.outputs);
+        TestClipboard clip;
+        {
+            TAudioEngineModule e(store, &waves, clip);
+            e.AudioEngineModuleCreate();
+            EXPECT_EQ(e.OutStream.Device(), c.wantDevice) << c.what;
+            EXPECT_EQ(e.InStream.Device(), c.wantDevice) << c.what;
+            EXPECT_EQ(e.MissingOutDevice, c.wantMissing) << c.what;
+            EXPECT_EQ(e.MissingInDevice, c.wantMissing) << c.what;
+        }
+        // The way down stores the device used, by index and by name.
+        for (const char* key : {"OutStream", "InStream"}) {
+            TSettings reg(store);
+            ASSERT_TRUE(reg.OpenKey(std::string(SettingsRootKey) + "/" + key, false));
+            EXPECT_EQ(reg.ReadInteger("DeviceID"), c.wantDevice) << c.what;
+            EXPECT_EQ(reg.ReadString("DeviceName"), c.outputs[size_t(c.wantDevice)].Name) << c.what;
+        }
     }
 }
 

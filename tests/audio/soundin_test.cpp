@@ -215,6 +215,8 @@ TEST(SoundIn, FilesThatAreNotPlayableGiveSilence)
         {"24-bit", Wave({.Bits = 24}, Ramp(300))},
         {"compressed", Wave({.Format = 2}, Ramp(300))},
         {"0 channels", Wave({.Channels = 0}, Ramp(300))},
+        {"3 channels", Wave({.Channels = 3}, Ramp(3 * 300))},
+        {"6 channels", Wave({.Channels = 6}, Ramp(6 * 300))},
         {"rate 0", Wave({.Rate = 0}, Ramp(300))},
         {"text", Bytes{'a', 'b'}},
     };

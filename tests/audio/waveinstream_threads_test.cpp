@@ -216,3 +216,24 @@ TEST(WaveInStream, StartUnderItsOwnLockReturnsAndAFailedOneFreesTheLock)
     EXPECT_FALSE(in.Running());
     EXPECT_EQ(sys.Input(), nullptr);
 }
+
+// A capture device that stops handing buffers back is reported failed; from then on the consumer gets
+// no buffer (silence, not the last capture again and again), and Stop returns at once.
+TEST_F(InFixture, ADeviceThatStopsCapturingIsReportedFailedAndGivesNoMoreBuffers)
+{
+    Capture(2);
+    EXPECT_EQ(Fetch(), 1);
+    Sys.Fail(TWaveOp::Status, wrDeviceFailed);
+    ASSERT_TRUE(WaitUntil([&] { return In.Failure() == wrDeviceFailed; }, 2s));
+    EXPECT_TRUE(In.Running());
+    EXPECT_EQ(Fetch(), -1);
+    EXPECT_FALSE(In.LockInputBuffers());
+    EXPECT_EQ(In.FailureText(), "The sound device \"Manual in\" stopped working. Audio input has been stopped.");
+    const auto stopAt = std::chrono::steady_clock::now();
+    In.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopAt, 500ms);
+    EXPECT_FALSE(In.Running());
+    Sys.Fail(TWaveOp::Status, wrOK);
+    In.Start();
+    EXPECT_EQ(In.Failure(), wrOK);
+}

@@ -2,13 +2,19 @@
 #include "audio/waveinstream.h"
 #include "audio/waveoutstream.h"
 #include "platform/wave/portaudiowave.h"
+#include "support/tonefit.h"
 #include "wavestream_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
+#include <vector>
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
@@ -25,18 +31,20 @@ namespace {
 class JackServer
 {
 public:
-    bool Start()
+    bool Start(int rate = 44100)
     {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         // A server of its own name, which this process then talks to: tests running side by side, and
-        // a server the user runs, each keep theirs.
-        const std::string name = "sktest-" + std::to_string(getpid());
+        // a server the user runs, each keep theirs. A server name already set gives the prefix.
+        const char* prefix = std::getenv("JACK_DEFAULT_SERVER");
+        const std::string name = std::string(prefix && *prefix ? prefix : "sktest") + "-" + std::to_string(getpid());
         setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+        const std::string rateText = std::to_string(rate);
         const char* argv[] = {"jackd", "--no-realtime", "-n", name.c_str(), "-d", "dummy",
-                              "-r", "44100", "-p", "512", nullptr};
+                              "-r", rateText.c_str(), "-p", "512", nullptr};
         const int r = posix_spawnp(&Pid, "jackd", &actions, nullptr, const_cast<char**>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
         if (r != 0)
@@ -44,7 +52,8 @@ public:
         return Pid > 0;
     }
     bool Alive() { return Pid > 0 && waitpid(Pid, nullptr, WNOHANG) == 0; }
-    ~JackServer()
+    // As a user stops it (or a sound server restarts): at once, and waited for.
+    void Stop()
     {
         if (Pid > 0) {
             kill(Pid, SIGTERM);
@@ -55,11 +64,26 @@ public:
                 waitpid(Pid, nullptr, 0);
             }
         }
+        Pid = -1;
     }
+    ~JackServer() { Stop(); }
 
 private:
     pid_t Pid = -1;
 };
+
+// The ports the server has now, one a line, as jack_lsp lists them.
+std::string JackPorts()
+{
+    std::string ports;
+    if (FILE* p = popen("jack_lsp 2>/dev/null", "r")) {
+        char line[512];
+        while (fgets(line, sizeof line, p))
+            ports += line;
+        pclose(p);
+    }
+    return ports;
+}
 
 int JackDevice(QJWaveOutStream& out)
 {
@@ -69,14 +93,12 @@ int JackDevice(QJWaveOutStream& out)
     return -1;
 }
 
-// Starts the server and waits until a stream lists its device; false when either fails. The server
-// takes a moment, and every new system object lists the devices afresh.
+// Waits until a stream lists the server's device; false when it never does. The server takes a
+// moment, and every new system object lists the devices afresh.
 bool ComeUp(JackServer& server, std::unique_ptr<TPortAudioWaveSystem>& sys, std::unique_ptr<QJWaveOutStream>& out,
             int& device)
 {
     device = -1;
-    if (!server.Start())
-        return false;
     for (int attempt = 0; attempt < 50 && device < 0 && server.Alive(); ++attempt) {
         std::this_thread::sleep_for(100ms);
         out.reset();
@@ -107,10 +129,16 @@ void NoteHandBack(void* user, TWaveHeader*)
 class WaveOutStreamJack : public ::testing::Test
 {
 protected:
+    virtual int Rate() const { return 44100; }
     void SetUp() override
     {
-        if (!ComeUp(server, sys, out, device))
-            GTEST_SKIP() << "no JACK server here";
+        if (!server.Start(Rate()))
+            GTEST_SKIP() << "no jackd here";
+        if (!ComeUp(server, sys, out, device)) {
+            if (!server.Alive())
+                GTEST_SKIP() << "jackd did not stay up here";
+            FAIL() << "a running " << Rate() << " Hz server's device is not listed";
+        }
     }
     JackServer server;
     std::unique_ptr<TPortAudioWaveSystem> sys;
@@ -193,4 +221,163 @@ TEST_F(WaveOutStreamJack, PlaysTwoSecondsAtTheRealTimeRate)
     EXPECT_GE(captured, 7); // 10.77 a second
     EXPECT_LE(captured, 14);
     EXPECT_EQ(loud.load(), 0);
+}
+
+namespace {
+
+constexpr double TwoPi = 6.283185307179586;
+
+// A 440 Hz sine at half scale, continuous from buffer to buffer.
+struct SineFill
+{
+    double Phase = 0.0;
+    std::atomic<int> Calls{0};
+    void operator()(void*, int16_t* b, int frames)
+    {
+        for (int i = 0; i < frames; ++i) {
+            b[2 * i] = b[2 * i + 1] = static_cast<int16_t>(16383.0 * std::sin(Phase));
+            Phase += TwoPi * 440.0 / 44100.0;
+        }
+        Calls.fetch_add(1);
+    }
+};
+
+// The left channel of what an input stream captured, in order.
+struct Recorder
+{
+    std::mutex Mutex;
+    std::vector<int16_t> Left;
+    void operator()(void*, int16_t* b, int frames)
+    {
+        std::lock_guard lock(Mutex);
+        for (int i = 0; i < frames; ++i)
+            Left.push_back(b[2 * i]);
+    }
+};
+
+double Frequency(const std::vector<int16_t>& s, size_t from, size_t to, double rate)
+{
+    return rate / CycleFrames(RisingCrossings(from, to, [&](size_t i) { return s[i]; }));
+}
+
+int InputDevice(QJWaveInStream& in)
+{
+    for (int i = 0; i < in.DeviceCount(); ++i)
+        if (in.DeviceNames[static_cast<size_t>(i)].find("JACK") != std::string::npos)
+            return i;
+    return -1;
+}
+
+class WaveStreamsJack48k : public WaveOutStreamJack
+{
+protected:
+    int Rate() const override { return 48000; }
+};
+
+} // namespace
+
+// The most common desktop graph runs at 48 kHz: the JACK device is listed all the same, converted.
+// Its ports carry the studio's name, and what the output plays, recorded by the input through a cord
+// between the studio's own ports, is the same 440 Hz at the same level, without a gap.
+TEST_F(WaveStreamsJack48k, TheDeviceIsConvertedAndItsPortsCarryTheStudiosName)
+{
+    const TWaveDeviceInfo& info = out->DeviceInfos[static_cast<size_t>(device)];
+    EXPECT_TRUE(info.TakesStereo16At44100);
+    EXPECT_GT(info.ConversionMs, 0.0);
+    EXPECT_LT(info.ConversionMs, 10.0);
+    EXPECT_EQ(out->RefusalText(device), "");
+
+    out->SetDevice(device);
+    out->SetBuffers(4, 8192);
+    SineFill sine;
+    out->OnFillBuffer = [&](void* s, int16_t* b, int f) { sine(s, b, f); };
+    QJWaveInStream in(sys.get());
+    const int inDevice = InputDevice(in);
+    ASSERT_GE(inDevice, 0);
+    in.SetDevice(inDevice);
+    in.SetBuffers(4, 8192);
+    Recorder recorder;
+    in.OnProcessBuffer = [&](void* s, int16_t* b, int f) { recorder(s, b, f); };
+    out->Start();
+    in.Start();
+    const std::string ports = JackPorts();
+    EXPECT_NE(ports.find("Skellidorn:out_0\n"), std::string::npos) << ports;
+    EXPECT_NE(ports.find("Skellidorn:out_1\n"), std::string::npos) << ports;
+    EXPECT_NE(ports.find("Skellidorn:in_0\n"), std::string::npos) << ports;
+    EXPECT_EQ(system("jack_connect Skellidorn:out_0 Skellidorn:in_0"), 0);
+    const int prefill = sine.Calls.load();
+    std::this_thread::sleep_for(2s);
+    const int played = sine.Calls.load() - prefill;
+    ASSERT_TRUE(FinishesWithin([&] { in.Stop(); }, 5s));
+    ASSERT_TRUE(FinishesWithin([&] { out->Stop(); }, 5s));
+    // 2 s of 44100 Hz sound at 2048 frames a buffer is 43 buffers, whatever the device's rate.
+    EXPECT_GE(played, 36);
+    EXPECT_LE(played, 50);
+
+    std::lock_guard lock(recorder.Mutex);
+    const std::vector<int16_t>& rec = recorder.Left;
+    // The cord came up at some point in the first second: the last half second is the tone's.
+    ASSERT_GE(rec.size(), 44100u);
+    const size_t from = rec.size() - 22050, to = rec.size();
+    EXPECT_NEAR(Frequency(rec, from, to, 44100.0), 440.0, 0.2);
+    int16_t peak = 0;
+    for (size_t b = from; b + 256 <= to; b += 256) {
+        int16_t blockPeak = 0;
+        for (size_t i = b; i < b + 256; ++i)
+            blockPeak = std::max<int16_t>(blockPeak, static_cast<int16_t>(std::abs(rec[i])));
+        // Every block holds more than two cycles: a gap would leave one without its peak.
+        EXPECT_GT(blockPeak, 15500) << "block at " << b;
+        peak = std::max(peak, blockPeak);
+    }
+    EXPECT_LE(peak, 16700);
+}
+
+// The server goes away while the stream plays (a user stops it, PipeWire restarts): the stream reports
+// its device failed, naming it, and Stop returns at once, although PortAudio's own stop would wait
+// ten minutes for the server and then end the process; a new start fails at once; and the process
+// ends cleanly. A PortAudio session that lost its server stays to the end of its process, so this
+// runs in a process of its own.
+TEST_F(WaveOutStreamJack, AServerThatGoesAwayWhilePlayingIsReportedStopReturnsAndTheProcessEndsCleanly)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto scenario = [this] {
+        const auto require = [](bool ok, const char* what) {
+            if (!ok) {
+                std::fprintf(stderr, "not so: %s\n", what);
+                std::_Exit(1);
+            }
+        };
+        using Clock = std::chrono::steady_clock;
+        out->SetDevice(device);
+        out->SetBuffers(4, 8192);
+        SineFill sine;
+        out->OnFillBuffer = [&](void* s, int16_t* b, int f) { sine(s, b, f); };
+        out->Start();
+        std::this_thread::sleep_for(300ms);
+        require(sine.Calls.load() > 4, "it played before");
+        server.Stop();
+        const auto stoppedAt = Clock::now();
+        require(WaitUntil([&] { return out->Failure() == wrDeviceFailed; }, 3s), "the failure is reported");
+        require(Clock::now() - stoppedAt < 1500ms, "within a moment");
+        require(out->FailureText() == "The sound device \"" + out->DeviceNames[static_cast<size_t>(device)] +
+                                          "\" stopped working. Audio output has been stopped.",
+                "the text names the device");
+        const auto stopAt = Clock::now();
+        require(FinishesWithin([&] { out->Stop(); }, 5s), "Stop returns");
+        require(Clock::now() - stopAt < 500ms, "Stop returns at once");
+        require(!out->Running(), "stopped");
+        const auto startAt = Clock::now();
+        bool raised = false;
+        try {
+            out->Start();
+        } catch (const EWaveOutError&) {
+            raised = true;
+        }
+        require(raised && !out->Running(), "a new start fails");
+        require(Clock::now() - startAt < 500ms, "at once");
+        out.reset();
+        sys.reset();
+        std::exit(0);
+    };
+    EXPECT_EXIT(scenario(), ::testing::ExitedWithCode(0), "");
 }

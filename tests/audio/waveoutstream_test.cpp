@@ -147,3 +147,34 @@ TEST(WaveStreams, AFailedStartCarriesTheTextOfTheSystemThatFailed)
         }
     }
 }
+
+// A device the system refuses with a reason (no conversion is possible) is still offered, so that the
+// user who chooses it learns why: starting on it raises that reason with its name. One refused without
+// a reason is not offered, as before.
+TEST(WaveStreams, RefusedDevicesAreOfferedAndStartingOneSaysWhy)
+{
+    const std::string why = "It has only one channel, and the studio plays and records in stereo.";
+    TManualWaveSystem sys({{"a", true}, {"mono", false, 0.0, why}, {"quiet", false}, {"b 48k", true, 2.5}},
+                          {{"mono mic", false, 0.0, why}});
+    QJWaveOutStream out(&sys);
+    QJWaveInStream in(&sys);
+    EXPECT_EQ(out.DeviceNames, (std::vector<std::string>{"a", "mono", "b 48k"}));
+    EXPECT_EQ(out.DeviceIds, (std::vector<int>{0, 1, 3}));
+    EXPECT_EQ(out.DeviceInfos[2].ConversionMs, 2.5);
+    EXPECT_EQ(out.RefusalText(0), "");
+    EXPECT_EQ(out.RefusalText(1), "The sound device \"mono\" cannot be used. " + why);
+    EXPECT_EQ(out.FindDevice("b 48k"), 2);
+    EXPECT_EQ(out.FindDevice("quiet"), -1);
+    EXPECT_EQ(in.DeviceNames, (std::vector<std::string>{"mono mic"}));
+    out.SetDevice(1);
+    for (QJWaveStream* stream : {static_cast<QJWaveStream*>(&out), static_cast<QJWaveStream*>(&in)}) {
+        try {
+            stream->Start();
+            ADD_FAILURE() << "started on a refused device";
+        } catch (const EWaveStreamError& e) {
+            EXPECT_EQ(e.Code, wrBadFormat);
+            EXPECT_EQ(std::string(e.what()), stream->RefusalText(stream->Device()));
+        }
+        EXPECT_FALSE(stream->Running());
+    }
+}

@@ -308,3 +308,61 @@ TEST_F(OutFixture, AOneBufferRingIsFilledBeforeItIsQueuedAndCountsEveryRoundAsAn
     EXPECT_EQ(Fill.Calls.load(), 3);
     EXPECT_TRUE(Out.TakeUnderrun());
 }
+
+// A device that stops handing buffers back mid-play is reported failed: soon after its back end says
+// so itself, and after the silence limit (a second for a short ring) when it says nothing. The thread
+// ends without waiting for a drain, so Stop returns at once, even with the longest ring; the stream
+// stays Running, silent, until then, and a new Start begins without the failure.
+TEST_F(OutFixture, ADeviceThatStopsCallingBackIsReportedFailedAndStopsAtOnce)
+{
+    const struct
+    {
+        const char* what;
+        bool backEndSays;
+        int count, size;
+        std::chrono::milliseconds atLeast, within;
+    } cases[] = {
+        {"silent, the back end says nothing", false, 4, 2048, 950ms, 3000ms},
+        {"the back end says it stopped", true, 8, 65536, 0ms, 1000ms},
+    };
+    for (const auto& c : cases) {
+        StartWith(c.count, c.size);
+        for (int i = 0; i < 3; ++i)
+            Cycle();
+        const auto lastBack = std::chrono::steady_clock::now();
+        if (c.backEndSays)
+            Sys.Fail(TWaveOp::Status, wrDeviceFailed);
+        ASSERT_TRUE(WaitUntil([&] { return Out.Failure() == wrDeviceFailed; }, 5s)) << c.what;
+        const auto noticed = std::chrono::steady_clock::now() - lastBack;
+        EXPECT_GE(noticed, c.atLeast) << c.what;
+        EXPECT_LT(noticed, c.within) << c.what;
+        EXPECT_EQ(Out.LastResult.load(), wrDeviceFailed) << c.what;
+        EXPECT_TRUE(Out.Running()) << c.what;
+        EXPECT_EQ(Out.FailureText(), "The sound device \"Manual out\" stopped working. Audio output has been stopped.");
+        const auto stopAt = std::chrono::steady_clock::now();
+        Out.Stop();
+        EXPECT_LT(std::chrono::steady_clock::now() - stopAt, 500ms) << c.what;
+        EXPECT_FALSE(Out.Running()) << c.what;
+        EXPECT_EQ(Sys.Output(), nullptr) << c.what;
+        Sys.Fail(TWaveOp::Status, wrOK);
+        Out.Start();
+        EXPECT_EQ(Out.Failure(), wrOK) << c.what;
+        Out.RampEnds = false;
+        Out.Stop();
+        Out.RampEnds = true;
+    }
+}
+
+// Stop pressed before the stream noticed: a device whose back end says it stopped ends the wait for
+// the fade-out buffer and the drain, which would otherwise take twice the latency each (1.5 s here).
+TEST_F(OutFixture, StopOfADeviceThatJustStoppedNeedsNoWaitForTheFadeOrTheDrain)
+{
+    StartWith(8, 65536);
+    Cycle();
+    Sys.Fail(TWaveOp::Status, wrDeviceFailed);
+    const auto stopAt = std::chrono::steady_clock::now();
+    ASSERT_TRUE(FinishesWithin([&] { Out.Stop(); }, 5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - stopAt, 500ms);
+    EXPECT_FALSE(Out.Running());
+    Sys.Fail(TWaveOp::Status, wrOK);
+}

@@ -159,6 +159,11 @@ TEST_F(SoundInTest, TheOpenButtonChoosesAFileInTheSoundInFolder)
     EXPECT_EQ(form->DurationLabel->text().toStdString(), "duration: 10.00 (sec)");
     QTest::mouseClick(form->PlayStopButton, Qt::LeftButton);
     EXPECT_FALSE(Stage->Active.Get());
+
+    // A 16-bit file of four channels is refused the same way.
+    Choose(form, WaveFile("four.wav", 4, 4410));
+    EXPECT_FALSE(Stage->FileIsGood.Get());
+    EXPECT_FALSE(form->PlayStopButton->isEnabled());
 }
 
 TEST_F(SoundInTest, TheLoopSettingsSetTheirProperties)

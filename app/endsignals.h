@@ -1,0 +1,27 @@
+// SIGTERM and SIGHUP, which a desktop's log-out, a service manager or a closed terminal sends, end
+// the studio in order instead of killing it: the handler only writes a byte to a pipe, and the
+// user-interface thread, woken by it, runs the given ending (TMainForm::CloseWithoutSaving).
+//
+// GUI thread only; one at a time. Destroying it gives both signals their earlier handling back.
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+
+class QSocketNotifier;
+
+class TEndSignals : public QObject
+{
+public:
+    explicit TEndSignals(std::function<void()> end, QObject* parent = nullptr);
+    ~TEndSignals() override;
+    // Whether the signals are ours; false when the pipe or the handlers could not be set up (the
+    // signals then keep their earlier handling).
+    bool Active() const { return Notifier != nullptr; }
+
+private:
+    void Arrived();
+    std::function<void()> End;
+    QSocketNotifier* Notifier = nullptr;
+};

@@ -1,0 +1,188 @@
+// The main window when its sound devices fail or the desktop ends it, with the audio thread running
+// on the manual device and the real SoundOut module recording a take: a device that stops calling
+// back, and SIGTERM or SIGHUP during play.
+#include "mainform_fixture.h"
+
+#include "app/endsignals.h"
+#include "audio/soundout.h"
+#include "modules/io/soundout.h"
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QDir>
+#include <QTest>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+using namespace mainformtest;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+uint32_t LE32(const std::vector<char>& b, size_t at)
+{
+    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+           uint32_t(uint8_t(b[at + 3])) << 24;
+}
+
+// The take's frames, when its header is whole: both sizes agree with the file's length.
+int64_t WholeTakeFrames(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    const std::vector<char> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (b.size() < 44 || std::string(b.data(), 4) != "RIFF" || std::string(b.data() + 36, 4) != "data")
+        return -1;
+    if (LE32(b, 4) != b.size() - 8 || LE32(b, 40) != b.size() - 44)
+        return -2;
+    return static_cast<int64_t>(LE32(b, 40) / 4);
+}
+
+// The window over the manual devices with Gen -> SoundOut, the real SoundOut module recording into a
+// fresh file; output started and `buffers` handed back one at a time, each filled again in turn.
+struct RecordingRig
+{
+    SoundOutMaker RealSoundOut; // outlives the window, which deletes its contraption
+    MainFormRig Rig;
+    std::string Take;
+    int Fills = 0; // buffers of 1024 frames the fill routine rendered into the take
+
+    explicit RecordingRig(const char* name, int buffers)
+    {
+        QDir().mkpath(SK_TEST_OUTPUT_DIR);
+        Take = QDir(SK_TEST_OUTPUT_DIR).filePath(QString::fromLatin1(name)).toStdString();
+        std::filesystem::remove(Take);
+        TMainForm& form = *Rig.Form;
+        form.LastPatcherX = 20;
+        form.NewContraptionItemClick(&Rig.GenMaker);
+        form.LastPatcherX = 120;
+        form.NewContraptionItemClick(&RealSoundOut);
+        EXPECT_TRUE(Rig.Engine->HasSoundOut());
+        Rig.Engine->Connect(TMainForm::ContraptionOf(form.PatcherPanel->Nodes(0)), 0,
+                            TMainForm::ContraptionOf(form.PatcherPanel->Nodes(1)), 0);
+        SKSoundOut& stage = *Rig.Engine->SoundOut;
+        stage.OutputFile.Set(Take.c_str());
+        stage.Reset();
+        EXPECT_EQ(stage.TransportState.Get(), 0);
+        Rig.Engine->LockEngine();
+        stage.Action.Set(2);
+        Rig.Engine->UnlockEngine();
+        form.StartDACsClick();
+        EXPECT_TRUE(Rig.Engine->IsOutputRunning());
+        Fills = Rig.Engine->OutStream.BufferCount(); // the prefill
+        TManualWaveDevice* device = Rig.Waves.Output();
+        for (int i = 0; i < buffers && device; ++i) {
+            EXPECT_TRUE(device->HandBack());
+            EXPECT_TRUE(device->WaitQueued(4));
+            ++Fills;
+        }
+    }
+};
+
+} // namespace
+
+// The output device stops calling back in the middle of a take (its server went away): the window
+// stops output as Stop Audio Out would and says which device it was; the take is ended with a whole
+// header and every frame rendered into it; Stop and Exit then return at once.
+TEST(MainFormDevices, ADeviceThatStopsCallingBackStopsOutputEndsTheTakeAndSaysWhichItWas)
+{
+    // 24 buffers of 1024 frames: more than the stage writes at once (16384 frames), and a tail.
+    RecordingRig r("take-device-stops.wav", 20);
+    MainFormRig& rig = r.Rig;
+    TMainForm& form = *rig.Form;
+    // Nothing comes back from here on; the window notices at its next meter tick after the stream.
+    const auto deadline = Clock::now() + 5s;
+    while (rig.Engine->IsOutputRunning() && Clock::now() < deadline)
+        QTest::qWait(20);
+    ASSERT_FALSE(rig.Engine->IsOutputRunning());
+    ASSERT_EQ(rig.Messages.size(), 1u);
+    EXPECT_EQ(rig.Messages[0].Text, "The sound device \"Manual out\" stopped working. Audio output has been stopped.");
+    EXPECT_EQ(rig.Messages[0].Caption, "Skellidorn");
+    // The transport shows output stopped.
+    EXPECT_FALSE(form.DACsSpeedButton->isChecked());
+    EXPECT_TRUE(form.StartDACsItem->isEnabled());
+    EXPECT_FALSE(form.StopDACsItem->isEnabled());
+    EXPECT_FALSE(form.UIUpdateTimer->isActive());
+    EXPECT_FALSE(form.MeterUpdateTimer->isActive());
+    // The take ended as on a stop of its own.
+    EXPECT_EQ(rig.Engine->SoundOut->TransportState.Get(), 0);
+    EXPECT_EQ(rig.Engine->SoundOut->Action.Get(), 0);
+    EXPECT_EQ(WholeTakeFrames(r.Take), int64_t(r.Fills) * 1024);
+
+    auto at = Clock::now();
+    form.StopDACsClick();
+    EXPECT_LT(Clock::now() - at, 500ms);
+    at = Clock::now();
+    form.close();
+    rig.Engine->AudioEngineModuleDestroy();
+    EXPECT_LT(Clock::now() - at, 500ms);
+    EXPECT_EQ(rig.Messages.size(), 1u) << "told once";
+}
+
+// A log-out's SIGTERM (or a closed terminal's SIGHUP) during a take, with a dialog open: the dialog is
+// closed, the window closes without the save question (as if it were answered "No", so nothing is
+// saved), the take is whole and the device settings are written.
+TEST(MainFormDevices, SigtermOrSighupDuringPlayEndsLikeExitAnsweredNo)
+{
+    for (const int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGHUP");
+        int fills = 0;
+        std::string take;
+        TMemorySettingsStore* store = nullptr;
+        {
+            RecordingRig r(sig == SIGTERM ? "take-sigterm.wav" : "take-sighup.wav", 20);
+            MainFormRig& rig = r.Rig;
+            TMainForm& form = *rig.Form;
+            int asked = 0, saved = 0, closing = 0;
+            form.Hooks.CanClose = [&] {
+                ++asked; // a modified document's question, which would keep the window open
+                return false;
+            };
+            form.Hooks.SaveDocument = [&] {
+                ++saved;
+                return true;
+            };
+            form.Hooks.Closing = [&] { ++closing; };
+            TEndSignals ends([&] { form.CloseWithoutSaving(); });
+            ASSERT_TRUE(ends.Active());
+            // A dialog of the window's is open when the signal comes, as the settings or a message box.
+            auto dialog = std::make_unique<QDialog>(&form);
+            dialog->setModal(true);
+            QTimer::singleShot(0, [sig] { ::raise(sig); });
+            const auto at = Clock::now();
+            EXPECT_EQ(dialog->exec(), QDialog::Rejected);
+            dialog.reset();
+            const auto deadline = Clock::now() + 5s;
+            while (form.isVisible() && Clock::now() < deadline)
+                QTest::qWait(10);
+            EXPECT_FALSE(form.isVisible());
+            EXPECT_LT(Clock::now() - at, 500ms);
+            EXPECT_EQ(asked, 0);
+            EXPECT_EQ(saved, 0);
+            EXPECT_EQ(closing, 1);
+            EXPECT_FALSE(rig.Engine->IsOutputRunning());
+            fills = r.Fills;
+            take = r.Take;
+            store = &rig.Store;
+            // The way down, as the program's own: the window, then the engine with its settings.
+            rig.Form.reset();
+            EXPECT_EQ(WholeTakeFrames(take), int64_t(fills) * 1024);
+            rig.Engine->AudioEngineModuleDestroy();
+            const auto values = store->Values();
+            EXPECT_EQ(values.count("Software/Fallowmere/Skellidorn/0.7/OutStream/DeviceID"), 1u);
+            EXPECT_EQ(values.at("Software/Fallowmere/Skellidorn/0.7/OutStream/DeviceName"), "Manual out");
+        }
+        // Gone with the window: the signal's own handling is back.
+        struct sigaction now = {};
+        ::sigaction(sig, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, SIG_DFL);
+    }
+}

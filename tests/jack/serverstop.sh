@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# The studio itself on a private JACK server at 48 kHz (its own name, so no other server or test is
+# disturbed), started on bench/chains/p1-sine.skh with /STARTDACS:
+#   1. its ports are "Skellidorn:out_0" and "Skellidorn:out_1"; SIGTERM during play ends it with exit
+#      status 0, its settings (the JACK device by name) and its recent list written;
+#   2. the server is stopped while it plays: the studio stays up, still answers (a SIGTERM ends it at
+#      once, its message box open), exits 0 and writes its settings.
+#   tests/jack/serverstop.sh STUDIO [SOURCE-DIR]        exit 77: skipped (no jackd here)
+set -euo pipefail
+studio="$1"
+root="${2:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}"
+for tool in jackd jack_lsp; do
+  command -v "$tool" >/dev/null || { echo "skipped: no $tool here"; exit 77; }
+done
+
+work="$(mktemp -d)"
+jack=""
+app=""
+cleanup() {
+  [ -n "$app" ] && kill -KILL "$app" 2>/dev/null || true
+  [ -n "$jack" ] && kill -TERM "$jack" 2>/dev/null && wait "$jack" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAILED: $*" >&2; exit 1; }
+
+export QT_QPA_PLATFORM=offscreen
+export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$XDG_CONFIG_HOME/Fallowmere" "$XDG_DATA_HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
+export JACK_DEFAULT_SERVER="${JACK_DEFAULT_SERVER:-sktest}-serverstop-$$"
+settings="$XDG_CONFIG_HOME/Fallowmere/Skellidorn.ini"
+device="JACK Audio Connection Kit: system"
+
+start_server() {
+  jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 1024 >"$work/jackd.log" 2>&1 &
+  jack=$!
+  for _ in $(seq 50); do
+    jack_lsp >/dev/null 2>&1 && return 0
+    kill -0 "$jack" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "skipped: jackd does not come up here"; cat "$work/jackd.log"; exit 77
+}
+stop_server() { kill -TERM "$jack"; wait "$jack" 2>/dev/null || true; jack=""; }
+
+# The output device chosen by its name, wherever the list puts it; any other values the defaults.
+choose_jack() {
+  printf '[Software]\nFallowmere\\Skellidorn\\0.7\\OutStream\\DeviceID=0\nFallowmere\\Skellidorn\\0.7\\OutStream\\DeviceName=%s\nFallowmere\\Skellidorn\\0.7\\OutStream\\BufferSize=16384\nFallowmere\\Skellidorn\\0.7\\OutStream\\BufferCount=4\n' \
+    "$device" >"$settings"
+}
+start_studio() {
+  "$studio" "$root/bench/chains/p1-sine.skh" /STARTDACS >"$work/studio.log" 2>&1 &
+  app=$!
+  for _ in $(seq 100); do
+    jack_lsp 2>/dev/null | grep -qx "Skellidorn:out_0" && return 0
+    kill -0 "$app" 2>/dev/null || fail "the studio ended at start-up: $(cat "$work/studio.log")"
+    sleep 0.1
+  done
+  fail "no Skellidorn:out_0 port after 10 s"
+}
+# Sends SIGTERM and expects the studio gone within 3 s with exit status 0.
+end_studio() {
+  kill -TERM "$app"
+  for _ in $(seq 30); do
+    kill -0 "$app" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$app" 2>/dev/null && fail "$1: still running 3 s after SIGTERM"
+  local rc=0
+  wait "$app" || rc=$?
+  app=""
+  [ "$rc" -eq 0 ] || fail "$1: exit status $rc"
+}
+expect_settings() {
+  [ -f "$settings" ] || fail "$1: no settings file"
+  grep -qxF "Fallowmere\\Skellidorn\\0.7\\OutStream\\DeviceName=$device" "$settings" || fail "$1: device name not written"
+  grep -q '^Fallowmere\\Skellidorn\\0.7\\InStream\\BufferSize=' "$settings" || fail "$1: input settings not written"
+  grep -q 'Closed%20Files\\File_0=.*p1-sine\.skh$' "$settings" || fail "$1: recent list not written"
+}
+
+start_server
+choose_jack
+start_studio
+jack_lsp | grep -qx "Skellidorn:out_1" || fail "no Skellidorn:out_1 port"
+jack_lsp -c | grep -A1 -x "Skellidorn:out_0" | grep -q "system:playback_1" || fail "out_0 not connected"
+sleep 1
+end_studio "SIGTERM during play"
+expect_settings "SIGTERM during play"
+echo "ok: Skellidorn:out_0/out_1 while playing; SIGTERM ended it with status 0 and its settings written"
+
+choose_jack
+start_studio
+sleep 1
+stop_server
+sleep 1.5
+kill -0 "$app" 2>/dev/null || fail "the studio ended when the server stopped: $(cat "$work/studio.log")"
+end_studio "SIGTERM after the server stopped"
+expect_settings "after the server stopped"
+echo "ok: the server stopped while playing; the studio stayed up, answered SIGTERM, exited 0 with its settings"
