@@ -241,6 +241,15 @@ Layout LayoutFor(int w, int h)
     return {QRect(1, 1, w - 23, h - 1), QRect(w - 23, 0, 10, h), QRect(w - 13, 0, 13, h)};
 }
 
+int BoxWidthFor(const QFontMetrics& fm, const QString& text)
+{
+    // The edit draws its text two pixels in from either side and keeps a pixel for the cursor.
+    constexpr int EditMargins = 2 * 2 + 1;
+    // The edit is the client less the mark and the button; the client is the box less its border.
+    const Layout l = LayoutFor(0, 0);
+    return fm.horizontalAdvance(text) + EditMargins - l.Edit.width() + 2;
+}
+
 } // namespace numberedit
 
 using namespace numberedit;
@@ -406,6 +415,7 @@ void QJNumberEdit::SetMin(double v)
     }
     FMin = v;
     RecomputeAutoStep();
+    FitTextFont();
 }
 
 void QJNumberEdit::SetMax(double v)
@@ -418,6 +428,7 @@ void QJNumberEdit::SetMax(double v)
     }
     FMax = v;
     RecomputeAutoStep();
+    FitTextFont();
 }
 
 void QJNumberEdit::SetIncrement(double v)
@@ -426,6 +437,7 @@ void QJNumberEdit::SetIncrement(double v)
         return;
     FIncrement = v;
     FIncrementDecimals = numberedit::IncrementDecimals(v);
+    FitTextFont();
 }
 
 void QJNumberEdit::SetIntegersOnly(bool b)
@@ -435,6 +447,41 @@ void QJNumberEdit::SetIntegersOnly(bool b)
     FIntegersOnly = b;
     if (b)
         FValue = std::floor(FValue);
+    FitTextFont();
+}
+
+void QJNumberEdit::SetAutoIncrement(bool b)
+{
+    FAutoIncrement = b;
+    FitTextFont();
+}
+
+QString QJNumberEdit::WidestText() const
+{
+    const int decimals = FAutoIncrement ? FAutoDecimals : FIncrementDecimals;
+    const QString low = QString::fromStdString(DisplayText(FMin, FIntegersOnly, decimals));
+    const QString high = QString::fromStdString(DisplayText(FMax, FIntegersOnly, decimals));
+    return high.size() >= low.size() ? high : low;
+}
+
+QSize QJNumberEdit::sizeHint() const
+{
+    return QSize(std::max(61, numberedit::BoxWidthFor(QFontMetrics(font()), WidestText())), kHeight);
+}
+
+QFont QJNumberEdit::TextFont() const
+{
+    const QString widest = WidestText();
+    const int room = width();
+    return controlkit::SmallerUntil(
+        font(), [&](const QFontMetrics& fm) { return numberedit::BoxWidthFor(fm, widest) <= room; });
+}
+
+void QJNumberEdit::FitTextFont()
+{
+    const QFont f = TextFont();
+    if (FEdit->font() != f)
+        FEdit->setFont(f);
 }
 
 bool QJNumberEdit::EditTabStop() const
@@ -466,6 +513,9 @@ void QJNumberEdit::UpdateText()
 {
     const int decimals = FAutoIncrement ? FAutoDecimals : FIncrementDecimals;
     FEdit->setText(QString::fromStdString(DisplayText(FValue, FIntegersOnly, decimals)));
+    // The cursor at the start: a line edit scrolls to keep the cursor in view, and with it at the
+    // end a text that only just fits (the font's widest overhangs counted) loses its first digit.
+    FEdit->setCursorPosition(0);
     SetTextState(TextOk);
 }
 
@@ -494,7 +544,8 @@ void QJNumberEdit::Step(int n, bool fine)
         return;
     FValue = v;
     UpdateText();
-    FEdit->selectAll();
+    // All of it selected, the cursor left at the start.
+    FEdit->setSelection(static_cast<int>(FEdit->text().size()), -static_cast<int>(FEdit->text().size()));
     if (OnChange)
         OnChange(this, v);
 }
@@ -530,6 +581,7 @@ void QJNumberEdit::PlaceChildren()
     const Layout l = LayoutFor(width() - 2, height() - 2);
     FEdit->setGeometry(l.Edit.translated(1, 1));
     FButton->setGeometry(l.Button.translated(1, 1));
+    FitTextFont();
 }
 
 void QJNumberEdit::mousePressEvent(QMouseEvent* e)
@@ -545,6 +597,8 @@ void QJNumberEdit::changeEvent(QEvent* e)
 {
     if (e->type() == QEvent::EnabledChange || e->type() == QEvent::PaletteChange)
         update();
+    if (e->type() == QEvent::FontChange)
+        FitTextFont();
     QWidget::changeEvent(e);
 }
 
