@@ -552,6 +552,17 @@ void QJNumberEdit::Step(int n, bool fine)
 
 bool QJNumberEdit::eventFilter(QObject* watched, QEvent* e)
 {
+    // The line edit claims the desktop's emacs-style keys (Ctrl+E to the end of the line, Ctrl+K ...),
+    // which would hide the window's own shortcuts while a box has the keyboard. It keeps only the
+    // clipboard, undo and select-all keys; a key no shortcut takes still reaches it as a press.
+    if (watched == FEdit && e->type() == QEvent::ShortcutOverride) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        const bool editingKey = k->matches(QKeySequence::Copy) || k->matches(QKeySequence::Cut) ||
+                                k->matches(QKeySequence::Paste) || k->matches(QKeySequence::Undo) ||
+                                k->matches(QKeySequence::Redo) || k->matches(QKeySequence::SelectAll);
+        if (k->modifiers() == Qt::ControlModifier && k->key() >= Qt::Key_A && k->key() <= Qt::Key_Z && !editingKey)
+            return true; // not accepted: the shortcut runs
+    }
     if (watched == FEdit && e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
         if (k->key() == Qt::Key_Up || k->key() == Qt::Key_Down) {
