@@ -2,6 +2,7 @@
 
 #include "app/dialogparts.h"
 #include "app/version.h"
+#include "editor/dialogfocus.h"
 #include "resources/pictures.h"
 
 #include <QEvent>
@@ -61,6 +62,7 @@ TAboutForm::TAboutForm(QWidget* parent)
     Button1->setDefault(true);
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
 
+    KeepFirstFocus(this, [this] { return static_cast<QWidget*>(Button1); });
     CentreOnScreen(this);
 }
 

@@ -1,15 +1,12 @@
 #include "app/dialogparts.h"
 
+#include "controls/controlkit.h"
+
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QScreen>
 
-void UseDesignFont(QWidget* widget)
-{
-    QFont f = widget->font();
-    f.setPixelSize(11);
-    widget->setFont(f);
-}
+void UseDesignFont(QWidget* widget) { widget->setFont(controlkit::FormFont()); }
 
 void CentreOnScreen(QWidget* window)
 {

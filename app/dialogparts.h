@@ -10,7 +10,7 @@
 class QPlainTextEdit;
 class QWidget;
 
-// The 11-pixel font the dialogs are laid out for.
+// The forms' font, which the dialogs are laid out for (controlkit::FormFont).
 void UseDesignFont(QWidget* widget);
 // Moves a top-level window to the middle of the primary screen's free area.
 void CentreOnScreen(QWidget* window);

@@ -6,14 +6,19 @@
 #include "app/waveexport.h"
 #include "audio/engine.h"
 #include "controls/QJNumberEdit.h"
+#include "editor/dialogfocus.h"
 #include "editor/editorhost.h"
 #include "editor/soundfilepaths.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+
+#include <algorithm>
+#include <iterator>
 
 TExportAsWaveForm* ExportAsWaveForm = nullptr;
 
@@ -50,15 +55,22 @@ QLabel* MakeLabel(QWidget* parent, const QString& text, int x, int y, int width 
     return l;
 }
 
+// The lengths take three decimals when they are converted between bars and seconds.
+int EditWidth(const QWidget* dialog)
+{
+    return std::max(73, numberedit::BoxWidthFor(QFontMetrics(dialog->font()), QStringLiteral("9999.999")));
+}
+
 QJNumberEdit* MakeEdit(QWidget* parent, double min, double max, double value, int x, int y)
 {
     auto* e = new QJNumberEdit(parent);
-    e->setGeometry(x, y, 73, QJNumberEdit::kHeight);
+    e->setGeometry(x, y, EditWidth(parent), QJNumberEdit::kHeight);
     e->SetMin(min);
     e->SetMax(max);
     e->SetIncrement(1.0);
     e->SetAutoIncrement(false);
     e->SetValue(value);
+    e->SetEditTabStop(true);
     return e;
 }
 
@@ -113,10 +125,11 @@ TExportAsWaveForm::TExportAsWaveForm(TAudioEngineModule* engine, QWidget* parent
 
     PreRollLabel = MakeLabel(this, QStringLiteral("Pre-roll:"), 24, 111);
     PreRollNumberEdit = MakeEdit(this, 0.0, 1000.0, 0.0, 84, 107);
-    PreRollUnitsLabel = MakeLabel(this, QStringLiteral("(bars)"), 164, 111);
+    const int units = PreRollNumberEdit->geometry().right() + 8;
+    PreRollUnitsLabel = MakeLabel(this, QStringLiteral("(bars)"), units, 111);
     RecordLabel = MakeLabel(this, QStringLiteral("Record:"), 24, 140);
     RecordNumberEdit = MakeEdit(this, 0.1, 10000.0, 1.0, 84, 136);
-    RecordUnitsLabel = MakeLabel(this, QStringLiteral("(bars)"), 164, 140);
+    RecordUnitsLabel = MakeLabel(this, QStringLiteral("(bars)"), units, 140);
 
     ExportButton = new QPushButton(QStringLiteral("Export"), this);
     ExportButton->setGeometry(272, 12, 75, 25);
@@ -131,6 +144,20 @@ TExportAsWaveForm::TExportAsWaveForm(TAudioEngineModule* engine, QWidget* parent
     connect(ExportButton, &QPushButton::clicked, this, [this] { ExportButtonClick(); });
     connect(CancelButton, &QPushButton::clicked, this, [this] { CancelButtonClick(); });
     connect(HelpButton, &QPushButton::clicked, this, [this] { CancelButtonClick(); });
+
+    // Tab goes down the dialog, then along the buttons; the three modes are one stop, the arrows
+    // choose among them.
+    QWidget* order[] = {PatternRadioButton, TimedSegmentRadioButton, InputFileRadioButton, PreRollNumberEdit->Edit(),
+                        RecordNumberEdit->Edit(),  ExportButton,           CancelButton,         HelpButton};
+    for (size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(order[i], order[i + 1]);
+    // Each showing starts at the chosen mode.
+    KeepFirstFocus(this, [this]() -> QWidget* {
+        for (QRadioButton* b : {TimedSegmentRadioButton, InputFileRadioButton})
+            if (b->isChecked() && b->isEnabled())
+                return b;
+        return PatternRadioButton;
+    });
 
     CentreOnScreen(this);
 }

@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTimer>
@@ -50,23 +51,21 @@ QToolButton* MakeSpeedButton(QWidget* parent, int x, const char* glyph, const QS
     return b;
 }
 
-// A right-justified label that ends at `right`, at least `width` wide and wide enough for its text.
-QLabel* MakeMeterLabel(QWidget* parent, const QString& text, int right, int width)
+// A right-justified caption of the transport row; LayoutTransportRow gives it its place.
+QLabel* MakeMeterLabel(QWidget* parent, const QString& text)
 {
     auto* label = new QLabel(text, parent);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    const int w = std::max(width, label->fontMetrics().horizontalAdvance(text) + 2);
-    label->setGeometry(right - w, 3, w, 21);
     return label;
 }
 
-QJZRMeter* MakeMeter(QWidget* parent, int x, const QString& hint)
+QJZRMeter* MakeMeter(QWidget* parent, const QString& hint)
 {
     auto* m = new QJZRMeter(parent);
     m->SetOrientation(trHorizontal);
     m->SetSegmentCount(13);
     m->SetChannelCount(2);
-    m->setGeometry(x, 4, 80, 19);
+    m->resize(80, 19);
     m->setToolTip(hint);
     return m;
 }
@@ -276,9 +275,10 @@ void TMainForm::BuildToolBar()
     connect(SpeedButton2, &QToolButton::clicked, this, [this] { FileOpenItemClick(); });
     connect(SpeedButton3, &QToolButton::clicked, this, [this] { FileSaveItemClick(); });
 
+    // At the tool bar's right end; PlaceTransportBlock puts it there.
     Panel1 = new QWidget(SpeedPanel);
     Panel1->resize(484, 28);
-    SpeedPanel->AddAligned(Panel1, alRight);
+    SpeedPanel->OnResize = [this](QSize size) { PlaceTransportBlock(size.width()); };
 
     StartClockButton = MakeSpeedButton(Panel1, 4, "PLAY", QStringLiteral("Start Clock"));
     StopClockButton = MakeSpeedButton(Panel1, 27, "STOP", QStringLiteral("Stop Clock"));
@@ -292,7 +292,6 @@ void TMainForm::BuildToolBar()
     QFont bold = TimecodePanel->font();
     bold.setBold(true);
     TimecodePanel->setFont(bold);
-    TimecodePanel->setGeometry(54, 4, 54, 19);
     TimecodePanel->setToolTip(QStringLiteral("Bar Number : Beat"));
 
     TempoNumberEdit = new QJNumberEdit(Panel1);
@@ -302,7 +301,6 @@ void TMainForm::BuildToolBar()
     TempoNumberEdit->SetAutoIncrement(false);
     TempoNumberEdit->SetValue(120);
     TempoNumberEdit->SetEditTabStop(true);
-    TempoNumberEdit->setGeometry(112, 3, 61, QJNumberEdit::kHeight);
     TempoNumberEdit->OnChange = [this](QObject* sender, double value) { TempoNumberEditChange(sender, value); };
 
     ADCsSpeedButton = MakeSpeedButton(Panel1, 180, "AUDIO_IN", QStringLiteral("Start Audio In"));
@@ -315,10 +313,77 @@ void TMainForm::BuildToolBar()
     connect(ADCsSpeedButton, &QToolButton::clicked, this, [this](bool down) { down ? StartADCsClick() : StopADCsClick(); });
     connect(DACsSpeedButton, &QToolButton::clicked, this, [this](bool down) { down ? StartDACsClick() : StopDACsClick(); });
 
-    InputMeterLabel = MakeMeterLabel(Panel1, QStringLiteral("Input:"), 264, 36);
-    InputMeter = MakeMeter(Panel1, 268, QStringLiteral("Input VU Meters"));
-    OutputMeterLabel = MakeMeterLabel(Panel1, QStringLiteral("Output:"), 396, 44);
-    OutputMeter = MakeMeter(Panel1, 400, QStringLiteral("Output VU Meters"));
+    InputMeterLabel = MakeMeterLabel(Panel1, QStringLiteral("Input:"));
+    InputMeter = MakeMeter(Panel1, QStringLiteral("Input VU Meters"));
+    OutputMeterLabel = MakeMeterLabel(Panel1, QStringLiteral("Output:"));
+    OutputMeter = MakeMeter(Panel1, QStringLiteral("Output VU Meters"));
+    LayoutTransportRow();
+}
+
+void TMainForm::LayoutTransportRow()
+{
+    // Left to right, each part where the design puts it unless the font needs more room for what
+    // comes before it: the captions, the bar:beat display and the tempo box take the width and
+    // height their text needs, and the parts after them move on.
+    const QFontMetrics text(Panel1->font());
+    const QFontMetrics bold(TimecodePanel->font());
+    const int frame = 2 * TimecodePanel->frameWidth();
+    const QSize timecode(std::max(54, bold.horizontalAdvance(QStringLiteral("000:0")) + frame + 6),
+                         std::max(19, bold.height() + frame));
+    const int labelHeight = std::max(21, text.height());
+    const int rowHeight = std::max(28, std::max(timecode.height(), labelHeight) + 6);
+    const auto place = [rowHeight](QWidget* w, int x, QSize size) {
+        w->setGeometry(x, (rowHeight - size.height()) / 2, size.width(), size.height());
+        return x + size.width();
+    };
+    const QSize button(SpeedButtonSize, SpeedButtonSize);
+    for (QToolButton* b : {SpeedButton1, SpeedButton2, SpeedButton3, SpeedButton6, SpeedButton5, SpeedButton4, SpeedButton7})
+        place(b, b->x(), button);
+    place(StartClockButton, 4, button);
+    int x = place(StopClockButton, 27, button);
+    x = place(TimecodePanel, std::max(54, x + 5), timecode);
+    const int tempoWidth =
+        std::max(61, numberedit::BoxWidthFor(QFontMetrics(TempoNumberEdit->font()), TempoNumberEdit->WidestText()));
+    x = place(TempoNumberEdit, std::max(112, x + 4), QSize(tempoWidth, QJNumberEdit::kHeight));
+    x = place(ADCsSpeedButton, std::max(180, x + 7), button);
+    x = place(DACsSpeedButton, x + 1, button);
+    const auto meter = [&](QLabel* label, int designWidth, QJZRMeter* m, int at) {
+        const int w = std::max(designWidth, text.horizontalAdvance(label->text()) + 2);
+        const int end = place(label, at, QSize(w, labelHeight));
+        return place(m, end + 4, m->size());
+    };
+    x = meter(InputMeterLabel, 36, InputMeter, x + 3);
+    x = meter(OutputMeterLabel, 44, OutputMeter, x + 4);
+    Panel1->resize(x + 4, rowHeight);
+    // The document buttons and the transport block side by side, never one over the other: the
+    // window keeps that width, as far as its screen has room for it.
+    int least = OneRowWidth();
+    if (const QScreen* s = screen())
+        least = std::min(least, s->availableGeometry().width() - (frameGeometry().width() - width()));
+    setMinimumWidth(least);
+    FitToolBar(Client->width());
+    Client->Realign();
+    PlaceTransportBlock(SpeedPanel->width());
+}
+
+int TMainForm::OneRowWidth() const { return SpeedButton7->geometry().right() + 1 + 4 + Panel1->width(); }
+
+void TMainForm::FitToolBar(int clientWidth)
+{
+    // A screen narrower than the row (a high scale factor on a small one) leaves the window narrower
+    // than the row: the transport block then takes a line of its own below the document buttons.
+    const int rows = clientWidth < OneRowWidth() ? 2 : 1;
+    const QSize size(clientWidth, rows * Panel1->height());
+    if (SpeedPanel->size() != size)
+        SpeedPanel->resize(size);
+    else
+        PlaceTransportBlock(clientWidth);
+}
+
+void TMainForm::PlaceTransportBlock(int toolBarWidth)
+{
+    const bool below = SpeedPanel->height() > Panel1->height();
+    Panel1->move(std::max(0, toolBarWidth - Panel1->width()), below ? Panel1->height() : 0);
 }
 
 void TMainForm::BuildPanes()
@@ -358,7 +423,11 @@ void TMainForm::BuildPanes()
     ScrollBox->SetTile(MakeBrickTile(ScrollBox->palette()));
     Client->AddAligned(ScrollBox, alClient);
 
-    Client->OnResize = [this](QSize size) { FormResize(size.width()); };
+    // The panes are narrowed from where the old size put them, then the tool bar takes its rows.
+    Client->OnResize = [this](QSize size) {
+        FormResize(size.width());
+        FitToolBar(size.width());
+    };
 }
 
 void TMainForm::UpdateCommandStates()
@@ -387,6 +456,10 @@ void TMainForm::showEvent(QShowEvent* e)
     if (ShownOnce)
         return;
     ShownOnce = true;
+    // The least width follows the screen the window stands on, and its frame is known now.
+    LayoutTransportRow();
+    if (QWindow* w = windowHandle())
+        connect(w, &QWindow::screenChanged, this, [this] { LayoutTransportRow(); });
     UpdateCommandStates();
     if (Hooks.Shown)
         Hooks.Shown();
@@ -395,6 +468,8 @@ void TMainForm::showEvent(QShowEvent* e)
 void TMainForm::changeEvent(QEvent* e)
 {
     QMainWindow::changeEvent(e);
+    if (e->type() == QEvent::FontChange && Panel1)
+        LayoutTransportRow();
     // The brick tile is drawn in the palette's colours: a theme change redraws it.
     if (e->type() == QEvent::PaletteChange && ScrollBox)
         ScrollBox->SetTile(MakeBrickTile(ScrollBox->palette()));

@@ -297,6 +297,16 @@ protected:
 private:
     void BuildMenus();
     void BuildToolBar();
+    // Places the transport block's parts from the font's metrics, sizes the tool bar to them and
+    // keeps the window wide enough for the whole row; again at every change of the window's font or
+    // screen.
+    void LayoutTransportRow();
+    // The document buttons and the transport block side by side.
+    int OneRowWidth() const;
+    // The tool bar one row high, or two when the client is narrower than the row.
+    void FitToolBar(int clientWidth);
+    // The transport block at the tool bar's right end, on the second row when there are two.
+    void PlaceTransportBlock(int toolBarWidth);
     void BuildPanes();
     void WirePatcher();
     // Panel2 aligned left beside the properties pane, half the client width when it (nearly) fills it.

@@ -1,6 +1,7 @@
 #include "app/progressform.h"
 
 #include "app/dialogparts.h"
+#include "editor/dialogfocus.h"
 #include "platform/desktop/syscolors.h"
 
 #include <QApplication>
@@ -91,6 +92,7 @@ TProgressForm::TProgressForm(QWidget* parent)
         Animate1->update();
     });
 
+    KeepFirstFocus(this, [this] { return static_cast<QWidget*>(Button1); });
     CentreOnScreen(this);
 }
 

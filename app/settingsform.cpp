@@ -2,6 +2,7 @@
 
 #include "app/dialogparts.h"
 #include "audio/engine.h"
+#include "editor/dialogfocus.h"
 #include "editor/editorhost.h"
 #include "editor/soundfilepaths.h"
 #include "resources/pictures.h"
@@ -125,6 +126,8 @@ TSettingsForm::TSettingsForm(TAudioEngineModule* engine, QWidget* parent)
     connect(CancelButton, &QPushButton::clicked, this, [this] { CancelButtonClick(); });
     connect(ApplyButton, &QPushButton::clicked, this, [this] { ApplyButtonClick(); });
 
+    // Each showing starts at the pages' tabs.
+    KeepFirstFocus(this, [this] { return static_cast<QWidget*>(PageControl1->tabBar()); });
     CentreOnScreen(this);
 }
 

@@ -3,6 +3,8 @@
 #include "controls/controlkit.h"
 #include "platform/desktop/syscolors.h"
 
+#include <QEvent>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPaintEvent>
 
@@ -14,8 +16,22 @@ constexpr int PanelGap = 2; // between panels, and before the first
 
 TStatusBar::TStatusBar(QWidget* parent) : QWidget(parent)
 {
-    resize(width(), DefaultHeight);
+    resize(width(), FittingHeight());
     setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+int TStatusBar::FittingHeight() const
+{
+    // A panel stands PanelGap below the top and has a one-pixel edge all round.
+    return std::max(DefaultHeight, QFontMetrics(font()).height() + PanelGap + 2 + 2);
+}
+
+void TStatusBar::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    // The bar follows the desktop's font: a larger one makes it taller.
+    if (e->type() == QEvent::FontChange && height() != FittingHeight())
+        resize(width(), FittingHeight());
 }
 
 void TStatusBar::AddPanel(int width, bool ownerDraw)
@@ -73,7 +89,7 @@ QSize TStatusBar::sizeHint() const
     int w = 0;
     for (const TStatusPanel& p : Panels)
         w += p.Width + PanelGap;
-    return {w, DefaultHeight};
+    return {w, FittingHeight()};
 }
 
 void TStatusBar::paintEvent(QPaintEvent*)

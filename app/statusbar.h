@@ -17,7 +17,9 @@ class TStatusBar : public QWidget
 {
     Q_OBJECT
 public:
+    // The design's height, or more when the font's text would not fit a panel.
     static constexpr int DefaultHeight = 21;
+    int FittingHeight() const;
 
     struct TStatusPanel
     {
@@ -46,6 +48,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* e) override;
+    void changeEvent(QEvent* e) override;
 
 private:
     QRect PanelFrame(int panel) const;

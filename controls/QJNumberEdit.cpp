@@ -241,6 +241,15 @@ Layout LayoutFor(int w, int h)
     return {QRect(1, 1, w - 23, h - 1), QRect(w - 23, 0, 10, h), QRect(w - 13, 0, 13, h)};
 }
 
+int BoxWidthFor(const QFontMetrics& fm, const QString& text)
+{
+    // The edit draws its text two pixels in from either side and keeps a pixel for the cursor.
+    constexpr int EditMargins = 2 * 2 + 1;
+    // The edit is the client less the mark and the button; the client is the box less its border.
+    const Layout l = LayoutFor(0, 0);
+    return fm.horizontalAdvance(text) + EditMargins - l.Edit.width() + 2;
+}
+
 } // namespace numberedit
 
 using namespace numberedit;
@@ -406,6 +415,7 @@ void QJNumberEdit::SetMin(double v)
     }
     FMin = v;
     RecomputeAutoStep();
+    FitTextFont();
 }
 
 void QJNumberEdit::SetMax(double v)
@@ -418,6 +428,7 @@ void QJNumberEdit::SetMax(double v)
     }
     FMax = v;
     RecomputeAutoStep();
+    FitTextFont();
 }
 
 void QJNumberEdit::SetIncrement(double v)
@@ -426,6 +437,7 @@ void QJNumberEdit::SetIncrement(double v)
         return;
     FIncrement = v;
     FIncrementDecimals = numberedit::IncrementDecimals(v);
+    FitTextFont();
 }
 
 void QJNumberEdit::SetIntegersOnly(bool b)
@@ -435,6 +447,41 @@ void QJNumberEdit::SetIntegersOnly(bool b)
     FIntegersOnly = b;
     if (b)
         FValue = std::floor(FValue);
+    FitTextFont();
+}
+
+void QJNumberEdit::SetAutoIncrement(bool b)
+{
+    FAutoIncrement = b;
+    FitTextFont();
+}
+
+QString QJNumberEdit::WidestText() const
+{
+    const int decimals = FAutoIncrement ? FAutoDecimals : FIncrementDecimals;
+    const QString low = QString::fromStdString(DisplayText(FMin, FIntegersOnly, decimals));
+    const QString high = QString::fromStdString(DisplayText(FMax, FIntegersOnly, decimals));
+    return high.size() >= low.size() ? high : low;
+}
+
+QSize QJNumberEdit::sizeHint() const
+{
+    return QSize(std::max(61, numberedit::BoxWidthFor(QFontMetrics(font()), WidestText())), kHeight);
+}
+
+QFont QJNumberEdit::TextFont() const
+{
+    const QString widest = WidestText();
+    const int room = width();
+    return controlkit::SmallerUntil(
+        font(), [&](const QFontMetrics& fm) { return numberedit::BoxWidthFor(fm, widest) <= room; });
+}
+
+void QJNumberEdit::FitTextFont()
+{
+    const QFont f = TextFont();
+    if (FEdit->font() != f)
+        FEdit->setFont(f);
 }
 
 bool QJNumberEdit::EditTabStop() const
@@ -466,6 +513,9 @@ void QJNumberEdit::UpdateText()
 {
     const int decimals = FAutoIncrement ? FAutoDecimals : FIncrementDecimals;
     FEdit->setText(QString::fromStdString(DisplayText(FValue, FIntegersOnly, decimals)));
+    // The cursor at the start: a line edit scrolls to keep the cursor in view, and with it at the
+    // end a text that only just fits (the font's widest overhangs counted) loses its first digit.
+    FEdit->setCursorPosition(0);
     SetTextState(TextOk);
 }
 
@@ -494,13 +544,25 @@ void QJNumberEdit::Step(int n, bool fine)
         return;
     FValue = v;
     UpdateText();
-    FEdit->selectAll();
+    // All of it selected, the cursor left at the start.
+    FEdit->setSelection(static_cast<int>(FEdit->text().size()), -static_cast<int>(FEdit->text().size()));
     if (OnChange)
         OnChange(this, v);
 }
 
 bool QJNumberEdit::eventFilter(QObject* watched, QEvent* e)
 {
+    // The line edit claims the desktop's emacs-style keys (Ctrl+E to the end of the line, Ctrl+K ...),
+    // which would hide the window's own shortcuts while a box has the keyboard. It keeps only the
+    // clipboard, undo and select-all keys; a key no shortcut takes still reaches it as a press.
+    if (watched == FEdit && e->type() == QEvent::ShortcutOverride) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        const bool editingKey = k->matches(QKeySequence::Copy) || k->matches(QKeySequence::Cut) ||
+                                k->matches(QKeySequence::Paste) || k->matches(QKeySequence::Undo) ||
+                                k->matches(QKeySequence::Redo) || k->matches(QKeySequence::SelectAll);
+        if (k->modifiers() == Qt::ControlModifier && k->key() >= Qt::Key_A && k->key() <= Qt::Key_Z && !editingKey)
+            return true; // not accepted: the shortcut runs
+    }
     if (watched == FEdit && e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
         if (k->key() == Qt::Key_Up || k->key() == Qt::Key_Down) {
@@ -530,6 +592,7 @@ void QJNumberEdit::PlaceChildren()
     const Layout l = LayoutFor(width() - 2, height() - 2);
     FEdit->setGeometry(l.Edit.translated(1, 1));
     FButton->setGeometry(l.Button.translated(1, 1));
+    FitTextFont();
 }
 
 void QJNumberEdit::mousePressEvent(QMouseEvent* e)
@@ -545,6 +608,8 @@ void QJNumberEdit::changeEvent(QEvent* e)
 {
     if (e->type() == QEvent::EnabledChange || e->type() == QEvent::PaletteChange)
         update();
+    if (e->type() == QEvent::FontChange)
+        FitTextFont();
     QWidget::changeEvent(e);
 }
 

@@ -6,6 +6,7 @@
 
 #include "controls/controlkit.h"
 
+#include <QFontMetrics>
 #include <QRect>
 #include <QString>
 #include <QWidget>
@@ -50,6 +51,9 @@ struct Layout {
     QRect Edit, Mark, Button; // in client coordinates
 };
 Layout LayoutFor(int clientWidth, int clientHeight);
+// The width of a box (border included) whose edit shows `text` whole in the font of `metrics`,
+// from its first pixel to its last.
+int BoxWidthFor(const QFontMetrics& metrics, const QString& text);
 
 } // namespace numberedit
 
@@ -97,7 +101,7 @@ public:
     double Increment() const { return FIncrement; }
     void SetIncrement(double v);
     bool AutoIncrement() const { return FAutoIncrement; }
-    void SetAutoIncrement(bool b) { FAutoIncrement = b; }
+    void SetAutoIncrement(bool b);
     bool IntegersOnly() const { return FIntegersOnly; }
     void SetIntegersOnly(bool b);
     bool EditTabStop() const;
@@ -111,6 +115,12 @@ public:
     QLineEdit* Edit() const { return FEdit; }
     QJEditUpDownButton* UpDownButton() const { return FButton; }
 
+    // The longest text a value of the range shows: that of the bound with more digits.
+    QString WidestText() const;
+    // The edit's text is drawn in the box's font, or smaller when the widest text of the range would
+    // not fit the edit in it: a text drawn smaller rather than cut.
+    QFont TextFont() const;
+
     // n steps (negative for down), a tenth of the step with `fine`; raises OnChange when the value moves.
     void Step(int n, bool fine);
     // Shows the value and clears the state mark.
@@ -118,7 +128,8 @@ public:
 
     QJValueChangeEvent OnChange;
 
-    QSize sizeHint() const override { return QSize(61, kHeight); }
+    // The forms' usual 61 pixels, or what the widest text of the range needs.
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -129,6 +140,7 @@ protected:
 
 private:
     void PlaceChildren();
+    void FitTextFont();
     void ParseEdited(const QString& text);
     void RecomputeAutoStep();
     void SetTextState(unsigned char s);

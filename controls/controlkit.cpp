@@ -1,6 +1,9 @@
 #include "controls/controlkit.h"
 
 #include <QApplication>
+#include <QFont>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QPainter>
 #include <QPalette>
 #include <QVariant>
@@ -81,6 +84,12 @@ bool DarkPalette(const QWidget* w)
            > pal.color(QPalette::Active, QPalette::Button).lightness();
 }
 
+QColor Mix(const QColor& a, const QColor& b, double t)
+{
+    const auto at = [t](int x, int y) { return static_cast<int>(std::lround(x + (y - x) * t)); };
+    return QColor(at(a.red(), b.red()), at(a.green(), b.green()), at(a.blue(), b.blue()));
+}
+
 QRect DrawEdge(QPainter& p, QRect r, unsigned flags, const QWidget* w)
 {
     p.save();
@@ -100,6 +109,36 @@ QRect DrawEdge(QPainter& p, QRect r, unsigned flags, const QWidget* w)
     }
     p.restore();
     return r;
+}
+
+QFont FormFont()
+{
+    QFont f(QStringLiteral("Liberation Sans"));
+    f.setStyleHint(QFont::SansSerif);
+    f.setPixelSize(11);
+    return f;
+}
+
+QFont SmallerUntil(QFont font, const std::function<bool(const QFontMetrics&)>& fits)
+{
+    const bool points = font.pointSizeF() > 0.0;
+    while (!fits(QFontMetrics(font))) {
+        if (points && font.pointSizeF() > 6.0)
+            font.setPointSizeF(font.pointSizeF() - 0.5);
+        else if (!points && font.pixelSize() > 8)
+            font.setPixelSize(font.pixelSize() - 1);
+        else
+            break;
+    }
+    return font;
+}
+
+void FitText(QLabel* label)
+{
+    const QString text = label->text();
+    const int room = label->width();
+    label->setFont(SmallerUntil(label->font(),
+                                [&](const QFontMetrics& fm) { return fm.horizontalAdvance(text) <= room; }));
 }
 
 std::string FixedText(double value, int decimals)

@@ -15,6 +15,10 @@
 #include <string_view>
 #include <vector>
 
+class QColor;
+class QFont;
+class QFontMetrics;
+class QLabel;
 class QPainter;
 
 // The controls' events, as the forms wire them.
@@ -61,12 +65,26 @@ enum EdgeFlags : unsigned {
 // would vanish against the face take the palette colour that stands out from it as much.
 bool DarkPalette(const QWidget* w);
 
+// The colour `t` of the way from `a` to `b` (0 gives a, 1 gives b).
+QColor Mix(const QColor& a, const QColor& b, double t);
+
 // Draws the edge inside `r` (one pixel per ring) in `w`'s colours and returns the rectangle left inside.
 QRect DrawEdge(QPainter& p, QRect r, unsigned flags, const QWidget* w);
 // A one-pixel line from (x1, y1) to (x2, y2), both ends included. Horizontal and vertical lines are
 // filled as whole pixels, so they stay one pixel wide and in place at any device pixel ratio (a pen
 // line is centred on the pixel's edge there and shifts by half a pixel).
 void PixelLine(QPainter& p, int x1, int y1, int x2, int y2, const QColor& c);
+
+// The one font the forms and the shell's dialogs are laid out in, whatever the desktop's: a sans
+// whose widths fit the forms' design geometry, 11 pixels high. The scripts install it; where it is
+// missing the font matcher takes the nearest sans.
+QFont FormFont();
+// The font made smaller, half a point or a pixel at a time, until `fits` says its metrics fit (or it
+// is as small as text can be read: 6 points, 8 pixels).
+QFont SmallerUntil(QFont font, const std::function<bool(const QFontMetrics&)>& fits);
+// Makes a label's font smaller until its text fits the label's width: a caption drawn smaller
+// rather than cut. The label keeps its place and size.
+void FitText(QLabel* label);
 
 // Fixed-point text with `decimals` digits after ".", whatever the locale.
 std::string FixedText(double value, int decimals);

@@ -20,8 +20,19 @@ Shades ShadesOf(const QWidget* w)
     // palette the shadow is barely darker than the background, and the grey-text colour, half-way to
     // the text there, gives the tick the same contrast.
     const QColor shadow = SysColor(clBtnShadow, w);
-    return {SysColor(clBtnFace, w), SysColor(clBtnHighlight, w), shadow, SysColor(cl3DDkShadow, w),
-            controlkit::DarkPalette(w) ? SysColor(clGrayText, w) : shadow};
+    const QColor face = SysColor(clBtnFace, w), highlight = SysColor(clBtnHighlight, w);
+    const bool dark = controlkit::DarkPalette(w);
+    // A thumb's face is the button face, lit while it is held; in a dark palette both would hardly
+    // show against the track, so the thumb takes colours from half-way to three quarters of the way
+    // from the face to the text.
+    const QColor text = SysColor(clBtnText, w);
+    return {face,
+            highlight,
+            shadow,
+            SysColor(cl3DDkShadow, w),
+            dark ? SysColor(clGrayText, w) : shadow,
+            dark ? controlkit::Mix(face, text, 0.5) : face,
+            dark ? controlkit::Mix(face, text, 0.75) : highlight};
 }
 
 void FrameCanvas::Fill(const QRect& frameRect, const QColor& c)
@@ -141,7 +152,9 @@ void DrawThumb(FrameCanvas& c, const QRect& box, const Shades& s, bool pressed)
     c.Line(l + 1, b - 2, r - 2, b - 2, s.Shadow);
     c.Line(r - 2, b - 2, r - 2, t, s.Shadow);
     if (pressed)
-        c.Fill(box.adjusted(2, 2, -2, -2), s.Highlight);
+        c.Fill(box.adjusted(2, 2, -2, -2), s.ThumbHeld);
+    else if (s.ThumbFace != s.Face)
+        c.Fill(box.adjusted(2, 2, -2, -2), s.ThumbFace);
 }
 
 } // namespace

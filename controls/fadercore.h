@@ -33,6 +33,8 @@ inline QSize Swapped(const QSize& s) { return QSize(s.height(), s.width()); }
 struct Shades {
     QColor Face, Highlight, Shadow, DkShadow;
     QColor TickShade; // the dark half of a tick
+    QColor ThumbFace; // a thumb's face at rest
+    QColor ThumbHeld; // and while it is held
 };
 Shades ShadesOf(const QWidget* w);
 

@@ -153,8 +153,7 @@ TContraptionForm::TContraptionForm(TEngineHost* owner, TSkellingContraption* con
     setFrameStyle(QFrame::NoFrame);
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
-    QFont f = font();
-    f.setPixelSize(11);
+    const QFont f = controlkit::FormFont();
     setFont(f);
 
     auto* header = new TMousePanel(this);

@@ -1,5 +1,8 @@
 #include "editor/directorydialog.h"
 
+#include "controls/controlkit.h"
+#include "editor/dialogfocus.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -42,8 +45,7 @@ TDirectorySelectionForm::TDirectorySelectionForm(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setWindowTitle(QStringLiteral("Select A Directory..."));
-    QFont f = font();
-    f.setPixelSize(11);
+    const QFont f = controlkit::FormFont();
     setFont(f);
     setFixedSize(253, 269);
 
@@ -69,6 +71,7 @@ TDirectorySelectionForm::TDirectorySelectionForm(QWidget* parent)
     if (QScreen* s = QGuiApplication::primaryScreen())
         move(s->geometry().center() - rect().center());
 
+    KeepFirstFocus(this, [this] { return static_cast<QWidget*>(DirectoryListBox1); });
     SetDirectory(QDir::currentPath());
 }
 

@@ -1,5 +1,6 @@
 #include "editor/notepicker.h"
 
+#include "controls/controlkit.h"
 #include "controls/qjpianokeyboard.h"
 #include "editor/screenplace.h"
 #include "patch/pitch.h"
@@ -12,8 +13,7 @@ TPianoNotes::TPianoNotes(QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setWindowTitle(QStringLiteral("Select A Note..."));
-    QFont f = font();
-    f.setPixelSize(11);
+    const QFont f = controlkit::FormFont();
     setFont(f);
     setFixedSize(383, 88);
 
@@ -62,10 +62,16 @@ void TPianoNotes::CentreOn(QPoint p)
 {
     Centre = p;
     Centred = true;
-    // Before the window is shown its frame may not be known yet; showing places it again.
-    const QSize size = frameGeometry().size();
-    const QPoint topLeft(p.x() - size.width() / 2, p.y() - size.height() / 2);
-    move(screenplace::KeepOnScreen(topLeft, size, screenplace::ScreenAt(p)));
+    // Until the desktop has framed the window its frame is not known, and the title bar it then adds
+    // above the client would push the window's foot off the screen: the frames of the program's
+    // framed windows stand in for it until then.
+    QRect frame = frameGeometry();
+    if (frame == geometry())
+        frame = frame.marginsAdded(screenplace::FrameMarginsOfOtherWindows(this));
+    const QPoint topLeft(p.x() - frame.width() / 2, p.y() - frame.height() / 2);
+    const QPoint placed = screenplace::KeepOnScreen(topLeft, frame.size(), screenplace::ScreenAt(p));
+    if (placed != pos())
+        move(placed);
 }
 
 void TPianoNotes::showEvent(QShowEvent* e)
@@ -80,7 +86,17 @@ bool TPianoNotes::event(QEvent* e)
     // Switching to another window or program is a cancel.
     if (e->type() == QEvent::WindowDeactivate && isVisible())
         done(-1);
-    return QDialog::event(e);
+    const bool result = QDialog::event(e);
+    // Once framed, the window is placed again by its real frame, if that leaves the screen.
+    if ((e->type() == QEvent::Move || e->type() == QEvent::Resize) && Centred && isVisible() && !Placing) {
+        const QRect screen = screenplace::ScreenAt(Centre);
+        if (!screen.isEmpty() && !screen.contains(frameGeometry())) {
+            Placing = true;
+            CentreOn(Centre);
+            Placing = false;
+        }
+    }
+    return result;
 }
 
 int PickNote(int x, int y, int key, int bottomKey, int keyRange)

@@ -39,4 +39,5 @@ private:
 
     QPoint Centre;
     bool Centred = false;
+    bool Placing = false; // placing again by the real frame
 };

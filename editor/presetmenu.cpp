@@ -1,5 +1,6 @@
 #include "editor/presetmenu.h"
 
+#include "controls/controlkit.h"
 #include "editor/screenplace.h"
 #include "platform/desktop/syscolors.h"
 
@@ -32,8 +33,7 @@ TPresetMenuForm::TPresetMenuForm(QWidget* parent) : QWidget(parent, Qt::Popup | 
     setAttribute(Qt::WA_NoMouseReplay);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setMouseTracking(true);
-    QFont f = font();
-    f.setPixelSize(11);
+    const QFont f = controlkit::FormFont();
     setFont(f);
 
     const QFontMetrics fm(font());
@@ -230,8 +230,13 @@ void TPresetMenuForm::DrawCell(QPainter& p, int n)
         if (data) {
             textAt(x, y, SysColor(clBtnText, this));
         } else {
+            // Embossed: the lit colour a pixel down and right, the shade over it. In a dark palette the
+            // shade is barely darker than the face; a colour half-way from the face to the text stands
+            // out from it as the shade does from a light face, and still reads as not filled.
             textAt(x + 1, y + 1, SysColor(clBtnHighlight, this));
-            textAt(x, y, SysColor(clBtnShadow, this));
+            textAt(x, y, controlkit::DarkPalette(this)
+                             ? controlkit::Mix(SysColor(clBtnFace, this), SysColor(clBtnText, this), 0.5)
+                             : SysColor(clBtnShadow, this));
         }
     }
 }

@@ -1,7 +1,11 @@
 #include "editor/screenplace.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
 
 namespace screenplace {
 
@@ -26,6 +30,19 @@ QRect ScreenAt(QPoint p)
     if (!s)
         s = QGuiApplication::primaryScreen();
     return s ? s->geometry() : QRect();
+}
+
+QMargins FrameMarginsOfOtherWindows(const QWidget* self)
+{
+    QMargins most;
+    for (const QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == self || !w->isVisible())
+            continue;
+        const QRect f = w->frameGeometry(), g = w->geometry();
+        most = QMargins(std::max(most.left(), g.left() - f.left()), std::max(most.top(), g.top() - f.top()),
+                        std::max(most.right(), f.right() - g.right()), std::max(most.bottom(), f.bottom() - g.bottom()));
+    }
+    return most;
 }
 
 } // namespace screenplace

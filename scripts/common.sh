@@ -16,6 +16,7 @@ SK_PACKAGES=(
   portaudio19-dev libasound2-dev libsamplerate0-dev jackd2
   clang libclang-rt-14-dev
   desktop-file-utils shared-mime-info libglib2.0-bin
+  fonts-liberation
   locales
 )
 

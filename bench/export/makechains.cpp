@@ -5,9 +5,11 @@
 //   p2-fx.skh        the sine through a stereo feedback delay (250 / 375 ms, 0.5) and a reverb
 //   p3-mix64.skh     64 sines, 55 Hz x 2^(i/12), gains and equal-power pans summed by mixers
 //   p4-flange32.skh  32 flangers on the sine, lines 0..15 summed left and 16..31 right
-// Each is read back through the document controller to check that every cord loads.
+// Each is read back through the document controller to check that every cord loads. The nodes
+// flow in rows across the stored patcher pane, none over another, so that the pane shows them all.
 #include "studiorig.h"
 
+#include "app/alignpanel.h"
 #include "controls/QJPatcherPanel.h"
 #include "modules/effects/flanger.h"
 #include "modules/effects/nastyreverb.h"
@@ -28,9 +30,14 @@ namespace {
 
 struct TChainBuilder
 {
+    static constexpr int PaneWidth = 620; // the patcher pane the documents store
+    static constexpr int Margin = 20;     // from the pane's edges to the nodes
+    static constexpr int Gap = 10;        // between two nodes of a row
+    static constexpr int RowPitch = 40;   // from one row's top to the next
+
     benchrig::TStudioRig& Rig;
     std::vector<std::string> Cords;
-    int Placed = 0;
+    int X = Margin, Y = Margin; // where the next node goes
 
     TSkellingContraption* Add(const char* type)
     {
@@ -40,15 +47,25 @@ struct TChainBuilder
                 maker = m;
         if (!maker)
             return nullptr;
-        Rig.Form->LastPatcherX = 20 + 110 * (Placed % 8);
-        Rig.Form->LastPatcherY = 20 + 60 * (Placed / 8);
-        ++Placed;
+        Rig.Form->LastPatcherX = X;
+        Rig.Form->LastPatcherY = Y;
         QJPatcherPanel* panel = Rig.Form->PatcherPanel;
         const int before = panel->NodeCount();
         Rig.Form->NewContraptionItemClick(maker);
         if (panel->NodeCount() == before)
             return nullptr;
-        return TMainForm::ContraptionOf(panel->Nodes(panel->NodeCount() - 1));
+        // A node is as wide as its caption or its ports need, known once it is drawn: one that
+        // would pass the pane's edge starts the next row.
+        QJPatcherNode* node = panel->Nodes(panel->NodeCount() - 1);
+        const int width = node->Box.Right - node->Box.Left;
+        if (X > Margin && X + width > PaneWidth - Margin) {
+            X = Margin;
+            Y += RowPitch;
+            node->SetLeft(X);
+            node->SetTop(Y);
+        }
+        X += width + Gap;
+        return TMainForm::ContraptionOf(node);
     }
     void Cord(TSkellingContraption* from, int outlet, TSkellingContraption* to, int inlet)
     {
@@ -67,6 +84,7 @@ struct TChainBuilder
     // The writer's text with the cords put in, as the patcher would have written them.
     bool Save(const std::string& path)
     {
+        Rig.Form->Panel2->resize(PaneWidth, Rig.Form->Panel2->height());
         std::string text = Rig.Form->Document->Text();
         std::string lines;
         for (const std::string& c : Cords)
@@ -220,7 +238,7 @@ int main(int argc, char** argv)
                             TChain{"p3-mix64.skh", Chain3}, TChain{"p4-flange32.skh", Chain4}}) {
         rig.Form->Document->ClearModified();
         rig.Form->DocumentController->New();
-        TChainBuilder b{rig, {}, 0};
+        TChainBuilder b{rig, {}};
         c.Build(b);
         if (!b.Save(dir + "/" + c.File)) {
             std::fprintf(stderr, "sk_bench_chains: %s did not load back whole\n", c.File);

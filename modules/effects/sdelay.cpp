@@ -2,6 +2,7 @@
 
 #include "controls/QJNumberEdit.h"
 #include "controls/QJZRKnob.h"
+#include "controls/controlkit.h"
 #include "patch/bounded.h"
 #include "patch/maker.h"
 
@@ -118,7 +119,6 @@ TSDelayForm::TSDelayForm(TEngineHost* owner, TSkellingContraption* contraption)
         auto* box = new QJNumberEdit(this);
         box->setGeometry(38, top, 58, QJNumberEdit::kHeight);
         box->SetIntegersOnly(true);
-        box->SetAutoIncrement(false);
         box->SetIncrement(1.0);
         box->SetMin(20.0);
         box->SetMax(2000.0);
@@ -128,11 +128,16 @@ TSDelayForm::TSDelayForm(TEngineHost* owner, TSkellingContraption* contraption)
     LeftDelayNumberEdit = makeBox(60, Processor->LeftDelay);
     RightDelayNumberEdit = makeBox(84, Processor->RightDelay);
 
-    LabelAt(this, "Feedback", 105, 43);
-    LabelAt(this, "Wet/Dry mix", 95, 89);
+    // Each knob's caption centred above it, in the column right of the boxes.
+    for (const auto& [text, top] : {std::pair{"Feedback", 43}, std::pair{"Wet/Dry mix", 89}}) {
+        auto* label = new QLabel(text, this);
+        label->setGeometry(98, top, 62, 14);
+        label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        controlkit::FitText(label);
+    }
     auto makeKnob = [this](int top, KVDoubleProperty& property) {
         auto* knob = new QJZRKnob(this);
-        knob->setGeometry(112, top, 30, 30);
+        knob->setGeometry(114, top, 30, 30);
         knob->SetFrequency(1.0);
         knob->OnChange = [&property](QObject*, double value) { property.Set(value); };
         return knob;

@@ -269,25 +269,6 @@ int ModeFor(Qt::KeyboardModifiers keys)
     return 1;
 }
 
-// A caption between the view and its fader: a desktop font wider than the design's is made smaller
-// until the text fits, rather than cut.
-void FitText(QLabel* label)
-{
-    QFont font = label->font();
-    const bool points = font.pointSizeF() > 0.0;
-    for (;;) {
-        if (QFontMetrics(font).horizontalAdvance(label->text()) <= label->width())
-            break;
-        if (points && font.pointSizeF() > 6.0)
-            font.setPointSizeF(font.pointSizeF() - 0.5);
-        else if (!points && font.pixelSize() > 8)
-            font.setPixelSize(font.pixelSize() - 1);
-        else
-            break;
-    }
-    label->setFont(font);
-}
-
 // A view coordinate truncated, held where the painter can take it.
 int Pixel(float v) { return static_cast<int>(Bounded(v, -32767.0, 32767.0, 0.0)); }
 
@@ -326,7 +307,8 @@ TSSpatForm::TSSpatForm(TEngineHost* owner, TSkellingContraption* contraption)
         auto* label = new QLabel(QString::fromLatin1(text), this);
         label->setGeometry(318, top, 86, height);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        FitText(label);
+        // A caption longer than its room is drawn smaller rather than cut.
+        controlkit::FitText(label);
         auto* slider = new QJZRSlider(this);
         slider->SetOrientation(soHorizontal);
         slider->setGeometry(407, top, 140, height);
@@ -440,24 +422,35 @@ void TSSpatForm::DrawTrajectory(QPainter& p, int w, int h) const
     p.save();
     p.setRenderHint(QPainter::Antialiasing, false);
     p.fillRect(0, 0, w, h, Qt::black);
-    p.setPen(Teal);
+    // The frame in whole view pixels, which a pen would draw half a pixel off on a dense screen.
+    controlkit::PixelLine(p, 0, 0, w - 1, 0, Teal);
+    controlkit::PixelLine(p, 0, h - 1, w - 1, h - 1, Teal);
+    controlkit::PixelLine(p, 0, 0, 0, h - 1, Teal);
+    controlkit::PixelLine(p, w - 1, 0, w - 1, h - 1, Teal);
     p.setBrush(Qt::NoBrush);
-    p.drawRect(0, 0, w - 1, h - 1);
 
     const float cx = static_cast<float>(w / 2);
     const float cy = static_cast<float>(h / 2);
+    // The path at the resolution of the device drawn on: its points on the device's pixels, a line
+    // one device pixel wide, so that a dense screen shows it as sharp as the other controls.
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const float scale = static_cast<float>(dpr);
     auto at = [&](float t) {
         float x, y;
         Path.GetPosition(t, x, y);
-        return QPoint(Pixel(cx + cx * x), Pixel(cy - cy * y));
+        return QPointF(Pixel((cx + cx * x) * scale) / dpr, Pixel((cy - cy * y) * scale) / dpr);
     };
 
     const float n = static_cast<float>(Path.GetPeriod());
-    QPolygon line;
+    QPolygonF line;
     line << at(0.0f);
     for (int k = 0; k <= 200; ++k)
         line << at(0.005f * n * static_cast<float>(k));
     line << at(0.0f);
+    QPen fine(Teal);
+    fine.setCosmetic(true);
+    fine.setWidth(1);
+    p.setPen(fine);
     p.drawPolyline(line);
 
     float sx, sy;

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <vector>
 
 namespace {
 
@@ -383,18 +384,16 @@ protected:
         }
     }
 
+    // Any button toggles a cell, and its release on the note row picks a note.
     void mousePressEvent(QMouseEvent* e) override
     {
-        if (e->button() == Qt::LeftButton)
-            Form->GridMouseDown(e->position().toPoint().x(), e->position().toPoint().y());
+        Form->GridMouseDown(e->position().toPoint().x(), e->position().toPoint().y());
     }
 
     void mouseReleaseEvent(QMouseEvent* e) override
     {
-        if (e->button() == Qt::LeftButton) {
-            const QPoint at = e->position().toPoint();
-            Form->GridMouseUp(at.x(), at.y(), mapToGlobal(at));
-        }
+        const QPoint at = e->position().toPoint();
+        Form->GridMouseUp(at.x(), at.y(), mapToGlobal(at));
     }
 
 private:
@@ -534,10 +533,19 @@ TBasslineForm::TBasslineForm(TEngineHost* owner, TSkellingContraption* contrapti
     GridTagLines = new GridTagLinesPicture(this);
     GridTagLines->setGeometry(22, 67, 41, 49);
     GridTagLines->lower();
+    // The row labels end before the leader lines begin, in one small font that fits the longest.
     small.setPixelSize(9);
     const struct { const char* Text; int Top; } rows[] = {{"On/Off", 65}, {"Accent", 82}, {"Ties", 97}, {"Notes", 111}};
-    for (const auto& r : rows)
-        Caption(this, QString::fromLatin1(r.Text), 0, r.Top, 52, Qt::AlignLeft)->setFont(small);
+    std::vector<QLabel*> rowLabels;
+    for (const auto& r : rows) {
+        rowLabels.push_back(Caption(this, QString::fromLatin1(r.Text), 0, r.Top, 25, Qt::AlignLeft));
+        rowLabels.back()->setFont(small);
+        controlkit::FitText(rowLabels.back());
+        if (rowLabels.back()->font().pixelSize() < small.pixelSize())
+            small = rowLabels.back()->font();
+    }
+    for (QLabel* label : rowLabels)
+        label->setFont(small);
     for (int beat = 0; beat < 4; ++beat) {
         QLabel* mark = Caption(this, QStringLiteral("| %1").arg(beat + 1), GridLeft + 92 * beat, 68, 40, Qt::AlignLeft);
         if (beat == 0) {

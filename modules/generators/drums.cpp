@@ -42,13 +42,21 @@ bool StepSet(const KVIntProperty& gates, uint32_t step)
 
 std::string ShortFileCaption(const char* name)
 {
-    const size_t length = name ? std::strlen(name) : 0;
-    if (length == 0)
+    const size_t bytes = name ? std::strlen(name) : 0;
+    if (bytes == 0)
         return "[ empty ]";
+    // Characters, not bytes, as the caption shows them: a name is UTF-8, and a character begins at
+    // every byte that does not continue one (a stray continuation byte stays with the one before).
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < bytes; ++i)
+        if (i == 0 || (static_cast<unsigned char>(name[i]) & 0xc0) != 0x80)
+            starts.push_back(i);
+    starts.push_back(bytes);
+    const size_t length = starts.size() - 1;
     const size_t stem = std::max<size_t>(length > 4 ? length - 4 : 0, 1);
     if (stem > 16)
-        return "..." + std::string(name + stem - 16, 16);
-    return std::string(name, stem);
+        return "..." + std::string(name + starts[stem - 16], starts[stem] - starts[stem - 16]);
+    return std::string(name, starts[stem]);
 }
 
 SKDrums::SKDrums(KVDynSigContext* context) : KVSignalProcessor(context, 0, 1)
@@ -259,10 +267,10 @@ protected:
         }
     }
 
+    // Any button toggles a cell.
     void mousePressEvent(QMouseEvent* e) override
     {
-        if (e->button() == Qt::LeftButton)
-            Form->GridMouseDown(e->position().toPoint().x(), e->position().toPoint().y());
+        Form->GridMouseDown(e->position().toPoint().x(), e->position().toPoint().y());
     }
 
 private:
@@ -294,8 +302,6 @@ TDrumsForm::TDrumsForm(TEngineHost* owner, TSkellingContraption* contraption)
     setWindowTitle(QStringLiteral("Drums"));
     SetClientSize(542, 164);
 
-    QFont small = font();
-    small.setPixelSize(10);
     const auto knob = [this](int left, KVDoubleProperty& property) {
         auto* k = new QJZRKnob(this);
         k->setGeometry(left, 21, 32, 32);
@@ -310,7 +316,9 @@ TDrumsForm::TDrumsForm(TEngineHost* owner, TSkellingContraption* contraption)
     for (int n = 0; n < SKDrums::VoiceCount; ++n) {
         const int left = 105 + 55 * n;
         VolumeKnob[n] = knob(left, Processor->VoiceVolume[n]);
-        Caption(this, QString::number(n + 1), left + 26, 18, 10, Qt::AlignLeft)->setFont(small);
+        // The voice's number at the knob's upper right, clear of its face and ticks: the header leaves
+        // no room above a knob at the top of the form.
+        Caption(this, QString::number(n + 1), left + 32, 18, 10, Qt::AlignLeft);
     }
 
     MuteCheckBox = new QCheckBox(QStringLiteral("Mute"), this);

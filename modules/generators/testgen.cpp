@@ -285,7 +285,7 @@ TTestGenForm::TTestGenForm(TEngineHost* owner, TSkellingContraption* contraption
     QObject::connect(NoiseRadioButton, &QRadioButton::clicked, this, [this] { SineRadioButtonClick(); });
 
     VolumeKnob = new QJZRKnob(this);
-    VolumeKnob->setGeometry(68, 18, 40, 40);
+    VolumeKnob->setGeometry(66, 18, 40, 40);
     VolumeKnob->SetMin(0.0);
     VolumeKnob->SetMax(1.0);
     VolumeKnob->SetFrequency(1.0);
@@ -295,20 +295,22 @@ TTestGenForm::TTestGenForm(TEngineHost* owner, TSkellingContraption* contraption
             Generator->Amplitude.Set(value);
     };
     VolumeLabel = new QLabel(QStringLiteral("Volume"), this);
-    VolumeLabel->setGeometry(64, 58, 48, 14);
+    VolumeLabel->setGeometry(64, 58, 44, 14);
     VolumeLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 
     FrequencyNumberEdit = new QJNumberEdit(this);
-    FrequencyNumberEdit->setGeometry(114, 27, 62, QJNumberEdit::kHeight);
     FrequencyNumberEdit->SetMin(10.0);
     FrequencyNumberEdit->SetMax(20000.0);
     FrequencyNumberEdit->SetIncrement(1.0);
+    // As wide as "20000.0" needs, against the form's right edge.
+    const int boxWidth = FrequencyNumberEdit->sizeHint().width();
+    FrequencyNumberEdit->setGeometry(178 - boxWidth, 27, boxWidth, QJNumberEdit::kHeight);
     FrequencyNumberEdit->OnChange = [this](QObject*, double value) {
         if (Generator)
             Generator->Frequency.Set(value);
     };
     HzLabel = new QLabel(QStringLiteral("(Hz)"), this);
-    HzLabel->setGeometry(114, 52, 62, 14);
+    HzLabel->setGeometry(FrequencyNumberEdit->x(), 52, boxWidth, 14);
     HzLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 }
 

@@ -9,6 +9,7 @@
 #include "resources/glyphs.h"
 
 #include <QLabel>
+#include <QSlider>
 #include <QString>
 #include <QToolButton>
 #include <QWidget>
@@ -105,6 +106,13 @@ public:
 private:
     const char* Shown = nullptr;
 };
+
+// A track bar's manual ticks: one at each end of its range, below the groove.
+inline void TicksAtBothEnds(QSlider* bar)
+{
+    bar->setTickPosition(QSlider::TicksBelow);
+    bar->setTickInterval(bar->maximum() - bar->minimum());
+}
 
 // Puts a control at (left, top) in its preferred width (at least `minWidth`) and its height, and
 // returns where the next one on that row goes, `gap` pixels on. The rows of captions and boxes flow

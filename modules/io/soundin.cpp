@@ -79,7 +79,7 @@ TSoundInForm::TSoundInForm(TEngineHost* owner, TSkellingContraption* contraption
     TrackBar1->setGeometry(4, 68, 334, 22);
     TrackBar1->setRange(0, 10000);
     TrackBar1->setPageStep(1000);
-    TrackBar1->setTickPosition(QSlider::NoTicks);
+    TicksAtBothEnds(TrackBar1);
     // Drags, clicks on the groove and keys; the timer's own setValue raises nothing here.
     QObject::connect(TrackBar1, &QSlider::actionTriggered, this,
                      [this](int) { TrackBar1Change(TrackBar1->sliderPosition()); });

@@ -87,7 +87,7 @@ TSoundOutForm::TSoundOutForm(TEngineHost* owner, TSkellingContraption* contrapti
     TrackBar1 = new QSlider(Qt::Horizontal, this);
     TrackBar1->setGeometry(4, 43, 334, 20);
     TrackBar1->setRange(0, 10000);
-    TrackBar1->setTickPosition(QSlider::NoTicks);
+    TicksAtBothEnds(TrackBar1);
     TrackBar1->setFocusPolicy(Qt::NoFocus);
     TrackBar1->setAttribute(Qt::WA_TransparentForMouseEvents);
 
@@ -118,7 +118,9 @@ TSoundOutForm::TSoundOutForm(TEngineHost* owner, TSkellingContraption* contrapti
     RecDurationNumberEdit->SetValue(1.0);
     RecDurationNumberEdit->OnChange = [this](QObject*, double seconds) { RecDurationNumberEditChange(seconds); };
     SecsLabel = CaptionLabel(this, "(sec)", 0, 114);
-    const int x = PlaceInRow(RecDurationNumberEdit, column + listWidth + 8, 110, QJNumberEdit::kHeight, 61);
+    // Durations from the stage are milliseconds: up to three decimals of a second.
+    const int durationWidth = numberedit::BoxWidthFor(QFontMetrics(font()), QStringLiteral("9999.999"));
+    const int x = PlaceInRow(RecDurationNumberEdit, column + listWidth + 8, 110, QJNumberEdit::kHeight, durationWidth);
     PlaceInRow(SecsLabel, x, 114, SecsLabel->height());
 
     Timer1 = new QTimer(this);

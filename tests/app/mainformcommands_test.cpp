@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 
 using namespace mainformtest;
@@ -333,6 +334,26 @@ TEST_F(MainFormCommands, ExportStopsTheAudioAroundTheDialog)
     F().UpdateTransportControls();
     F().ExportAsWaveItem->trigger();
     EXPECT_EQ(Take(), Log{});
+}
+
+// With the keyboard in a number box (the tempo has it at start-up) the window's shortcuts still run.
+// Desktops whose line edits take Ctrl+E to the end of the line are where this failed; the offscreen
+// platform's line edits do not, so there it shows only that nothing else took the keys.
+TEST_F(MainFormCommands, ShortcutsRunWhileANumberBoxHasTheKeyboard)
+{
+    FillDocumentHooks();
+    E().SoundOutPresent = true;
+    F().UpdateTransportControls();
+    auto* edit = F().TempoNumberEdit->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    F().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&F()));
+    edit->setFocus();
+    edit->setCursorPosition(0);
+    QTest::keyClick(edit, Qt::Key_E, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(Take(), (Log{"export", "save"}));
+    EXPECT_EQ(edit->cursorPosition(), 0) << "Ctrl+E went to the box, not the window";
 }
 
 TEST_F(MainFormCommands, ClosingAsksFirstAndARefusalKeepsEverythingRunning)

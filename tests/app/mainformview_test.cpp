@@ -30,6 +30,15 @@ QString OutputDir()
 
 class MainFormView : public MainFormTest
 {
+protected:
+    // The panes' arithmetic at any client width: the minimum that keeps a real window wide enough
+    // for its transport row is lifted here (the row's own tests keep it).
+    void SetUp() override
+    {
+        MainFormTest::SetUp();
+        F().setMinimumWidth(0);
+    }
+
 public:
     // The panes as shown, left and width each: patcher, splitter, properties.
     struct Panes

@@ -109,7 +109,8 @@ TEST_F(WindowPlacementTest, TheWindowAndItsBarsComeBackAsTheyWereClosed)
     Restart();
     F().setWindowState(Qt::WindowNoState);
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    const QSize size(std::min(500, screen.width()), std::min(300, screen.height()));
+    // Narrower than the screen, as wide as the transport row lets the window be.
+    const QSize size(std::min(F().minimumWidth(), screen.width()), std::min(300, screen.height()));
     F().resize(size);
     F().move(screen.topLeft() + QPoint(20, 10));
     QApplication::processEvents();
@@ -146,12 +147,13 @@ TEST_F(WindowPlacementTest, BarsWithoutTheirValuesOrWithDamagedOnesStayShown)
     reg.WriteBool("Maximized", false);
     for (const char* n : {"Left", "Top"})
         reg.WriteInteger(n, 0);
-    reg.WriteInteger("Width", 400);
+    const int width = F().minimumWidth() + 10; // a width the transport row leaves the window
+    reg.WriteInteger("Width", width);
     reg.WriteInteger("Height", 300);
     reg.WriteString("StatusBar", "hidden");
     Restart();
     EXPECT_FALSE(F().isMaximized());
-    EXPECT_EQ(F().size(), QSize(400, 300));
+    EXPECT_EQ(F().size(), QSize(width, 300));
     EXPECT_FALSE(F().StatusBar->isHidden());
     EXPECT_FALSE(F().SpeedPanel->isHidden());
 }

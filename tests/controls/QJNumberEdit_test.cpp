@@ -1,10 +1,14 @@
 #include "controls/QJNumberEdit.h"
+#include "controls/controlkit.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCursor>
+#include <QFontInfo>
+#include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QTest>
 
 #include <cmath>
@@ -313,4 +317,83 @@ TEST_F(NumberEditFixture, DragButtonStepsOncePerPixel)
     QTest::mousePress(b, Qt::LeftButton, {}, QPoint(6, 10));
     EXPECT_FALSE(b->Dragging());
     EXPECT_FALSE(box.Edit()->isEnabled());
+}
+
+namespace {
+
+// The first column of the picture that differs from the background; -1 for none.
+int FirstInk(const QImage& img, QRgb background)
+{
+    for (int x = 0; x < img.width(); ++x)
+        for (int y = 0; y < img.height(); ++y)
+            if (img.pixel(x, y) != background)
+                return x;
+    return -1;
+}
+
+} // namespace
+
+TEST_F(NumberEditFixture, ATextLongerThanTheEditShowsItsStart)
+{
+    box.setFont(controlkit::FormFont());
+    box.resize(61, QJNumberEdit::kHeight);
+    box.show();
+    QLineEdit* edit = box.Edit();
+    const QRgb base = edit->palette().color(QPalette::Base).rgb();
+    // Where the text's first pixels stand when it is not scrolled: two pixels in, as the edit draws it.
+    const auto unscrolledFirstInk = [&] {
+        QImage ref(edit->size(), QImage::Format_RGB32);
+        ref.fill(base);
+        QPainter p(&ref);
+        p.setFont(edit->font());
+        p.setPen(edit->palette().color(QPalette::Text));
+        p.drawText(2, QFontMetrics(edit->font()).ascent() + 2, edit->text());
+        p.end();
+        return FirstInk(ref, base);
+    };
+    // More digits than the box's one decimal: shown all the same, far wider than the edit.
+    box.SetValue(12.3456789012);
+    ASSERT_EQ(box.Text(), "12.3456789012");
+    ASSERT_GT(QFontMetrics(edit->font()).horizontalAdvance(box.Text()), edit->width());
+    const QRgb shownBase = base;
+    EXPECT_NEAR(FirstInk(edit->grab().toImage().convertToFormat(QImage::Format_RGB32), shownBase), unscrolledFirstInk(), 1);
+    // A step selects the whole text and still shows its start.
+    box.Step(1, true);
+    ASSERT_EQ(box.Text(), "12.4");
+    EXPECT_EQ(edit->selectedText(), "12.4");
+    box.SetValue(45.6789012345);
+    box.Step(-1, false);
+    box.SetValue(98.7654321012);
+    EXPECT_NEAR(FirstInk(edit->grab().toImage().convertToFormat(QImage::Format_RGB32), shownBase), unscrolledFirstInk(), 1);
+}
+
+TEST_F(NumberEditFixture, TheWidestTextOfTheRangeFitsOrIsDrawnSmaller)
+{
+    const QFont form = controlkit::FormFont();
+    box.setFont(form);
+    box.show();
+    const auto drawnIn = [this] { return QFontInfo(box.Edit()->font()).pixelSize(); };
+    struct Case { double min, max; bool ints, autoStep; const char* widest; };
+    const Case cases[] = {
+        {10, 20000, false, true, "20000.0"}, {1, 240, false, false, "240.0"}, {-512, 512, true, false, "-512"},
+        {0, 1, false, true, "1.000"},        {0.1, 10000, false, false, "10000.0"}, {-100000, 5, false, true, "-100000.0"},
+    };
+    for (const Case& c : cases) {
+        box.SetMin(-1e9);
+        box.SetMax(c.max);
+        box.SetMin(c.min);
+        box.SetIntegersOnly(c.ints);
+        box.SetAutoIncrement(c.autoStep);
+        EXPECT_EQ(box.WidestText(), c.widest) << c.min << ".." << c.max;
+        const int needed = BoxWidthFor(QFontMetrics(form), box.WidestText());
+        EXPECT_EQ(box.sizeHint().width(), std::max(61, needed)) << c.widest;
+        // In its own width the text keeps the box's font; five pixels narrower it is drawn smaller,
+        // and then fits.
+        box.resize(std::max(61, needed), QJNumberEdit::kHeight);
+        EXPECT_EQ(drawnIn(), form.pixelSize()) << c.widest;
+        box.resize(needed - 5, QJNumberEdit::kHeight);
+        EXPECT_LT(drawnIn(), form.pixelSize()) << c.widest;
+        EXPECT_LE(BoxWidthFor(QFontMetrics(box.Edit()->font()), box.WidestText()), box.width()) << c.widest;
+        box.SetIntegersOnly(false);
+    }
 }

@@ -16,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QFileInfo>
 #include <QFont>
 #include <QLineF>
 #include <QTest>
@@ -30,7 +29,9 @@ using namespace controltest;
 
 namespace {
 
-QString ReferenceDir() { return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/reference"); }
+// Named by the build: a compiler cache that shortens source paths makes __FILE__ relative to the
+// build folder, which is not where the tests run.
+QString ReferenceDir() { return QStringLiteral(SK_CONTROLS_REFERENCE_DIR); }
 
 // Fixed text, so that captions are drawn alike wherever the test runs.
 QFont TestFont()
@@ -346,6 +347,43 @@ TEST(PaletteLook, DarkPaletteKeepsEveryPartReadable)
             EXPECT_GE(darkHalf, 40) << (range ? "range " : "") << "tick at row " << y;
         }
         EXPECT_EQ(ticks, 5) << (range ? "range fader" : "fader"); // both ends and three in between
+    }
+
+    // Fader thumbs: the face of a thumb stands out from the track's face at least a third as far as
+    // the text does, and a held thumb differs from one at rest.
+    const QRgb face = dark.color(QPalette::Button).rgb();
+    for (const bool range : {false, true}) {
+        QRgb atRest = face;
+        for (const bool held : {false, true}) {
+            std::unique_ptr<QWidget> w;
+            QPoint middle;
+            if (range) {
+                auto f = Make<QJRangeSlider>(dark, QSize(140, 30));
+                f->SetOrientation(rsHorizontal);
+                f->SetValue0(0.0);
+                f->SetValue1(1.0);
+                w = std::move(f);
+            } else {
+                auto f = Make<QJZRSlider>(dark, QSize(140, 30));
+                f->SetOrientation(soHorizontal);
+                f->SetValue(0.0);
+                w = std::move(f);
+            }
+            w->grab();
+            // The thumb at the left end: its middle a few pixels in from the track's start.
+            middle = QPoint(5, w->height() / 2);
+            if (held)
+                Mouse(w.get(), QEvent::MouseButtonPress, middle, Qt::LeftButton);
+            const QImage img = Grab(*w);
+            const QRgb thumb = img.pixel(middle);
+            EXPECT_GE(Contrast(thumb, face), Contrast(text, face) / 3)
+                << (range ? "range fader" : "fader") << (held ? ", held" : "") << ": thumb "
+                << QColor(thumb).name().toStdString() << " on " << QColor(face).name().toStdString();
+            if (held) {
+                EXPECT_GE(Contrast(thumb, atRest), 20) << (range ? "range fader" : "fader") << ": held as at rest";
+            }
+            atRest = thumb;
+        }
     }
 }
 

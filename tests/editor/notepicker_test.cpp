@@ -2,6 +2,7 @@
 
 #include "../controls/controltest.h"
 #include "controls/qjpianokeyboard.h"
+#include "editor/screenplace.h"
 #include "patch/pitch.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +123,35 @@ TEST(PickNote, TheWindowFitsItsKeyboardShowsTheNoteAndStaysOnTheScreen)
                             g.bottom() == screen.bottom());
             p.reject();
         });
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Placed before the desktop has framed it, the picker counts the frame the program's framed windows
+// have, so that the title bar the desktop adds above it leaves its foot on the screen.
+TEST(PickNote, BeforeItIsFramedThePickerCountsTheFrameOfTheOtherWindows)
+{
+    QWidget framed;
+    framed.resize(200, 100);
+    framed.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&framed));
+    const QMargins frame = screenplace::FrameMarginsOfOtherWindows(nullptr);
+    ASSERT_GT(frame.top() + frame.bottom(), 0) << "the platform draws no frames";
+
+    TPianoNotes picker;
+    picker.Setup(61, 12, 65);
+    ASSERT_EQ(picker.frameGeometry(), picker.geometry()) << "framed before it was shown";
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    for (const QPoint at : {QPoint(400, screen.bottom()), QPoint(screen.right(), screen.bottom()), QPoint(10, 10)}) {
+        picker.CentreOn(at);
+        // The position a window is moved to is its frame's, once it has one.
+        const QRect withFrame(picker.pos(), picker.size().grownBy(frame));
+        EXPECT_TRUE(screen.contains(withFrame)) << at.x() << "," << at.y() << ": " << withFrame.x() << ","
+                                                << withFrame.y() << " " << withFrame.width() << "x"
+                                                << withFrame.height();
     }
 }
 

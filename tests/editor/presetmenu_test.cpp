@@ -55,6 +55,33 @@ TEST_F(PresetMenuTest, CellsAreLaidOutFromTheTextWidthOfTwoDigitsAndTwoBlanks)
     EXPECT_EQ(Menu.CellRect(20).topLeft(), QPoint(4 * Menu.CellWidth + 3, 3 * Menu.CellHeight + 3));
 }
 
+// In a dark palette an empty slot's number stands out from the face as in a light one: at least
+// two fifths as far as a filled slot's plain text, the most distant of its pixels counted.
+TEST_F(PresetMenuTest, EmptySlotsStayReadableInADarkPalette)
+{
+    for (const QPalette& pal : {controltest::DarkPalette(), controltest::LightPalette()}) {
+        Menu.setPalette(pal);
+        Menu.HotCell = -1;
+        Menu.SlotHasData.fill(false);
+        Menu.SlotHasData[2] = true;
+        const QImage img = Menu.grab().toImage();
+        const bool dark = pal.color(QPalette::ButtonText).lightness() > pal.color(QPalette::Button).lightness();
+        img.save(controltest::OutputDir() + (dark ? "/presetmenu-dark.png" : "/presetmenu-light.png"));
+        const int face = pal.color(QPalette::Button).lightness();
+        const auto farthest = [&](int cell) {
+            int best = 0;
+            const QRect r = Menu.CellRect(cell);
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    best = std::max(best, std::abs(controltest::At(img, x, y).lightness() - face));
+            return best;
+        };
+        EXPECT_GE(farthest(3), farthest(2) * 2 / 5) << (dark ? "dark" : "light") << ": empty " << farthest(3)
+                                                << ", filled " << farthest(2);
+        EXPECT_GE(farthest(3), 40) << (dark ? "dark" : "light");
+    }
+}
+
 TEST_F(PresetMenuTest, CellAtEveryEdge)
 {
     const int w = Menu.width(), h = Menu.height(), cw = Menu.CellWidth, ch = Menu.CellHeight;
@@ -248,6 +275,11 @@ TEST_F(PresetMenuTest, PaintingShowsTheHotCellFilledAndEmptySlots)
     pal.setColor(QPalette::HighlightedText, QColor(255, 255, 0));
     pal.setColor(QPalette::ButtonText, QColor(200, 0, 0));
     Menu.setPalette(pal);
+    // Numbers drawn without antialiasing, so that their pixels are the pen's colour whatever the
+    // font's hinting puts between them.
+    QFont sharp = Menu.font();
+    sharp.setStyleStrategy(QFont::NoAntialias);
+    Menu.setFont(sharp);
     Menu.SlotHasData[2] = true;
     Menu.SlotHasData[17] = true;
     const QImage img = Menu.grab().toImage();

@@ -328,17 +328,26 @@ TEST(SDelayForm, HugeCountConvertsWithoutOverflow)
     EXPECT_EQ(rig.P->RightDelay.Get(), INT_MIN);
 }
 
+// The boxes step by the automatic step of their range: 20 ms over 20 .. 2000 ms, one semiquaver
+// over 1 .. 32 (a whole number at least).
 TEST(SDelayForm, ControlsSetTheProperties)
 {
     SDelayFormRig rig("SDelay");
     ASSERT_TRUE(rig.F);
     rig.F->show();
+    for (QJNumberEdit* box : {rig.F->LeftDelayNumberEdit, rig.F->RightDelayNumberEdit})
+        EXPECT_TRUE(box->AutoIncrement());
     QTest::keyClick(rig.F->LeftDelayNumberEdit->Edit(), Qt::Key_Up);
-    EXPECT_EQ(rig.P->LeftDelay.Get(), 201);
+    EXPECT_EQ(rig.P->LeftDelay.Get(), 220);
     QTest::keyClick(rig.F->RightDelayNumberEdit->Edit(), Qt::Key_Down);
     QTest::keyClick(rig.F->RightDelayNumberEdit->Edit(), Qt::Key_Down);
-    EXPECT_EQ(rig.P->RightDelay.Get(), 198);
-    EXPECT_EQ(rig.P->LeftDelay.Get(), 201);
+    EXPECT_EQ(rig.P->RightDelay.Get(), 160);
+    EXPECT_EQ(rig.P->LeftDelay.Get(), 220);
+    Choose(rig.F->UnitsComboBox, 1);
+    const int count = rig.P->LeftDelay.Get();
+    QTest::keyClick(rig.F->LeftDelayNumberEdit->Edit(), Qt::Key_Up);
+    EXPECT_EQ(rig.P->LeftDelay.Get(), count + 1);
+    Choose(rig.F->UnitsComboBox, 0);
 
     Drag(rig.F->FeedbackKnob, QPoint(17, 17), QPoint(0, -25));
     EXPECT_NEAR(rig.P->Feedback.Get(), 0.55, 1e-9);

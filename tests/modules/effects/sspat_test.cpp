@@ -851,3 +851,49 @@ TEST(SSpatForm, TrajectoryViewDrawing)
 }
 
 } // namespace
+
+namespace {
+
+// The trajectory view drawn on an image of `dpr` device pixels per view pixel: how many of its
+// pixels inside the frame are the path's teal.
+int TealPixels(const TSSpatForm& form, qreal dpr)
+{
+    QImage img(QSize(151, 151) * dpr, QImage::Format_RGB32);
+    img.setDevicePixelRatio(dpr);
+    QPainter p(&img);
+    form.DrawTrajectory(p, 151, 151);
+    p.end();
+    img.save(controltest::OutputDir() + QStringLiteral("/sspat_trajectory@%1x.png").arg(dpr));
+    const QColor teal(0, 128, 128);
+    int n = 0;
+    const int edge = static_cast<int>(dpr);
+    for (int y = edge; y < img.height() - edge; ++y)
+        for (int x = edge; x < img.width() - edge; ++x)
+            n += controltest::At(img, x, y) == teal;
+    return n;
+}
+
+} // namespace
+
+// On a dense screen the path is one device pixel wide through the device's pixels: twice as many
+// pixels as at one pixel per view pixel, not the four of a picture made larger; the frame stays on
+// the view's outermost pixels.
+TEST(SSpatForm, TrajectoryViewDrawsThePathAtTheDevicePixelRatio)
+{
+    SpatFormRig rig("SSpat");
+    ASSERT_TRUE(rig.F);
+    rig.F->UpdateControls();
+    const int single = TealPixels(*rig.F, 1.0);
+    const int dense = TealPixels(*rig.F, 2.0);
+    ASSERT_GT(single, 100);
+    EXPECT_GT(dense, single * 3 / 2) << single << " at 1, " << dense << " at 2";
+    EXPECT_LT(dense, single * 5 / 2) << single << " at 1, " << dense << " at 2";
+    QImage img(302, 302, QImage::Format_RGB32);
+    img.setDevicePixelRatio(2.0);
+    QPainter p(&img);
+    rig.F->DrawTrajectory(p, 151, 151);
+    p.end();
+    for (const QPoint at : {QPoint(0, 150), QPoint(1, 150), QPoint(300, 150), QPoint(301, 150), QPoint(150, 301)})
+        EXPECT_EQ(controltest::At(img, at.x(), at.y()), QColor(0, 128, 128)) << at.x() << "," << at.y();
+    EXPECT_EQ(controltest::At(img, 2, 150), QColor(0, 0, 0));
+}

@@ -587,6 +587,27 @@ TEST_F(BasslineForm, GridPressesToggleTheirRowsBitAndMarkItChanged)
     EXPECT_EQ(Processor->Gates.Get(), 0x7ffe);
 }
 
+// The grid does not look at the button: the right and the middle one toggle a cell as the left one
+// does, and their release on the note row opens the picker.
+TEST_F(BasslineForm, AnyButtonTogglesACellAndPicksANote)
+{
+    int picks = 0;
+    Form->NotePicker = [&](int, int, int, int, int) { return ++picks, 40; };
+    for (const Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton}) {
+        const int32_t before = Processor->Accents.Get();
+        controltest::Mouse(Form->SequenceDrawGrid, QEvent::MouseButtonPress, CellCentre(6, 1), button);
+        controltest::Mouse(Form->SequenceDrawGrid, QEvent::MouseButtonRelease, CellCentre(6, 1), button);
+        EXPECT_EQ(Processor->Accents.Get(), before ^ (1 << 6)) << button;
+        EXPECT_TRUE(Processor->Accents.TestAndClearChanged()) << button;
+        const int picked = picks;
+        controltest::Mouse(Form->SequenceDrawGrid, QEvent::MouseButtonPress, CellCentre(7, 3), button);
+        controltest::Mouse(Form->SequenceDrawGrid, QEvent::MouseButtonRelease, CellCentre(7, 3), button);
+        EXPECT_EQ(picks, picked + 1) << button;
+        EXPECT_EQ(Processor->NoteAt(7), 40) << button;
+        Processor->Notes_0.StoreByte(7, 36);
+    }
+}
+
 TEST_F(BasslineForm, TheNoteRowPicksOnReleaseAndWritesTheByteInPlace)
 {
     struct Call

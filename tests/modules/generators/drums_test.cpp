@@ -420,6 +420,12 @@ TEST(Drums, ShortFileCaption)
         {"sixteen_chars_ab.wav", "sixteen_chars_ab"},
         {"seventeen_chars_a.wav", "...eventeen_chars_a"},
         {"drums/a_rather_long_sample_name.wav", "...long_sample_name"},
+        // Characters are counted, not bytes: a name in another script is shortened as late and never
+        // inside a character.
+        {"очень-большой.wav", "очень-большой"},
+        {"звуки/очень-длинное-имя.wav", "...чень-длинное-имя"},
+        {"ёжик", "ё"},
+        {"ударные/бочка.вав", "ударные/бочка"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ShortFileCaption(c.Name), c.Caption) << (c.Name ? c.Name : "(null)");
@@ -524,6 +530,18 @@ TEST_F(DrumsForm, GridPressesToggleTheirStepInPlaceAndMarkThePatternChanged)
             EXPECT_FALSE(Processor->Gates[row].Changed()) << at.x() << ", " << at.y();
     }
     EXPECT_EQ(static_cast<uint32_t>(Processor->Gates[2].Get()), 0u); // toggled twice
+}
+
+// The grid does not look at the button: the right and the middle one toggle a step as the left does.
+TEST_F(DrumsForm, AnyButtonTogglesAStep)
+{
+    for (const Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton}) {
+        const uint32_t before = static_cast<uint32_t>(Processor->Gates[3].Get());
+        controltest::Mouse(Form->SequenceDrawGrid, QEvent::MouseButtonPress, TDrumsForm::CellRect(12, 3).center(), button);
+        controltest::Mouse(Form->SequenceDrawGrid, QEvent::MouseButtonRelease, TDrumsForm::CellRect(12, 3).center(), button);
+        EXPECT_EQ(static_cast<uint32_t>(Processor->Gates[3].Get()), before ^ (1u << 12)) << button;
+        EXPECT_TRUE(Processor->Gates[3].TestAndClearChanged()) << button;
+    }
 }
 
 TEST_F(DrumsForm, ReframeRotatesEveryPatternByOneStepWithin32Bits)
