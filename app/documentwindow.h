@@ -38,7 +38,7 @@ public:
     virtual void UpdateTransportControls() = 0;
     // The window that message boxes and dialogs belong to, and that holds still while a document is
     // read; null when there is none.
-    virtual QWidget* Window() = 0;
+    virtual QWidget* Widget() = 0;
 };
 
 // No window: the layout is kept as it was read, for writing it back, and the tempo as shown.
@@ -56,7 +56,7 @@ public:
     void SetPropertiesShown(bool shown) override { Kept.PropertiesShown = shown; }
     void UpdateCaption() override {}
     void UpdateTransportControls() override {}
-    QWidget* Window() override { return nullptr; }
+    QWidget* Widget() override { return nullptr; }
 
     DocumentLayout Kept;
     double Tempo = 120.0;

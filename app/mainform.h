@@ -134,7 +134,7 @@ public:
     void SetPatcherWidth(long long width) override; // clamped to the splitter's maximum; negative: the maximum
     void SetPatcherShown(bool shown) override;     // as View > Patcher Pane with its check set so
     void SetPropertiesShown(bool shown) override;  // as View > Properties Pane with its check set so
-    QWidget* Window() override { return this; }
+    QWidget* Widget() override { return this; }
 
     // ---- transport, caption, menus ----
     // Brings every transport control and both timers into line with the engine.

@@ -200,7 +200,7 @@ SKDocument::SKDocument(TAudioEngineModule& engine, PatchEdits& edits, DocumentWi
 
 void SKDocument::ShowMessage(const char* text, const char* caption)
 {
-    EditorHost().MessageBox(Window.Window(), QText(text), QText(caption), QMessageBox::Ok, QMessageBox::Warning);
+    EditorHost().MessageBox(Window.Widget(), QText(text), QText(caption), QMessageBox::Ok, QMessageBox::Warning);
 }
 
 // ---- title and flags ----
@@ -312,7 +312,7 @@ bool SKDocument::ReadFrom(std::istream& in)
 
     TProblems problems;
     {
-        TBusyScope busy(Window.Window());
+        TBusyScope busy(Window.Widget());
         // The order of the graph is rebuilt once, after the last cord.
         PatchEdits::Batch batch(Edits);
         TContraptionFactory* factory = TContraptionFactory::Instance();
@@ -567,14 +567,14 @@ bool SKDocument::SaveAs()
     const std::string folder = WithTrailingSlash(GetDocumentFolder());
     const QString initial = HasFileName() ? PathText(FileName) : PathText(folder + "Untitled.skh");
     const QString chosen =
-        EditorHost().SaveFileName(Window.Window(), QStringLiteral("Save"), initial, QText(SaveFilter));
+        EditorHost().SaveFileName(Window.Widget(), QStringLiteral("Save"), initial, QText(SaveFilter));
     if (chosen.isEmpty())
         return false;
     FlushMouseUp();
     const std::string typed = chosen.toStdString();
     const std::string path = WithDocumentExtension(typed);
     // The dialog asked before replacing the name typed, not the one with the extension added.
-    if (path != typed && !ConfirmReplace(Window.Window(), PathText(path), QStringLiteral("Save")))
+    if (path != typed && !ConfirmReplace(Window.Widget(), PathText(path), QStringLiteral("Save")))
         return false;
     SetDocumentFolder(path);
     const std::string oldName = FileName;
