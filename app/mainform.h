@@ -11,12 +11,18 @@
 // Hooks, which the parts of the program that own those filled in. A command whose hook is empty is
 // greyed out.
 //
+// The patch changes only through Edits (patchedits.h), which the panel's event handlers below pass
+// the gestures to; the document reaches the window only through Edits and the DocumentWindow the
+// window is (documentwindow.h): the tempo field, the panes, the caption and the transport.
+//
 // GUI thread only. Every structural change of the graph (a pipe joining the context, a cord, a
 // contraption deleted) takes the engine lock; the lock is not counted and stopping output releases
 // it, so no scoped guard holds it, and no message box is shown while it is held.
 #pragma once
 
 #include "app/commandline.h"
+#include "app/documentwindow.h"
+#include "app/patchedits.h"
 #include "controls/WinSplit.h"
 
 #include <QMainWindow>
@@ -85,7 +91,7 @@ struct TMainFormHooks
     std::function<void()> ShowAboutBox;       // modal
 };
 
-class TMainForm : public QMainWindow
+class TMainForm : public QMainWindow, public DocumentWindow
 {
     Q_OBJECT
 public:
@@ -122,11 +128,19 @@ public:
     std::unique_ptr<QJDocumentController> DocumentController;
     std::unique_ptr<QJReloadManager> ReloadManager;
 
+    // ---- what the document asks of the window ----
+    DocumentLayout Layout() const override;
+    void ShowTempo(double bpm) override;           // the tempo field's value, without its change event
+    void SetPatcherWidth(long long width) override; // clamped to the splitter's maximum; negative: the maximum
+    void SetPatcherShown(bool shown) override;     // as View > Patcher Pane with its check set so
+    void SetPropertiesShown(bool shown) override;  // as View > Properties Pane with its check set so
+    QWidget* Widget() override { return this; }
+
     // ---- transport, caption, menus ----
     // Brings every transport control and both timers into line with the engine.
-    void UpdateTransportControls();
+    void UpdateTransportControls() override;
     // Caption := the document's title + " - Skellidorn".
-    void UpdateCaption();
+    void UpdateCaption() override;
     // Cut, Copy and Paste are disabled again (at every change of the active window).
     void UpdateMenuItems();
 
@@ -188,6 +202,8 @@ public:
     static TSkellingContraption* ContraptionOf(const QJPatcherNode* node);
 
     TAudioEngineModule* Engine;
+    // Every change of the patch: the gestures' and the document's.
+    std::unique_ptr<PatchEdits> Edits;
 
     // The point of the last press on the patcher (its client coordinates) and the index of the node
     // under it in the panel's node list, -1 for none.

@@ -1,16 +1,22 @@
 // The main window's document: the document of its patch, the questions about it, the controller
 // behind File > New, Open, Reopen, Revert, Save and Save As and the close test, and the recent list
-// behind File > Reopen, wired into the window's hooks.
+// behind File > Reopen, wired into the window's hooks; and the window as the document sees it: the
+// tempo field and the panes.
 #include "app/mainform.h"
 
+#include "app/alignpanel.h"
 #include "app/document.h"
 #include "app/reloadmanager.h"
 #include "app/skdocument.h"
+#include "controls/QJNumberEdit.h"
+#include "controls/patternedscrollbox.h"
+
+#include <QAction>
 
 void TMainForm::InstallDocuments(TSettingsStore& settings)
 {
-    DocumentQueries = std::make_unique<SKDocumentQueries>(*this);
-    Document = std::make_unique<SKDocument>(*this, *Engine);
+    DocumentQueries = std::make_unique<SKDocumentQueries>(this);
+    Document = std::make_unique<SKDocument>(*Engine, *Edits, *this);
     DocumentController = std::make_unique<QJDocumentController>(DocumentQueries.get(), Document.get());
     ReloadManager = std::make_unique<QJReloadManager>(settings, QJReloadManager::DefaultKey());
 
@@ -37,4 +43,28 @@ void TMainForm::InstallDocuments(TSettingsStore& settings)
     };
     UpdateCaption();
     UpdateCommandStates();
+}
+
+DocumentLayout TMainForm::Layout() const { return {Panel2->width(), !Panel2->isHidden(), !ScrollBox->isHidden()}; }
+
+void TMainForm::ShowTempo(double bpm) { TempoNumberEdit->SetValue(bpm); }
+
+void TMainForm::SetPatcherWidth(long long width)
+{
+    const long long most = WinSplit1->MaxTargetSize();
+    Panel2->resize(static_cast<int>(width < 0 || width > most ? most : width), Panel2->height());
+    Client->Realign();
+}
+
+void TMainForm::SetPatcherShown(bool shown)
+{
+    // The item's command inverts its check, then lays the panes out by it.
+    PatcherPaneItem->setChecked(!shown);
+    PatcherPaneItemClick();
+}
+
+void TMainForm::SetPropertiesShown(bool shown)
+{
+    PropertiesPaneItem->setChecked(!shown);
+    PropertiesPaneItemClick();
 }

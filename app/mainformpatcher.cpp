@@ -1,6 +1,6 @@
 // The main window's side of the patcher: its pop-up menu with the generated "New" submenu, new
-// contraptions at the press point, editors and help for a node, and the panel's events that turn
-// cords into connections and deleted nodes into deleted contraptions.
+// contraptions at the press point, editors and help for a node, and the panel's events, which pass
+// cords and deletions to the patch edits and bring the transport into line with what went.
 #include "app/mainform.h"
 
 #include "app/newmenu.h"
@@ -14,6 +14,7 @@
 
 void TMainForm::WirePatcher()
 {
+    Edits = std::make_unique<PatchEdits>(*Engine, *PatcherPanel);
     PatcherPopup = new QMenu(this);
     PatcherEditItem = PatcherPopup->addAction(QStringLiteral("Edit"));
     PatcherPopup->setDefaultAction(PatcherEditItem);
@@ -52,10 +53,7 @@ void TMainForm::BuildNewSubmenu()
     SoundOutNewItem = items.SoundOut;
 }
 
-TSkellingContraption* TMainForm::ContraptionOf(const QJPatcherNode* node)
-{
-    return node ? static_cast<TSkellingContraption*>(node->Data) : nullptr;
-}
+TSkellingContraption* TMainForm::ContraptionOf(const QJPatcherNode* node) { return PatchEdits::ContraptionOf(node); }
 
 TSkellingContraption* TMainForm::ContraptionAt(int index) const
 {
@@ -81,20 +79,8 @@ void TMainForm::NewContraptionItemClick(TContraptionMaker* maker)
         return;
     // An empty name: the maker numbers it, or names a single-instance type after itself. Null means
     // it refused and has said why.
-    TSkellingContraption* contraption = maker->CreateContraption(Engine, "");
-    if (!contraption)
-        return;
-    KVSignalProcessor* processor = contraption->Processor;
-    if (processor) {
-        Engine->LockEngine();
-        processor->SetContext(Engine->GetSignalContext());
-        Engine->UnlockEngine();
-    }
-    const int inlets = processor ? processor->InletCount() : 0;
-    const int outlets = processor ? processor->OutletCount() : 0;
-    PatcherPanel->AddNode(LastPatcherX, LastPatcherY, QString::fromStdString(contraption->Name), inlets, outlets,
-                          contraption);
-    UpdateTransportControls();
+    if (Edits->Add(maker->CreateContraption(Engine, ""), LastPatcherX, LastPatcherY))
+        UpdateTransportControls();
 }
 
 void TMainForm::PatcherPanelDblClick(QObject*)
@@ -117,41 +103,16 @@ void TMainForm::PatcherHelpItemClick()
 
 void TMainForm::PatcherPanelCreateConnection(QObject*, QJPatcherConnection* cord, bool& abort)
 {
-    // One cord per inlet, silently: the graph would replace the old cord, and the panel would keep
-    // both.
-    if (cord->ToNode->HasConnectionToInlet(cord->ToInlet)) {
-        abort = true;
-        return;
-    }
-    Engine->Connect(ContraptionOf(cord->FromNode), cord->FromOutlet, ContraptionOf(cord->ToNode), cord->ToInlet);
-    // The panel leaves its flag alone for a drawn cord; the document must still ask before losing it.
-    PatcherPanel->Modified = true;
+    // A second cord into an inlet is refused silently.
+    abort = !Edits->CordDrawn(cord);
 }
 
-void TMainForm::PatcherPanelDeleteConnection(QObject*, QJPatcherConnection* cord, bool&)
-{
-    Engine->Disconnect(ContraptionOf(cord->FromNode), cord->FromOutlet, ContraptionOf(cord->ToNode), cord->ToInlet);
-}
+void TMainForm::PatcherPanelDeleteConnection(QObject*, QJPatcherConnection* cord, bool&) { Edits->CordGoing(cord); }
 
 void TMainForm::PatcherPanelDeleteNode(QObject*, QJPatcherNode* node)
 {
-    // The panel has deleted the node's cords already. The lock is taken and released by hand: a
-    // stop below may release it itself.
-    Engine->LockEngine();
-    if (TSkellingContraption* c = ContraptionOf(node)) {
-        node->Data = nullptr;
-        delete c; // its editor and, when it owns one, its processor go with it
-    }
-    std::string failure;
-    try {
-        if (!Engine->HasLiveSoundIn() && Engine->IsInputRunning())
-            Engine->StopInput();
-        if (!Engine->HasSoundOut() && Engine->IsOutputRunning())
-            Engine->StopOutput();
-    } catch (const std::exception& e) {
-        failure = e.what();
-    }
-    Engine->UnlockEngine();
+    // The panel has deleted the node's cords already; the message waits until the lock is free.
+    const std::string failure = Edits->NodeGoing(node);
     if (!failure.empty())
         ShowEngineError(failure.c_str());
     UpdateTransportControls();

@@ -1,11 +1,9 @@
 #include "app/skdocument.h"
 
-#include "app/alignpanel.h"
-#include "app/mainform.h"
+#include "app/documentwindow.h"
+#include "app/patchedits.h"
 #include "audio/engine.h"
-#include "controls/QJNumberEdit.h"
 #include "controls/QJPatcherPanel.h"
-#include "controls/patternedscrollbox.h"
 #include "editor/editorhost.h"
 #include "editor/soundfilepaths.h"
 #include "patch/contraption.h"
@@ -15,18 +13,20 @@
 #include "patch/properties.h"
 #include "patch/textscan.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <istream>
 #include <locale>
 #include <optional>
 #include <ostream>
 #include <sstream>
+#include <unordered_map>
 
 const char* const SKDocument::Filter = "Skellidorn document (*.skh);;All files (*)";
 const char* const SKDocument::SaveFilter = "Skellidorn document (*.skh);;All documents (*)";
@@ -147,17 +147,22 @@ bool ReadValue(TLineSource& lines, TProblems& problems, const char* what, Parse 
 bool ParseDouble(std::istream& is, double& v) { return KVText::ReadDouble(is, v); }
 bool ParseInt(std::istream& is, long long& v) { return KVText::ReadInt(is, v); }
 
-// Cursor and window drawing as a read wants them, restored on every way out.
+// Cursor and window drawing as a read wants them, restored on every way out; nothing without a
+// window.
 class TBusyScope
 {
 public:
     explicit TBusyScope(QWidget* window) : Window(window)
     {
+        if (!Window)
+            return;
         QApplication::setOverrideCursor(Qt::WaitCursor);
         Window->setUpdatesEnabled(false);
     }
     ~TBusyScope()
     {
+        if (!Window)
+            return;
         Window->setUpdatesEnabled(true);
         QApplication::restoreOverrideCursor();
     }
@@ -169,15 +174,6 @@ private:
 };
 
 bool IsSection(const std::string& line) { return !line.empty() && line[0] == '\t'; }
-
-// The first node of the panel that carries the contraption.
-QJPatcherNode* NodeOf(QJPatcherPanel* panel, const TSkellingContraption* c)
-{
-    for (int i = 0; i < panel->NodeCount(); ++i)
-        if (panel->Nodes(i)->Data == c)
-            return panel->Nodes(i);
-    return nullptr;
-}
 
 bool HasMaker(const std::string& name)
 {
@@ -197,11 +193,14 @@ std::string WithDocumentExtension(const std::string& path)
 
 } // namespace
 
-SKDocument::SKDocument(TMainForm& form, TAudioEngineModule& engine) : Form(form), Engine(engine) {}
+SKDocument::SKDocument(TAudioEngineModule& engine, PatchEdits& edits, DocumentWindow& window)
+    : Engine(engine), Edits(edits), Window(window)
+{
+}
 
 void SKDocument::ShowMessage(const char* text, const char* caption)
 {
-    EditorHost().MessageBox(&Form, QText(text), QText(caption), QMessageBox::Ok, QMessageBox::Warning);
+    EditorHost().MessageBox(Window.Widget(), QText(text), QText(caption), QMessageBox::Ok, QMessageBox::Warning);
 }
 
 // ---- title and flags ----
@@ -219,14 +218,14 @@ std::string SKDocument::GetTitle() const { return FileName.empty() ? std::string
 
 void SKDocument::UpdateModified()
 {
-    if (Form.PatcherPanel->Modified || Engine.PatchChanged())
+    if (Edits.Panel.Modified || Engine.PatchChanged())
         Modified = true;
 }
 
 void SKDocument::ClearModified()
 {
     Engine.SetPatchChanged(false);
-    Form.PatcherPanel->Modified = false;
+    Edits.Panel.Modified = false;
     Modified = false;
 }
 
@@ -235,12 +234,12 @@ void SKDocument::ClearModified()
 void SKDocument::New()
 {
     // Every node goes through the panel's events, which delete the contraptions.
-    Form.PatcherPanel->Clear();
+    Edits.Clear();
     FreeFileName();
-    Form.TempoNumberEdit->SetValue(DefaultTempo);
+    Window.ShowTempo(DefaultTempo);
     Engine.GetSignalContext()->SamplesPerTick.store(KVSamplesPerTick(DefaultTempo));
     TContraptionFactory::Instance()->ResetInstanceNumbers();
-    Form.UpdateTransportControls();
+    Window.UpdateTransportControls();
 }
 
 bool SKDocument::Open(const std::string& given)
@@ -258,7 +257,7 @@ bool SKDocument::Open(const std::string& given)
         FileName = oldName;
         SetSoundFileDocumentDirectory(oldDirectory);
     }
-    Form.UpdateCaption();
+    Window.UpdateCaption();
     return result == TReadResult::Read;
 }
 
@@ -313,18 +312,13 @@ bool SKDocument::ReadFrom(std::istream& in)
 
     TProblems problems;
     {
-        TBusyScope busy(&Form);
+        TBusyScope busy(Window.Widget());
+        // The order of the graph is rebuilt once, after the last cord.
+        PatchEdits::Batch batch(Edits);
         TContraptionFactory* factory = TContraptionFactory::Instance();
-        QJPatcherPanel* panel = Form.PatcherPanel;
         KVDynSigContext* context = Engine.GetSignalContext();
-        auto clampWidth = [this](long long w) {
-            const long long most = Form.WinSplit1->MaxTargetSize();
-            return static_cast<int>(w < 0 || w > most ? most : w);
-        };
-        auto setWidth = [this](int w) {
-            Form.Panel2->resize(w, Form.Panel2->height());
-            Form.Client->Realign();
-        };
+        // The node of each contraption read, for its cords.
+        std::unordered_map<const TSkellingContraption*, QJPatcherNode*> nodes;
 
         auto readRecord = [&](const std::string& line, int at) {
             std::istringstream probe(line);
@@ -345,18 +339,13 @@ bool SKDocument::ReadFrom(std::istream& in)
                 return; // otherwise its maker refused it and said why
             }
             if (is.fail() || !c->Processor) {
-                Engine.LockEngine();
-                delete c;
-                Engine.UnlockEngine();
+                const std::string failure = Edits.Discard(c);
+                if (!failure.empty())
+                    ShowMessage(failure.c_str(), "Skellidorn");
                 problems.Add(at, what);
                 return;
             }
-            KVSignalProcessor* p = c->Processor;
-            Engine.LockEngine();
-            p->SetContext(context);
-            Engine.UnlockEngine();
-            panel->AddNode(c->FormState->NodeX, c->FormState->NodeY, QString::fromStdString(c->Name), p->InletCount(),
-                           p->OutletCount(), c);
+            nodes[c] = Edits.Add(c, c->FormState->NodeX, c->FormState->NodeY);
         };
 
         auto readCord = [&](const std::string& line, int at) {
@@ -368,20 +357,17 @@ bool SKDocument::ReadFrom(std::istream& in)
                 problems.Add(at, "a cord");
                 return;
             }
-            TSkellingContraption* source = factory->FindContraption(from);
-            TSkellingContraption* dest = factory->FindContraption(to);
-            QJPatcherNode* fromNode = source ? NodeOf(panel, source) : nullptr;
-            QJPatcherNode* toNode = dest ? NodeOf(panel, dest) : nullptr;
+            auto nodeOf = [&](const std::string& name) -> QJPatcherNode* {
+                const auto it = nodes.find(factory->FindContraption(name));
+                return it == nodes.end() ? nullptr : it->second;
+            };
+            QJPatcherNode* fromNode = nodeOf(from);
+            QJPatcherNode* toNode = nodeOf(to);
             if (!fromNode || !toNode)
                 return; // a cord to a module that is not there, as designed
-            // The graph would replace a cord into an occupied inlet and the panel would keep both.
-            if (outlet < 0 || outlet >= fromNode->OutletCount || inlet < 0 || inlet >= toNode->InletCount ||
-                toNode->HasConnectionToInlet(static_cast<int>(inlet))) {
+            const auto port = [](long long p) { return p < INT_MIN || p > INT_MAX ? -1 : static_cast<int>(p); };
+            if (!Edits.Connect(fromNode, port(outlet), toNode, port(inlet)))
                 problems.Add(at, "the cord from \"" + from + "\" to \"" + to + "\"");
-                return;
-            }
-            Engine.Connect(source, static_cast<int>(outlet), dest, static_cast<int>(inlet));
-            panel->AddConnection(fromNode, static_cast<int>(outlet), toNode, static_cast<int>(inlet));
         };
 
         // Each line of a section in turn, up to the next line that is not one of its own.
@@ -408,30 +394,26 @@ bool SKDocument::ReadFrom(std::istream& in)
                     double t = 0.0;
                     if (ReadValue(lines, problems, "the tempo", [&](std::istream& is) { return ParseDouble(is, t); })) {
                         t = ClampTempo(t);
-                        Form.TempoNumberEdit->SetValue(t);
+                        Window.ShowTempo(t);
                         context->SamplesPerTick.store(KVSamplesPerTick(t));
                     }
                 } else if (keyword == "splitter:") {
                     long long w = 0;
                     if (ReadValue(lines, problems, "the patcher pane width",
                                   [&](std::istream& is) { return ParseInt(is, w); }))
-                        setWidth(clampWidth(w));
+                        Window.SetPatcherWidth(w);
                 } else if (keyword == "visual1:") {
                     long long w = 0, patcher = 0, properties = 0;
                     const bool width = ReadValue(lines, problems, "the patcher pane width",
                                                  [&](std::istream& is) { return ParseInt(is, w); });
                     if (ReadValue(lines, problems, "whether the patcher pane is shown",
-                                  [&](std::istream& is) { return ParseInt(is, patcher); })) {
-                        Form.PatcherPaneItem->setChecked(patcher == 0);
-                        Form.PatcherPaneItemClick();
-                    }
+                                  [&](std::istream& is) { return ParseInt(is, patcher); }))
+                        Window.SetPatcherShown(patcher != 0);
                     if (ReadValue(lines, problems, "whether the properties pane is shown",
-                                  [&](std::istream& is) { return ParseInt(is, properties); })) {
-                        Form.PropertiesPaneItem->setChecked(properties == 0);
-                        Form.PropertiesPaneItemClick();
-                    }
+                                  [&](std::istream& is) { return ParseInt(is, properties); }))
+                        Window.SetPropertiesShown(properties != 0);
                     if (width)
-                        setWidth(clampWidth(w));
+                        Window.SetPatcherWidth(w);
                 } else if (keyword == "contraptions:") {
                     eachSectionLine(readRecord);
                 } else if (keyword == "connections:") {
@@ -446,8 +428,8 @@ bool SKDocument::ReadFrom(std::istream& in)
         }
     }
     // The nodes were added without their extent: the scroll bars reach every one of them from now on.
-    Form.PatcherPanel->UpdateExtent();
-    Form.PatcherPanel->viewport()->update();
+    Edits.Panel.UpdateExtent();
+    Edits.Panel.viewport()->update();
     if (problems.Any())
         ShowMessage(problems.Message().c_str(), ReadErrorCaption);
     return true;
@@ -461,15 +443,16 @@ void SKDocument::WriteTo(std::ostream& out)
     out << ".skh 0.5" << Eol << "tempo:" << Eol << '\t';
     KVText::WriteDouble(out, ClampTempo(KVSampleRate / spt * 60.0 / 24.0), 6);
     out << Eol << "visual1:" << Eol << '\t';
-    KVText::WriteInt(out, Form.Panel2->width());
-    out << Eol << '\t' << (Form.Panel2->isHidden() ? '0' : '1') << Eol;
-    out << '\t' << (Form.ScrollBox->isHidden() ? '0' : '1') << Eol;
+    const DocumentLayout layout = Window.Layout();
+    KVText::WriteInt(out, layout.PatcherWidth);
+    out << Eol << '\t' << (layout.PatcherShown ? '1' : '0') << Eol;
+    out << '\t' << (layout.PropertiesShown ? '1' : '0') << Eol;
 
     out << "contraptions:" << Eol;
-    QJPatcherPanel* panel = Form.PatcherPanel;
-    for (int i = 0; i < panel->NodeCount(); ++i) {
-        QJPatcherNode* node = panel->Nodes(i);
-        TSkellingContraption* c = TMainForm::ContraptionOf(node);
+    const QJPatcherPanel& panel = Edits.Panel;
+    for (int i = 0; i < panel.NodeCount(); ++i) {
+        QJPatcherNode* node = panel.Nodes(i);
+        TSkellingContraption* c = PatchEdits::ContraptionOf(node);
         if (!c || !c->Processor)
             continue;
         c->FormState->NodeX = node->GetLeft();
@@ -480,10 +463,10 @@ void SKDocument::WriteTo(std::ostream& out)
     }
 
     out << "connections:" << Eol;
-    for (int i = 0; i < panel->ConnectionCount(); ++i) {
-        const QJPatcherConnection* cord = panel->Connections(i);
-        const TSkellingContraption* from = TMainForm::ContraptionOf(cord->FromNode);
-        const TSkellingContraption* to = TMainForm::ContraptionOf(cord->ToNode);
+    for (int i = 0; i < panel.ConnectionCount(); ++i) {
+        const QJPatcherConnection* cord = panel.Connections(i);
+        const TSkellingContraption* from = PatchEdits::ContraptionOf(cord->FromNode);
+        const TSkellingContraption* to = PatchEdits::ContraptionOf(cord->ToNode);
         if (!from || !to)
             continue;
         out << '\t';
@@ -554,9 +537,9 @@ void SKDocument::RebaseSoundFiles(const std::string& path, std::vector<TRenamed>
             absolute = oldDirectory + absolute;
         found.push_back({text, std::move(absolute)});
     };
-    QJPatcherPanel* panel = Form.PatcherPanel;
-    for (int i = 0; i < panel->NodeCount(); ++i) {
-        TSkellingContraption* c = TMainForm::ContraptionOf(panel->Nodes(i));
+    const QJPatcherPanel& panel = Edits.Panel;
+    for (int i = 0; i < panel.NodeCount(); ++i) {
+        TSkellingContraption* c = PatchEdits::ContraptionOf(panel.Nodes(i));
         if (!c || !c->Processor)
             continue;
         KVPropertyTable* table = c->Processor->GetPropertyTable();
@@ -584,14 +567,14 @@ bool SKDocument::SaveAs()
     const std::string folder = WithTrailingSlash(GetDocumentFolder());
     const QString initial = HasFileName() ? PathText(FileName) : PathText(folder + "Untitled.skh");
     const QString chosen =
-        EditorHost().SaveFileName(&Form, QStringLiteral("Save"), initial, QText(SaveFilter));
+        EditorHost().SaveFileName(Window.Widget(), QStringLiteral("Save"), initial, QText(SaveFilter));
     if (chosen.isEmpty())
         return false;
     FlushMouseUp();
     const std::string typed = chosen.toStdString();
     const std::string path = WithDocumentExtension(typed);
     // The dialog asked before replacing the name typed, not the one with the extension added.
-    if (path != typed && !ConfirmReplace(&Form, PathText(path), QStringLiteral("Save")))
+    if (path != typed && !ConfirmReplace(Window.Widget(), PathText(path), QStringLiteral("Save")))
         return false;
     SetDocumentFolder(path);
     const std::string oldName = FileName;
@@ -606,7 +589,7 @@ bool SKDocument::SaveAs()
         SetSoundFileDocumentDirectory(oldDirectory);
         return false;
     }
-    Form.UpdateCaption();
+    Window.UpdateCaption();
     return true;
 }
 
@@ -616,7 +599,7 @@ bool SKDocumentQueries::AskSaveChanges(bool& cancel)
 {
     cancel = false;
     const QMessageBox::StandardButton answer =
-        EditorHost().MessageBox(&Form, QText(SaveChangesText), QStringLiteral("Skellidorn"),
+        EditorHost().MessageBox(Window, QText(SaveChangesText), QStringLiteral("Skellidorn"),
                                 QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Warning);
     if (answer == QMessageBox::Yes)
         return true;
@@ -627,13 +610,13 @@ bool SKDocumentQueries::AskSaveChanges(bool& cancel)
 
 bool SKDocumentQueries::ConfirmRevert()
 {
-    return EditorHost().MessageBox(&Form, QText(RevertText), QStringLiteral("Skellidorn"),
+    return EditorHost().MessageBox(Window, QText(RevertText), QStringLiteral("Skellidorn"),
                                    QMessageBox::Yes | QMessageBox::No, QMessageBox::Warning) == QMessageBox::Yes;
 }
 
 std::string SKDocumentQueries::ChooseFileToOpen()
 {
-    const QString chosen = EditorHost().OpenFileName(&Form, QStringLiteral("Open"),
+    const QString chosen = EditorHost().OpenFileName(Window, QStringLiteral("Open"),
                                                      PathText(GetDocumentFolder()), QText(SKDocument::Filter));
     if (chosen.isEmpty())
         return {};

@@ -14,6 +14,10 @@
 // rest loads, and one message lists what was left out. A file is replaced only once its new text is
 // wholly on the disk, so a failed or interrupted save leaves the old one as it was.
 //
+// The document changes the patch only through the patch edits, and reaches the window around it
+// only as a DocumentWindow (documentwindow.h): the main window, or nothing but a kept layout
+// (standalonedocument.h), so a document is read and written with or without a main window alike.
+//
 // GUI thread only. Reading attaches processors and makes cords under the engine lock; the main
 // window has stopped audio around every read.
 #pragma once
@@ -24,10 +28,12 @@
 #include <string>
 #include <vector>
 
+class DocumentWindow;
 class KVCStringProperty;
-class TAudioEngineModule;
-class TMainForm;
+class PatchEdits;
 class QString;
+class QWidget;
+class TAudioEngineModule;
 
 class SKDocument : public QJDocument
 {
@@ -45,7 +51,8 @@ public:
     static const char* const NewerVersion;
     static const char* const ReadErrorCaption;
 
-    SKDocument(TMainForm& form, TAudioEngineModule& engine);
+    // All three outlive the document.
+    SKDocument(TAudioEngineModule& engine, PatchEdits& edits, DocumentWindow& window);
 
     bool HasFileName() const override { return !FileName.empty(); }
     // Clears the patcher (every contraption goes), untitled, tempo 120, instance numbers from 1.
@@ -82,8 +89,9 @@ public:
     // The document's text as Write puts it on the disk.
     std::string Text();
 
-    TMainForm& Form;
     TAudioEngineModule& Engine;
+    PatchEdits& Edits;
+    DocumentWindow& Window;
 
 private:
     enum class TReadResult { NotOpened, Refused, Read };
@@ -107,12 +115,13 @@ public:
     static const char* const SaveChangesText;
     static const char* const RevertText;
 
-    explicit SKDocumentQueries(TMainForm& form) : Form(form) {}
+    // `window` owns the boxes and dialogs; null for none.
+    explicit SKDocumentQueries(QWidget* window) : Window(window) {}
 
     bool AskSaveChanges(bool& cancel) override;
     bool ConfirmRevert() override;
     // The open dialog in the remembered document folder, showing documents; then FlushMouseUp.
     std::string ChooseFileToOpen() override;
 
-    TMainForm& Form;
+    QWidget* Window;
 };

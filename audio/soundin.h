@@ -59,11 +59,11 @@ public:
     KVBoolProperty UseADC{true};
     KVCStringProperty InputFile{""};
     KVBoolProperty FileIsGood{false};
-    KVUnrecalled<KVBoolProperty> Active{false};   // file playback is running
+    Unrecalled<KVBoolProperty> Active{false};     // file playback is running
     KVBoolProperty Loop{false};
     KVDoubleProperty LoopDelay{0.0};              // silence between loops, in milliseconds
     KVBoolProperty AutoRewind{false};
-    KVUnrecalled<KVDoubleProperty> Location{0.0}; // playback position in milliseconds; setting it seeks
+    Unrecalled<KVDoubleProperty> Location{0.0};   // playback position in milliseconds; setting it seeks
     KVDoubleProperty Duration{0.0};               // length of the file in milliseconds
 
     KVSignal OutL;

@@ -31,10 +31,10 @@ class SKSoundIn;
 // The transport command. Its text form is stored with documents and presets, but what is read back
 // from text (a document load) is a stop, and a preset recall leaves the command as it is: neither a
 // saved file nor a preset ever starts, stops or replays a take, or erases one by overwriting.
-class SKTransportCommandProperty : public KVUnrecalled<KVIntProperty>
+class SKTransportCommandProperty : public Unrecalled<KVIntProperty>
 {
 public:
-    using KVUnrecalled<KVIntProperty>::KVUnrecalled;
+    using Unrecalled<KVIntProperty>::Unrecalled;
     std::istream& Read(std::istream& is) override;
 };
 

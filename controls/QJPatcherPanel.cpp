@@ -428,6 +428,14 @@ void QJPatcherPanel::UpdateNodeArea(const QJPatcherNode* node)
 
 void QJPatcherPanel::DrawNode(QJPatcherNode* node)
 {
+    // Out of sight, the panel is rendered whole when it is next shown; the node's size is due now.
+    if (!isVisible()) {
+        EnsureBuffers();
+        const QFontMetrics fm(font(), &Buffer);
+        node->Measure(fm.horizontalAdvance(node->Caption), fm.height());
+        BufferStale = true;
+        return;
+    }
     // A single node drawn over the buffer; the next full render puts the z-order right again.
     RenderIfStale();
     EnsureBuffers();

@@ -1,13 +1,12 @@
-// The document reader on any bytes, in the main window on the offscreen platform: it never crashes,
-// hangs or overruns; everything it keeps is whole (every live contraption is a node of the patcher,
-// with its processor on the engine's graph, and no inlet takes two cords); and what it read writes a
-// text that reads back to the same text.
+// The document reader on any bytes, in a document without a main window on the offscreen platform:
+// it never crashes, hangs or overruns; everything it keeps is whole (every live contraption is a
+// node of the patcher, with its processor on the engine's graph, and every inlet has a cord on the
+// patcher exactly when it has one in the graph, never two); and what it read writes a text that reads
+// back to the same text.
 #include "fuzzfile.h"
 
-#include "app/mainform.h"
-#include "app/skdocument.h"
+#include "app/standalonedocument.h"
 #include "audio/engine.h"
-#include "controls/QJPatcherPanel.h"
 #include "editor/editorhost.h"
 #include "patch/maker.h"
 #include "platform/settings/settings.h"
@@ -18,6 +17,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 void RegisterRingAMMaker();
 void RegisterSDelayMaker();
@@ -34,7 +35,7 @@ public:
     std::optional<std::string> Content;
 };
 
-// One window for the whole run; every read starts by clearing its patch.
+// One document for the whole run; every read starts by clearing its patch.
 struct World
 {
     World()
@@ -48,8 +49,7 @@ struct World
         EditorHost().MessageBox = [](QWidget*, const QString&, const QString&, QMessageBox::StandardButtons,
                                      QMessageBox::Icon) { return QMessageBox::Ok; };
         Engine = std::make_unique<TAudioEngineModule>(Store, &Waves, Clipboard);
-        Form = std::make_unique<TMainForm>(Engine.get());
-        Form->InstallDocuments(Store);
+        Document = std::make_unique<StandaloneDocument>(*Engine);
     }
 
     inline static int Argc = 1;
@@ -60,22 +60,32 @@ struct World
     TManualWaveSystem Waves;
     NullClipboard Clipboard;
     std::unique_ptr<TAudioEngineModule> Engine;
-    std::unique_ptr<TMainForm> Form;
+    std::unique_ptr<StandaloneDocument> Document;
 };
 
 void CheckWhole(World& w)
 {
-    QJPatcherPanel* panel = w.Form->PatcherPanel;
-    FUZZ_CHECK(TContraptionFactory::Instance()->ContraptionCount() == panel->NodeCount());
-    for (int i = 0; i < panel->NodeCount(); ++i) {
-        const TSkellingContraption* c = TMainForm::ContraptionOf(panel->Nodes(i));
+    const QJPatcherPanel& panel = w.Document->Panel;
+    FUZZ_CHECK(TContraptionFactory::Instance()->ContraptionCount() == panel.NodeCount());
+    // Cords into each node's inlets, counted in one pass over the cords.
+    std::unordered_map<const QJPatcherNode*, std::vector<int>> into;
+    for (int k = 0; k < panel.ConnectionCount(); ++k) {
+        const QJPatcherConnection* cord = panel.Connections(k);
+        FUZZ_CHECK(cord->ToInlet >= 0 && cord->ToInlet < cord->ToNode->InletCount);
+        FUZZ_CHECK(cord->FromOutlet >= 0 && cord->FromOutlet < cord->FromNode->OutletCount);
+        std::vector<int>& counts = into[cord->ToNode];
+        counts.resize(static_cast<size_t>(cord->ToNode->InletCount));
+        ++counts[static_cast<size_t>(cord->ToInlet)];
+    }
+    for (int i = 0; i < panel.NodeCount(); ++i) {
+        const QJPatcherNode* node = panel.Nodes(i);
+        const TSkellingContraption* c = PatchEdits::ContraptionOf(node);
         FUZZ_CHECK(c && c->Processor && c->Processor->Context == w.Engine->GetSignalContext());
-        for (int inlet = 0; inlet < panel->Nodes(i)->InletCount; ++inlet) {
-            int into = 0;
-            for (int k = 0; k < panel->ConnectionCount(); ++k)
-                into += panel->Connections(k)->ToNode == panel->Nodes(i) && panel->Connections(k)->ToInlet == inlet;
-            FUZZ_CHECK(into <= 1);
-            FUZZ_CHECK((into == 1) == c->Processor->InletConnected(inlet));
+        const auto counts = into.find(node);
+        for (int inlet = 0; inlet < node->InletCount; ++inlet) {
+            const int n = counts == into.end() ? 0 : counts->second[static_cast<size_t>(inlet)];
+            FUZZ_CHECK(n <= 1);
+            FUZZ_CHECK((n == 1) == c->Processor->InletConnected(inlet));
         }
     }
 }
@@ -89,7 +99,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static World* world = new World;
-    SKDocument& doc = *world->Form->Document;
+    SKDocument& doc = world->Document->Document;
 
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
     const bool read = doc.ReadFrom(in);
@@ -101,7 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         CheckWhole(*world);
         FUZZ_CHECK(doc.Text() == first);
     }
-    // Editors closed by the next read's clearing go now, not at the end of the run.
+    // Each input ends with an empty patch and its editors gone, so what it allocated and did not free
+    // is a leak of its own.
+    doc.New();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return 0;
 }

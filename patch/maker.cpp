@@ -150,10 +150,8 @@ TSkellingContraption* TContraptionFactory::CreateContraption(TEngineHost* engine
 
 TSkellingContraption* TContraptionFactory::FindContraption(const std::string& name) const
 {
-    for (TSkellingContraption* c : Contraptions)
-        if (c->Name == name)
-            return c;
-    return nullptr;
+    const auto it = ByName.find(name);
+    return it == ByName.end() ? nullptr : it->second.front();
 }
 
 TContraptionMaker* TContraptionFactory::Maker(int index) const
@@ -181,13 +179,34 @@ void TContraptionFactory::RemoveMaker(TContraptionMaker* maker)
         Makers.erase(it);
 }
 
-void TContraptionFactory::AddContraption(TSkellingContraption* contraption) { Contraptions.push_back(contraption); }
+void TContraptionFactory::AddContraption(TSkellingContraption* contraption)
+{
+    Contraptions.push_back(contraption);
+    ByName[contraption->Name].push_back(contraption);
+}
 
 void TContraptionFactory::RemoveContraption(TSkellingContraption* contraption)
 {
     const auto it = std::find(Contraptions.begin(), Contraptions.end(), contraption);
-    if (it != Contraptions.end())
-        Contraptions.erase(it);
+    if (it == Contraptions.end())
+        return;
+    Contraptions.erase(it);
+    // Under the name it was listed with; one renamed since is looked for under every name.
+    auto unlist = [&](decltype(ByName)::iterator entry) {
+        std::vector<TSkellingContraption*>& same = entry->second;
+        const auto at = std::find(same.begin(), same.end(), contraption);
+        if (at == same.end())
+            return false;
+        same.erase(at);
+        if (same.empty())
+            ByName.erase(entry);
+        return true;
+    };
+    if (const auto entry = ByName.find(contraption->Name); entry != ByName.end() && unlist(entry))
+        return;
+    for (auto entry = ByName.begin(); entry != ByName.end(); ++entry)
+        if (unlist(entry))
+            return;
 }
 
 bool TContraptionFactory::ReadToken(std::istream& is, std::string& token)

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 class TContraptionFactory;
@@ -116,7 +117,8 @@ public:
 
     // The first maker of exactly that name makes it; null when there is none or it refuses.
     TSkellingContraption* CreateContraption(TEngineHost* engine, const char* makerName, const char* instanceName);
-    // The first live contraption of exactly that name, or null.
+    // The first live contraption of exactly that name, or null. Kept by name, so a document's cords
+    // find their ends at the same cost however many contraptions there are.
     TSkellingContraption* FindContraption(const std::string& name) const;
 
     int MakerCount() const { return static_cast<int>(Makers.size()); }
@@ -149,4 +151,7 @@ public:
 
 private:
     TContraptionFactory() = default;
+
+    // The live contraptions again, by the name they were listed under, each name's in creation order.
+    std::unordered_map<std::string, std::vector<TSkellingContraption*>> ByName;
 };

@@ -26,7 +26,7 @@ public:
     void Capture();
     // Recalls the stored values into the table's properties (KVProperty::Recall): each setting is
     // copied and marked changed, so that a processor rebuilds what it derives from them at its next
-    // block; a property that runs a transport (KVUnrecalled) stays as it is.
+    // block; a property that runs a transport (Unrecalled) stays as it is.
     void Restore();
     void Clear()
     {

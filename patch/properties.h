@@ -280,7 +280,7 @@ private:
 // transport (a take or a playback, its start, its position) rather than holding a setting. Documents
 // and presets still store and read it as its base does.
 template <class Base>
-class KVUnrecalled : public Base
+class Unrecalled : public Base
 {
 public:
     using Base::Base;

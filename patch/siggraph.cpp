@@ -142,6 +142,7 @@ void KVDynSigContext::RemovePipe(KVDynSigPipe* pipe)
 {
     if (Destroying)
         return;
+    RebuildIfDue();
     auto eraseFirst = [pipe](std::vector<KVDynSigPipe*>& list) {
         auto it = std::find(list.begin(), list.end(), pipe);
         if (it != list.end())
@@ -178,8 +179,12 @@ bool KVDynSigContext::Connect(KVDynSigPipe* source, int outlet, KVDynSigPipe* de
     in.SourceOutlet = outlet;
     in.Signal = out.Signal;
     dest->InletChanged(inlet);
-    if (InOrder(dest))
-        Rebuild();
+    if (InOrder(dest)) {
+        if (Holds > 0)
+            RebuildDue = true;
+        else
+            Rebuild();
+    }
     return true;
 }
 
@@ -192,6 +197,7 @@ bool KVDynSigContext::Disconnect(KVDynSigPipe* source, int outlet, KVDynSigPipe*
     KVDynSigPipe::Inlet& in = dest->Inlets[inlet];
     if (in.Source != source || in.SourceOutlet != outlet)
         return false;
+    RebuildIfDue();
     auto& targets = source->Outlets[outlet].Targets;
     auto it = std::find(targets.begin(), targets.end(), KVDynSigPipe::Outlet::InletRef{dest, inlet});
     if (it != targets.end())
@@ -203,10 +209,25 @@ bool KVDynSigContext::Disconnect(KVDynSigPipe* source, int outlet, KVDynSigPipe*
     return true;
 }
 
+void KVDynSigContext::HoldRebuilds() { ++Holds; }
+
+void KVDynSigContext::ReleaseRebuilds()
+{
+    if (Holds > 0 && --Holds == 0)
+        RebuildIfDue();
+}
+
+void KVDynSigContext::RebuildIfDue()
+{
+    if (RebuildDue)
+        Rebuild();
+}
+
 void KVDynSigContext::Rebuild()
 {
     if (Destroying)
         return;
+    RebuildDue = false;
     ++Generation;
     UpdateList.clear();
     for (auto& limiter : Limiters)
@@ -271,6 +292,7 @@ void KVDynSigContext::ProcessBlock()
 
 void KVDynSigContext::ResetAll()
 {
+    RebuildIfDue();
     for (KVDynSigPipe* pipe : UpdateList)
         pipe->Reset();
 }

@@ -115,6 +115,15 @@ public:
     // False, changing nothing, for a number out of range or a cord that does not exist.
     bool Disconnect(KVDynSigPipe* source, int outlet, KVDynSigPipe* dest, int inlet);
 
+    // While held, a new cord that would rebuild the processing order only marks the rebuild due, and
+    // the last release makes it, once: a document's cords, made one after another, would otherwise
+    // rebuild the order once each. Taking a cord or a pipe away, and ResetAll, make a due rebuild
+    // first, so the order run meanwhile holds only live pipes; it merely lacks what the held cords
+    // bring in. The order that results is the one a rebuild at every cord gives. GUI thread, under
+    // the engine lock.
+    void HoldRebuilds();
+    void ReleaseRebuilds();
+
     // One block: every pipe of the order, then the limiters, then the clock. Allocates nothing.
     void ProcessBlock();
     // Reset of every pipe in the processing order, in order.
@@ -138,8 +147,13 @@ public:
 
 private:
     void Rebuild();
+    // The rebuild that a hold put off, when one is due.
+    void RebuildIfDue();
     void Visit(KVDynSigPipe* pipe);
     void NoteFeedback(KVDynSigPipe* source, int outlet);
+
+    int Holds = 0;
+    bool RebuildDue = false;
 };
 
 // The readable name of a class ("KVOscillator", "(anonymous namespace)::Probe"), not the mangled one

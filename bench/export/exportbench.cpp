@@ -1,9 +1,9 @@
 // sk_export_bench DOC.skh [--seconds S] [--out FILE]
 //
-// Opens the document as the studio does, renders S seconds (600 by default) through the export's
-// render loop into FILE (by default a temporary file, removed afterwards) and prints the audio
-// seconds, the CPU seconds of the render and of the whole process, and how many times faster than
-// real time each is, one "name value" pair a line.
+// Opens the document as the studio does, without a window, renders S seconds (600 by default)
+// through the export's render loop into FILE (by default a temporary file, removed afterwards) and
+// prints the audio seconds, the CPU seconds of the render and of the whole process, and how many
+// times faster than real time each is, one "name value" pair a line.
 #include "studiorig.h"
 
 #include "app/waveexport.h"
@@ -74,8 +74,8 @@ int main(int argc, char** argv)
 
     benchrig::UseOffscreenPlatform();
     QApplication app(argc, argv);
-    benchrig::TStudioRig rig;
-    if (!rig.Form->DocumentController->OpenFile(document)) {
+    benchrig::DocumentRig rig;
+    if (!rig.Document->Controller.OpenFile(document)) {
         std::fprintf(stderr, "sk_export_bench: could not open %s\n", document.c_str());
         return 1;
     }

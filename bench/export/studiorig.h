@@ -1,11 +1,14 @@
 // The studio without a screen or a sound card, for the command-line benchmark tools: every module
-// type, the engine over in-memory settings and the manual wave devices (never started), and the main
-// window with its documents, made offscreen and never shown. Message boxes go to stderr.
+// type, the engine over in-memory settings and the manual wave devices (never started), and either a
+// document with no window (the export benchmark) or the main window with its documents, made
+// offscreen and never shown (the chain writer, which lays out the window's panes). Message boxes go
+// to stderr.
 #pragma once
 
 #include "app/document.h"
 #include "app/mainform.h"
 #include "app/skdocument.h"
+#include "app/standalonedocument.h"
 #include "audio/engine.h"
 #include "editor/editorhost.h"
 #include "modules/makerlist.h"
@@ -41,16 +44,16 @@ inline void UseOffscreenPlatform()
         qputenv("FONTCONFIG_FILE", SK_BENCH_FONTS_CONF);
 }
 
-struct TStudioRig
+// The engine and every module type.
+struct EngineRig
 {
     TMemorySettingsStore Store;
     TManualWaveSystem Waves;
     TNoClipboard Clip;
     std::unique_ptr<TAudioEngineModule> Engine;
-    std::unique_ptr<TMainForm> Form;
 
     // After the QApplication, whose platform is loaded by then.
-    TStudioRig()
+    EngineRig()
     {
         std::setlocale(LC_NUMERIC, "C");
         // Every picture the window shows is built into Qt or into the program: no plugin folder is
@@ -64,6 +67,22 @@ struct TStudioRig
         RegisterModuleMakers();
         Engine = std::make_unique<TAudioEngineModule>(Store, &Waves, Clip);
         Engine->AudioEngineModuleCreate();
+    }
+};
+
+// A document read and written as the studio does, with no window.
+struct DocumentRig : EngineRig
+{
+    std::unique_ptr<StandaloneDocument> Document = std::make_unique<StandaloneDocument>(*Engine);
+};
+
+// The main window with its documents.
+struct TStudioRig : EngineRig
+{
+    std::unique_ptr<TMainForm> Form;
+
+    TStudioRig()
+    {
         Form = std::make_unique<TMainForm>(Engine.get());
         Form->InstallDocuments(Store);
     }

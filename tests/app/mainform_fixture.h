@@ -134,9 +134,9 @@ struct Message
     QString Caption;
 };
 
-// The engine, the module types and the window. Members go in reverse: the window (which deletes
-// the contraptions) before the makers, the makers before the engine.
-struct MainFormRig
+// The engine over an in-memory store and the manual devices, the small module types, and the
+// message boxes recorded. Members go in reverse: the makers before the engine.
+struct StudioParts
 {
     TMemorySettingsStore Store;
     TManualWaveSystem Waves;
@@ -146,13 +146,10 @@ struct MainFormRig
     TMakerTemplate<GenProcessor, TestForm> GenMaker{"Gen", "Signal Generators", 5, false};
     TMakerTemplate<FxProcessor, TestForm> FxMaker{"Fx", "Effects", 6, false};
     StageMaker SoundOutMaker{true};
-    std::unique_ptr<TMainForm> Form;
     std::vector<Message> Messages;
-    std::vector<int> HelpTopics;
     decltype(TEditorHost::MessageBox) SavedMessageBox;
-    decltype(TContraptionFactory::ShowHelpContext) SavedHelp;
 
-    explicit MainFormRig(bool show = true)
+    StudioParts()
     {
         TestForm::Live = 0;
         Engine = std::make_unique<TAudioEngineModule>(Store, &Waves, Clip);
@@ -167,6 +164,24 @@ struct MainFormRig
             Messages.push_back({text, caption});
             return QMessageBox::Ok;
         };
+    }
+    ~StudioParts()
+    {
+        EditorHost().MessageBox = SavedMessageBox;
+        Engine->AudioEngineModuleDestroy();
+        Engine.reset();
+    }
+};
+
+// The window over them; it goes first, deleting the contraptions before their makers go.
+struct MainFormRig : StudioParts
+{
+    std::unique_ptr<TMainForm> Form;
+    std::vector<int> HelpTopics;
+    decltype(TContraptionFactory::ShowHelpContext) SavedHelp;
+
+    explicit MainFormRig(bool show = true)
+    {
         SavedHelp = TContraptionFactory::Instance()->ShowHelpContext;
         TContraptionFactory::Instance()->ShowHelpContext = [this](int topic) { HelpTopics.push_back(topic); };
         Form = std::make_unique<TMainForm>(Engine.get());
@@ -178,10 +193,7 @@ struct MainFormRig
     ~MainFormRig()
     {
         Form.reset();
-        EditorHost().MessageBox = SavedMessageBox;
         TContraptionFactory::Instance()->ShowHelpContext = SavedHelp;
-        Engine->AudioEngineModuleDestroy();
-        Engine.reset();
     }
 
     QJPatcherPanel* Panel() const { return Form->PatcherPanel; }

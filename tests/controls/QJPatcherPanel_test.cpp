@@ -17,6 +17,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -739,6 +740,34 @@ TEST_F(PatcherPanelTest, ARenderPutOffShowsWhatRenderingAtOnceShowed)
     panel->Clear();
     const QImage empty = panel->viewport()->grab().toImage();
     EXPECT_NE(putOff, empty);
+}
+
+// A panel out of sight draws nothing until it is shown (a document read without a window): its nodes
+// still have their sizes at once, and once shown it looks as if they had been drawn one by one.
+TEST_F(PatcherPanelTest, NodesAddedOutOfSightHaveTheirSizesAndShowAsNodesAddedInSight)
+{
+    const auto scene = [this] {
+        std::vector<QJPatcherBox> boxes;
+        for (auto [caption, inlets, outlets] : {std::tuple{"Wide caption", 1, 1}, {"B", 3, 0}, {"Mix_12", 2, 1}}) {
+            QJPatcherNode* n = panel->AddNode(20 + 90 * static_cast<int>(boxes.size()), 40, caption, inlets, outlets, nullptr);
+            boxes.push_back(n->Box);
+        }
+        panel->AddConnection(panel->Nodes(0), 0, panel->Nodes(2), 1);
+        return boxes;
+    };
+    const std::vector<QJPatcherBox> inSight = scene();
+    const QImage drawn = panel->viewport()->grab().toImage();
+    panel->Clear();
+    window->hide();
+    const std::vector<QJPatcherBox> outOfSight = scene();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_EQ(outOfSight.size(), inSight.size());
+    for (size_t i = 0; i < inSight.size(); ++i) {
+        EXPECT_EQ(outOfSight[i].Right - outOfSight[i].Left, inSight[i].Right - inSight[i].Left) << i;
+        EXPECT_EQ(outOfSight[i].Bottom - outOfSight[i].Top, inSight[i].Bottom - inSight[i].Top) << i;
+    }
+    EXPECT_EQ(panel->viewport()->grab().toImage(), drawn);
 }
 
 // Pictures to look at: several nodes and cords, a selection and a hovered port.

@@ -533,6 +533,41 @@ TEST_F(ContraptionTest, FactoryListsAndLookups)
     EXPECT_EQ(f->MakerCount(), before);
 }
 
+// Names from documents may repeat: a name finds the first of its contraptions still alive, in the
+// order they were made, whatever was made or deleted in between.
+TEST_F(ContraptionTest, FindContraptionGivesTheFirstLiveOneOfThatName)
+{
+    auto& synth = NewMaker<SynthMaker>("Synth", "Effects", 1, false);
+    auto& plain = NewMaker<PlainMaker>("Plain", "Effects", 2, false);
+    TContraptionFactory* f = TContraptionFactory::Instance();
+    // Made in the order X, Y, X, X (two makers); xs holds the X's.
+    std::vector<TSkellingContraption*> xs = {Make(synth, "X")};
+    TSkellingContraption* y = Make(plain, "Y");
+    xs.push_back(Make(plain, "X"));
+    xs.push_back(Make(synth, "X"));
+    struct Step
+    {
+        int deleted; // the index into xs of the one deleted; -1: a new "X" made at the end
+        int firstX;  // the index of the one found; -1: none
+    } steps[] = {{-1, 0}, {1, 0}, {0, 2}, {2, 3}, {3, -1}};
+    for (const Step& s : steps) {
+        if (s.deleted >= 0)
+            Delete(xs[static_cast<size_t>(s.deleted)]);
+        else
+            xs.push_back(Make(synth, "X"));
+        EXPECT_EQ(f->FindContraption("X"), s.firstX >= 0 ? xs[static_cast<size_t>(s.firstX)] : nullptr)
+            << "after deleting " << s.deleted;
+        EXPECT_EQ(f->FindContraption("Y"), y);
+        EXPECT_EQ(f->FindContraption("x"), nullptr);
+        EXPECT_EQ(f->FindContraption(""), nullptr);
+    }
+    // A contraption renamed while alive is still taken out of the lookup when it goes.
+    y->Name = "Z";
+    Delete(y);
+    EXPECT_EQ(f->FindContraption("Y"), nullptr);
+    EXPECT_EQ(f->FindContraption("Z"), nullptr);
+}
+
 TEST_F(ContraptionTest, HelpTopics)
 {
     std::vector<int> shown;

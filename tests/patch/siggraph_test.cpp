@@ -535,3 +535,103 @@ TEST(SignalGraph, ALoopFedOneNonFiniteBlockPlaysAgainFromTheNextBlockOn)
         EXPECT_GT(echo->Heard[KVBlockSize - 1], 0.0f); // the loop sounds again
     }
 }
+
+namespace {
+
+// The processing order and the limited outlets, by the pipes' names.
+std::string OrderAndLimiters(const KVDynSigContext& ctx)
+{
+    std::string s;
+    for (const std::string& n : Order(ctx))
+        s += n + " ";
+    s += "|";
+    for (const auto& l : ctx.Limiters)
+        s += " " + static_cast<Probe*>(l->Pipe)->Name + ":" + std::to_string(l->Outlet);
+    return s;
+}
+
+} // namespace
+
+// Two graphs take the same random cords, new pipes and removals; one holds its rebuilds throughout.
+// Once released, both have the same order and the same limiters, and while held the order that runs
+// holds only live pipes.
+TEST(SignalGraph, HeldRebuildsEndInTheOrderARebuildAtEveryCordGives)
+{
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        KVDynSigContext plain, held;
+        std::vector<Probe*> a, b; // the same pipes, one set in each graph
+        std::vector<std::string> log;
+        auto add = [&](int ins, int outs) {
+            const std::string name = "P" + std::to_string(a.size());
+            a.push_back(new Probe(&plain, name, ins, outs, nullptr));
+            b.push_back(new Probe(&held, name, ins, outs, &log));
+        };
+        uint32_t r = seed * 2654435761u;
+        auto next = [&r](uint32_t n) {
+            r = r * 1664525u + 1013904223u;
+            return (r >> 8) % n;
+        };
+        for (int i = 0; i < 6; ++i)
+            add(static_cast<int>(next(3)), static_cast<int>(1 + next(2)));
+        add(2, 0); // a terminal
+        held.HoldRebuilds();
+        for (int step = 0; step < 60; ++step) {
+            const uint32_t what = next(20);
+            const size_t s = next(static_cast<uint32_t>(a.size())), d = next(static_cast<uint32_t>(a.size()));
+            if (what == 0) {
+                add(static_cast<int>(next(3)), static_cast<int>(next(2)));
+            } else if (what == 1 && a.size() > 2) {
+                delete a[s];
+                delete b[s];
+                a.erase(a.begin() + static_cast<std::ptrdiff_t>(s));
+                b.erase(b.begin() + static_cast<std::ptrdiff_t>(s));
+            } else if (what == 2 && a[d]->InletCount() > 0) {
+                const int i = static_cast<int>(next(static_cast<uint32_t>(a[d]->InletCount())));
+                if (KVDynSigPipe* from = a[d]->Inlets[i].Source) {
+                    const int o = a[d]->Inlets[i].SourceOutlet;
+                    const size_t f = static_cast<size_t>(std::find(a.begin(), a.end(), from) - a.begin());
+                    EXPECT_TRUE(plain.Disconnect(from, o, a[d], i));
+                    EXPECT_TRUE(held.Disconnect(b[f], o, b[d], i));
+                }
+            } else if (a[s]->OutletCount() > 0 && a[d]->InletCount() > 0) {
+                const int o = static_cast<int>(next(static_cast<uint32_t>(a[s]->OutletCount())));
+                const int i = static_cast<int>(next(static_cast<uint32_t>(a[d]->InletCount())));
+                EXPECT_EQ(plain.Connect(a[s], o, a[d], i, false), held.Connect(b[s], o, b[d], i, false));
+            }
+            log.clear();
+            held.ProcessBlock(); // under ASan: only pipes that are still there run
+            for (const std::string& name : log)
+                EXPECT_NE(std::find_if(b.begin(), b.end(), [&](Probe* p) { return p->Name == name; }), b.end());
+        }
+        held.ReleaseRebuilds();
+        EXPECT_EQ(OrderAndLimiters(held), OrderAndLimiters(plain)) << "seed " << seed;
+    }
+}
+
+TEST(SignalGraph, HeldRebuildsWaitForTheLastReleaseAndResetAllSeesTheWholeOrder)
+{
+    KVDynSigContext ctx;
+    auto* s = new Probe(&ctx, "S", 0, 1, nullptr);
+    auto* m = new Probe(&ctx, "M", 1, 1, nullptr);
+    auto* t = new Probe(&ctx, "T", 1, 0, nullptr);
+    ctx.HoldRebuilds();
+    ctx.HoldRebuilds();
+    ctx.Connect(m, 0, t, 0, false);
+    ctx.Connect(s, 0, m, 0, false);
+    EXPECT_EQ(Order(ctx), (Names{"T"})) << "put off";
+    ctx.ReleaseRebuilds();
+    EXPECT_EQ(Order(ctx), (Names{"T"})) << "one hold is left";
+    ctx.ResetAll();
+    EXPECT_EQ(Order(ctx), (Names{"S", "M", "T"})) << "a reset is of the whole order";
+    EXPECT_EQ(s->Resets, 1);
+    // Replacing the cord into T: the removal rebuilds at once (M and S leave the order), the new
+    // cord waits for the release.
+    ctx.Connect(s, 0, t, 0, true);
+    EXPECT_EQ(Order(ctx), (Names{"T"}));
+    ctx.ReleaseRebuilds();
+    EXPECT_EQ(Order(ctx), (Names{"S", "T"}));
+    ctx.ReleaseRebuilds(); // one too many does nothing
+    auto* t2 = new Probe(&ctx, "T2", 1, 0, nullptr);
+    ctx.Connect(m, 0, t2, 0, false);
+    EXPECT_EQ(Order(ctx), (Names{"S", "T", "M", "T2"})) << "released: rebuilt at once";
+}
