@@ -306,12 +306,16 @@ void QJZRKnob::paintEvent(QPaintEvent*)
     const auto q = knob::PointerPolygon(box, theta);
     // The darkest colour stands out from a light face as the text does; on a dark face it would all but
     // vanish, and the text colour takes its place.
-    const QColor pointer = SysColor(controlkit::DarkPalette(this) ? clBtnText : cl3DDkShadow, this);
+    const bool dark = controlkit::DarkPalette(this);
+    const QColor pointer = SysColor(dark ? clBtnText : cl3DDkShadow, this);
     p.setPen(pointer);
     p.setBrush(pointer);
     p.drawPolygon(q.data(), 4);
     const auto lit = knob::PointerEdgesLit(theta);
-    const QColor light = SysColor(clBtnHighlight, this), shade = SysColor(clBtnShadow, this);
+    // A narrow pointer (upright, on a small knob) is little more than its edges. On a dark face the
+    // raised look's edges, both near the face's own grey, would hide it: it is drawn flat there.
+    const QColor light = dark ? pointer : SysColor(clBtnHighlight, this);
+    const QColor shade = dark ? pointer : SysColor(clBtnShadow, this);
     const int ends[4][2] = {{0, 1}, {2, 3}, {1, 2}, {3, 0}};
     for (int i = 0; i < 4; ++i) {
         p.setPen(lit[i] ? light : shade);

@@ -303,9 +303,10 @@ TEST(PaletteLook, DarkPaletteKeepsEveryPartReadable)
             << "idle " << QColor(idleFace).name().toStdString() << ", hot " << QColor(hotFace).name().toStdString();
     }
 
-    // Knob: the pointer stands out from the face as far as the text does, at least half of it.
-    for (const double value : {0.0, 0.3, 0.5, 1.0}) {
-        auto k = Make<QJZRKnob>(dark, QSize(60, 60));
+    // Knob: the pointer stands out from the face as far as the text does, at least half of it; also
+    // at the mixers' size, where a pointer upright (a pan knob in the middle) is two pixels wide.
+    for (const auto& [side, value] : {std::pair{60, 0.0}, {60, 0.3}, {60, 0.5}, {60, 1.0}, {35, 0.5}, {35, 0.0}}) {
+        auto k = Make<QJZRKnob>(dark, QSize(side, side));
         k->SetValue(value);
         const QImage img = Grab(*k);
         const auto& q = k->DrawnPointer();
@@ -314,7 +315,7 @@ TEST(PaletteLook, DarkPaletteKeepsEveryPartReadable)
         const QPoint face = body - (centre - body); // the other side of the knob
         const QRgb faceColour = img.pixel(face);
         EXPECT_GE(Contrast(img.pixel(centre), faceColour), Contrast(text, faceColour) / 2)
-            << "value " << value << ": pointer " << QColor(img.pixel(centre)).name().toStdString() << " on "
+            << side << " px, value " << value << ": pointer " << QColor(img.pixel(centre)).name().toStdString() << " on "
             << QColor(faceColour).name().toStdString();
     }
 
