@@ -80,6 +80,14 @@ TEST(QJNumberEditRules, TextOfValues)
                          {42, true, 1, "42"},      {0.5, false, 3, "0.500"},   {2.5, true, 1, "2.5"}};
     for (const D& d : display)
         EXPECT_EQ(DisplayText(d.v, d.ints, d.decimals), d.text) << d.v;
+
+    // A box that keeps three decimals shows a value to three at most, and still as few as its own.
+    struct K { double v; int decimals, kept; const char* text; };
+    const K kept[] = {{1046.502, 1, 3, "1046.502"}, {1046.50212, 1, 3, "1046.502"}, {12345.67, 1, 3, "12345.67"},
+                      {120, 1, 3, "120.0"},         {19999.9996, 1, 3, "20000.0"},  {-0.0001, 1, 3, "0.0"},
+                      {133.333333, 1, 1, "133.3"},  {0.1 + 0.2, 1, 3, "0.3"},      {1.2345, 2, -1, "1.2345"}};
+    for (const K& k : kept)
+        EXPECT_EQ(DisplayText(k.v, false, k.decimals, k.kept), k.text) << k.v << " keeping " << k.kept;
 }
 
 TEST(QJNumberEditRules, ParseTakesANumberAndBlanksAfterIt)
@@ -373,10 +381,15 @@ TEST_F(NumberEditFixture, TheWidestTextOfTheRangeFitsOrIsDrawnSmaller)
     box.setFont(form);
     box.show();
     const auto drawnIn = [this] { return QFontInfo(box.Edit()->font()).pixelSize(); };
-    struct Case { double min, max; bool ints, autoStep; const char* widest; };
+    struct Case { double min, max; bool ints, autoStep; int kept; const char* widest; };
     const Case cases[] = {
-        {10, 20000, false, true, "20000.0"}, {1, 240, false, false, "240.0"}, {-512, 512, true, false, "-512"},
-        {0, 1, false, true, "1.000"},        {0.1, 10000, false, false, "10000.0"}, {-100000, 5, false, true, "-100000.0"},
+        {10, 20000, false, true, -1, "20000.0"},    {1, 240, false, false, -1, "240.0"},
+        {-512, 512, true, false, -1, "-512"},       {0, 1, false, true, -1, "1.000"},
+        {0.1, 10000, false, false, -1, "10000.0"},  {-100000, 5, false, true, -1, "-100000.0"},
+        // With the decimals the values carry: one last decimal inside a round bound is wider.
+        {10, 20000, false, false, 3, "19999.999"},  {0.1, 10000, false, false, 3, "9999.999"},
+        {0, 600, false, false, 3, "599.999"},       {-600, 10, false, false, 3, "-599.999"},
+        {1, 240, false, false, 1, "240.0"},         {0, 1, false, true, 4, "0.9999"},
     };
     for (const Case& c : cases) {
         box.SetMin(-1e9);
@@ -384,6 +397,7 @@ TEST_F(NumberEditFixture, TheWidestTextOfTheRangeFitsOrIsDrawnSmaller)
         box.SetMin(c.min);
         box.SetIntegersOnly(c.ints);
         box.SetAutoIncrement(c.autoStep);
+        box.SetKeptDecimals(c.kept);
         EXPECT_EQ(box.WidestText(), c.widest) << c.min << ".." << c.max;
         const int needed = BoxWidthFor(QFontMetrics(form), box.WidestText());
         EXPECT_EQ(box.sizeHint().width(), std::max(61, needed)) << c.widest;
