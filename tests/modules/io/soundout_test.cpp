@@ -472,6 +472,83 @@ TEST_F(SoundOutTest, RecallingAPresetNeverStartsOrStopsATakeOrAPlaybackNorEmptie
     }
 }
 
+// A preset that names another file: the name belongs to the transport while a take or a playback
+// runs, so a recall then leaves it, and the take goes on into the file the editor and a saved
+// document name; idle, the preset's name comes back with its other settings.
+TEST_F(SoundOutTest, APresetNamingAnotherFileTakesItsNameOnlyWhenTheTransportIsIdle)
+{
+    TSoundOutForm* form = Open();
+    enum { Idle = 0, Recording = 1, Playing = 3 };
+    const struct
+    {
+        const char* what;
+        int state;
+        int blocksBefore; // rendered between the command and the recall
+    } cases[] = {{"idle", Idle, 3},
+                 {"during a take", Recording, 3},
+                 {"during a playback", Playing, 3},
+                 {"with record pressed and no block yet", Recording, 0}};
+    constexpr uint32_t TakeFrames = 40 * 256;
+    auto command = [this](int action) {
+        Engine().LockEngine();
+        Stage->Action.Set(action);
+        Engine().UnlockEngine();
+    };
+    auto open = [&](const std::string& name) {
+        Stage->OutputFile.Set(name);
+        Stage->Reset();
+        form->UpdateControls();
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string stored = FreshPath("stored-" + std::to_string(n) + ".wav");
+        const std::string used = FreshPath("used-" + std::to_string(n++) + ".wav");
+        // The preset: another file, with a timed punch of 4.321 s.
+        wavetest::WriteFile(stored, wavetest::Wave({}, wavetest::Ramp(2 * 256, 3)));
+        open(stored);
+        Stage->FileMode.Set(0);
+        Stage->PunchMode.Set(2);
+        Stage->RecordDuration.Set(4321);
+        Contraption->StorePreset(6);
+        const wavetest::Bytes storedBytes = wavetest::ReadFile(stored);
+
+        // The file in use: a take of 40 blocks, appended to.
+        wavetest::WriteFile(used, wavetest::Wave({}, wavetest::Ramp(2 * TakeFrames, 5)));
+        open(used);
+        Stage->PunchMode.Set(0);
+        Stage->RecordDuration.Set(1000);
+        ASSERT_EQ(Stage->TransportState.Get(), Idle) << c.what;
+        if (c.state == Recording)
+            command(2);
+        else if (c.state == Playing)
+            command(1);
+        Render(c.blocksBefore);
+        if (c.blocksBefore > 0) {
+            ASSERT_EQ(Stage->TransportState.Get(), c.state) << c.what;
+        }
+
+        Contraption->RecallPreset(6);
+        form->UpdateControls();
+        EXPECT_EQ(Stage->PunchMode.Get(), 2) << "the other settings are the preset's: " << c.what;
+        EXPECT_EQ(Stage->RecordDuration.Get(), 4321) << c.what;
+        const std::string shown = c.state == Idle ? stored : used;
+        EXPECT_STREQ(Stage->OutputFile.Get(), shown.c_str()) << c.what;
+        EXPECT_EQ(form->FileNamePanel->text().toStdString(), shown) << c.what;
+        Render(5);
+        EXPECT_EQ(Stage->TransportState.Get(), c.state) << "the transport goes on: " << c.what;
+        command(0);
+        Render(1);
+        form->UpdateControls();
+        EXPECT_EQ(form->FileNamePanel->text().toStdString(), shown) << "after the stop: " << c.what;
+        EXPECT_EQ(wavetest::ReadFile(stored), storedBytes) << "the preset's file untouched: " << c.what;
+        if (c.state == Recording) {
+            EXPECT_EQ(wavetest::ReadFile(used).size(), 44u + (TakeFrames + (c.blocksBefore + 5u) * 256u) * 4u)
+                << "the take appended to the file in use: " << c.what;
+        }
+        open("");
+    }
+}
+
 // UpdateControls shows the stage's transport as it stands, also one that changed while the form was closed.
 TEST_F(SoundOutTest, UpdateControlsFollowsTheTransportState)
 {
