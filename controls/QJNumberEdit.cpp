@@ -393,6 +393,9 @@ void QJEditUpDownButton::paintEvent(QPaintEvent*)
         t.translate(1, 1);
     if (isEnabled()) {
         Arrows(p, t, SysColor(clBtnText, this));
+    } else if (controlkit::DarkPalette(this)) {
+        // Embossed on a dark face, the lit copy would smear the small arrows into a smudge.
+        Arrows(p, t, SysColor(clGrayText, this));
     } else {
         Arrows(p, t.translated(1, 1), SysColor(clBtnHighlight, this));
         Arrows(p, t, SysColor(clBtnShadow, this));

@@ -1,5 +1,6 @@
 #include "controls/QJNumberEdit.h"
 #include "controls/controlkit.h"
+#include "controltest.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 #include <vector>
 
 using namespace numberedit;
@@ -409,5 +411,36 @@ TEST_F(NumberEditFixture, TheWidestTextOfTheRangeFitsOrIsDrawnSmaller)
         EXPECT_LT(drawnIn(), form.pixelSize()) << c.widest;
         EXPECT_LE(BoxWidthFor(QFontMetrics(box.Edit()->font()), box.WidestText()), box.width()) << c.widest;
         box.SetIntegersOnly(false);
+    }
+}
+
+// A disabled box's drag glyph: embossed on a light face, as designed (the lit colour a pixel down
+// and right, the shade over it); on a dark face, where the lit colour would smear the arrows into a
+// smudge, flat in the grey-text colour, which stands out from the face.
+TEST_F(NumberEditFixture, TheDisabledDragGlyphIsEmbossedOnALightFaceAndFlatOnADarkOne)
+{
+    box.resize(61, QJNumberEdit::kHeight);
+    box.setEnabled(false);
+    for (const QPalette& pal : {controltest::LightPalette(), controltest::DarkPalette()}) {
+        const bool dark = pal.color(QPalette::ButtonText).lightness() > pal.color(QPalette::Button).lightness();
+        box.setPalette(pal);
+        QJEditUpDownButton* b = box.UpDownButton();
+        const QImage img = b->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRgb face = pal.color(QPalette::Disabled, QPalette::Button).rgb();
+        const QRgb lit = pal.color(QPalette::Disabled, QPalette::Light).rgb();
+        const QRgb shade = pal.color(QPalette::Disabled, QPalette::Dark).rgb();
+        const QRgb grey = pal.color(QPalette::Disabled, QPalette::WindowText).rgb();
+        // The glyph's colours, inside the button's edges.
+        std::set<QRgb> glyph;
+        for (int y = 3; y < img.height() - 3; ++y)
+            for (int x = 3; x < img.width() - 3; ++x)
+                if (img.pixel(x, y) != face)
+                    glyph.insert(img.pixel(x, y));
+        if (dark) {
+            EXPECT_EQ(glyph, std::set<QRgb>{grey}) << "flat in the grey text";
+            EXPECT_GE(std::abs(QColor(grey).lightness() - QColor(face).lightness()), 40);
+        } else {
+            EXPECT_EQ(glyph, (std::set<QRgb>{lit, shade})) << "embossed";
+        }
     }
 }
