@@ -225,16 +225,21 @@ void TExportAsWaveForm::ExportButtonClick()
     }
 
     // Over this dialog, which stays open: cancelling the choice comes back here.
-    const QString start = QString::fromStdString(GetSoundOutFolder()) + QStringLiteral("/Untitled.wav");
-    QString name = EditorHost().SaveFileName(this, QStringLiteral("Save Pattern as..."), start,
-                                             QStringLiteral("Wave file (*.wav)"));
-    if (name.isEmpty())
-        return;
-    // The dialog asked about the name typed; the one with the extension added is asked about here.
-    if (QFileInfo(name).suffix().isEmpty()) {
-        name += QStringLiteral(".wav");
-        if (!ConfirmReplace(this, name, QStringLiteral("Save Pattern as...")))
+    QString start = QString::fromStdString(GetSoundOutFolder()) + QStringLiteral("/Untitled.wav");
+    QString name;
+    for (;;) {
+        name = EditorHost().SaveFileName(this, QStringLiteral("Save Pattern as..."), start,
+                                         QStringLiteral("Wave file (*.wav)"));
+        if (name.isEmpty())
             return;
+        if (!QFileInfo(name).suffix().isEmpty())
+            break;
+        // The dialog asked about the name typed; the one with the extension added is asked about
+        // here, and "No" goes back to the dialog with that name, as the dialog's own question does.
+        name += QStringLiteral(".wav");
+        if (ConfirmReplace(this, name, QStringLiteral("Save Pattern as...")))
+            break;
+        start = name;
     }
     FlushMouseUp();
     SetSoundOutFolder(name.toStdString());
