@@ -77,6 +77,21 @@ protected:
         return -1;
     }
 
+    // A transport command, as the editor's buttons give it.
+    void Command(int action)
+    {
+        Engine().LockEngine();
+        Stage->Action.Set(action);
+        Engine().UnlockEngine();
+    }
+    // The stage's file replaced, and the editor showing it.
+    void UseFile(TSoundOutForm* form, const std::string& name)
+    {
+        Stage->OutputFile.Set(name);
+        Stage->Reset();
+        form->UpdateControls();
+    }
+
     TSkellingContraption* Contraption = nullptr;
     SKSoundOut* Stage = nullptr;
     std::unique_ptr<TestSource> Source;
@@ -410,16 +425,8 @@ TEST_F(SoundOutTest, RecallingAPresetNeverStartsOrStopsATakeOrAPlaybackNorEmptie
     int n = 0;
     for (const auto& c : cases) {
         const std::string path = FreshPath("recall-" + std::to_string(n++) + ".wav");
-        auto command = [this](int action) {
-            Engine().LockEngine();
-            Stage->Action.Set(action);
-            Engine().UnlockEngine();
-        };
-        auto open = [&](const std::string& name) {
-            Stage->OutputFile.Set(name);
-            Stage->Reset();
-            form->UpdateControls();
-        };
+        auto command = [this](int action) { Command(action); };
+        auto open = [&](const std::string& name) { UseFile(form, name); };
         // The preset: a take running in the stored mode, timed punch-out of 4.321 s.
         open(path);
         Stage->FileMode.Set(c.storedMode);
@@ -489,16 +496,8 @@ TEST_F(SoundOutTest, APresetNamingAnotherFileTakesItsNameOnlyWhenTheTransportIsI
                  {"during a playback", Playing, 3},
                  {"with record pressed and no block yet", Recording, 0}};
     constexpr uint32_t TakeFrames = 40 * 256;
-    auto command = [this](int action) {
-        Engine().LockEngine();
-        Stage->Action.Set(action);
-        Engine().UnlockEngine();
-    };
-    auto open = [&](const std::string& name) {
-        Stage->OutputFile.Set(name);
-        Stage->Reset();
-        form->UpdateControls();
-    };
+    auto command = [this](int action) { Command(action); };
+    auto open = [&](const std::string& name) { UseFile(form, name); };
     int n = 0;
     for (const auto& c : cases) {
         const std::string stored = FreshPath("stored-" + std::to_string(n) + ".wav");
