@@ -302,7 +302,7 @@ TTestGenForm::TTestGenForm(TEngineHost* owner, TSkellingContraption* contraption
     FrequencyNumberEdit->SetMin(10.0);
     FrequencyNumberEdit->SetMax(20000.0);
     FrequencyNumberEdit->SetIncrement(1.0);
-    FrequencyNumberEdit->SetKeptDecimals(3); // typed, or a note's frequency to a thousandth of a hertz
+    FrequencyNumberEdit->SetKeptDecimals(3); // a thousandth of a hertz, as note frequencies are given
     // In its column right of the knob, as wide as its widest value needs; the form widens for it.
     const int boxWidth = FrequencyNumberEdit->sizeHint().width();
     FrequencyNumberEdit->setGeometry(114, 27, boxWidth, QJNumberEdit::kHeight);

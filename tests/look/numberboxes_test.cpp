@@ -139,7 +139,7 @@ bool ShowsWhole(QJNumberEdit* box, double value, const std::string& what, QStrin
 TEST(NumberBoxes, EachShowsEveryValueOfItsRangeWholeWithTheDecimalsItKeeps)
 {
     const BoxCase boxes[] = {
-        // Typed, or a note's frequency to a thousandth of a hertz.
+        // A thousandth of a hertz, as note frequencies are given (C6: 1046.502).
         {"TestGen frequency", [](Editors& e) { return e.Editor<TTestGenForm>("TestGen")->FrequencyNumberEdit; }, 3},
         // The stage's milliseconds in seconds.
         {"SoundIn loop delay", [](Editors& e) { return e.Editor<TSoundInForm>("SoundIn")->DelayNumberEdit; }, 3},
