@@ -55,20 +55,15 @@ QLabel* MakeLabel(QWidget* parent, const QString& text, int x, int y, int width 
     return l;
 }
 
-// The lengths take three decimals when they are converted between bars and seconds.
-int EditWidth(const QWidget* dialog)
-{
-    return std::max(73, numberedit::BoxWidthFor(QFontMetrics(dialog->font()), QStringLiteral("9999.999")));
-}
-
 QJNumberEdit* MakeEdit(QWidget* parent, double min, double max, double value, int x, int y)
 {
     auto* e = new QJNumberEdit(parent);
-    e->setGeometry(x, y, EditWidth(parent), QJNumberEdit::kHeight);
     e->SetMin(min);
     e->SetMax(max);
     e->SetIncrement(1.0);
     e->SetAutoIncrement(false);
+    e->SetKeptDecimals(3); // thousandths when they are converted between bars and seconds
+    e->setGeometry(x, y, 73, QJNumberEdit::kHeight);
     e->SetValue(value);
     e->SetEditTabStop(true);
     return e;
@@ -125,10 +120,15 @@ TExportAsWaveForm::TExportAsWaveForm(TAudioEngineModule* engine, QWidget* parent
 
     PreRollLabel = MakeLabel(this, QStringLiteral("Pre-roll:"), 24, 111);
     PreRollNumberEdit = MakeEdit(this, 0.0, 1000.0, 0.0, 84, 107);
-    const int units = PreRollNumberEdit->geometry().right() + 8;
-    PreRollUnitsLabel = MakeLabel(this, QStringLiteral("(bars)"), units, 111);
     RecordLabel = MakeLabel(this, QStringLiteral("Record:"), 24, 140);
     RecordNumberEdit = MakeEdit(this, 0.1, 10000.0, 1.0, 84, 136);
+    // One column, as wide as the wider range's widest value needs.
+    const int editWidth =
+        std::max({73, PreRollNumberEdit->sizeHint().width(), RecordNumberEdit->sizeHint().width()});
+    for (QJNumberEdit* e : {PreRollNumberEdit, RecordNumberEdit})
+        e->resize(editWidth, QJNumberEdit::kHeight);
+    const int units = PreRollNumberEdit->geometry().right() + 8;
+    PreRollUnitsLabel = MakeLabel(this, QStringLiteral("(bars)"), units, 111);
     RecordUnitsLabel = MakeLabel(this, QStringLiteral("(bars)"), units, 140);
 
     ExportButton = new QPushButton(QStringLiteral("Export"), this);
@@ -225,16 +225,21 @@ void TExportAsWaveForm::ExportButtonClick()
     }
 
     // Over this dialog, which stays open: cancelling the choice comes back here.
-    const QString start = QString::fromStdString(GetSoundOutFolder()) + QStringLiteral("/Untitled.wav");
-    QString name = EditorHost().SaveFileName(this, QStringLiteral("Save Pattern as..."), start,
-                                             QStringLiteral("Wave file (*.wav)"));
-    if (name.isEmpty())
-        return;
-    // The dialog asked about the name typed; the one with the extension added is asked about here.
-    if (QFileInfo(name).suffix().isEmpty()) {
-        name += QStringLiteral(".wav");
-        if (!ConfirmReplace(this, name, QStringLiteral("Save Pattern as...")))
+    QString start = QString::fromStdString(GetSoundOutFolder()) + QStringLiteral("/Untitled.wav");
+    QString name;
+    for (;;) {
+        name = EditorHost().SaveFileName(this, QStringLiteral("Save Pattern as..."), start,
+                                         QStringLiteral("Wave file (*.wav)"));
+        if (name.isEmpty())
             return;
+        if (!QFileInfo(name).suffix().isEmpty())
+            break;
+        // The dialog asked about the name typed; the one with the extension added is asked about
+        // here, and "No" goes back to the dialog with that name, as the dialog's own question does.
+        name += QStringLiteral(".wav");
+        if (ConfirmReplace(this, name, QStringLiteral("Save Pattern as...")))
+            break;
+        start = name;
     }
     FlushMouseUp();
     SetSoundOutFolder(name.toStdString());

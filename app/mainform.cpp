@@ -299,6 +299,9 @@ void TMainForm::BuildToolBar()
     TempoNumberEdit->SetMax(240);
     TempoNumberEdit->SetIncrement(1);
     TempoNumberEdit->SetAutoIncrement(false);
+    // A tenth of a beat, as the box shows the tempo: more would widen the transport row beyond the
+    // window's design width.
+    TempoNumberEdit->SetKeptDecimals(1);
     TempoNumberEdit->SetValue(120);
     TempoNumberEdit->SetEditTabStop(true);
     TempoNumberEdit->OnChange = [this](QObject* sender, double value) { TempoNumberEditChange(sender, value); };

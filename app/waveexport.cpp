@@ -4,15 +4,21 @@
 #include "audio/wavefile.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <memory>
+#include <sstream>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,11 +51,33 @@ void SecondsToBars(double& preRoll, double& record, double samplesPerTick)
     record = std::trunc(record * ExportSampleRate * 1000.0 / bar) * 0.001;
 }
 
+TExportTarget ExportTarget(const std::string& fileName)
+{
+    namespace fs = std::filesystem;
+    fs::path p(fileName);
+    // A chain of links is followed as the system follows one, as far as it would (40 links).
+    for (int hops = 0; hops <= 40; ++hops) {
+        struct stat st{};
+        if (::lstat(p.c_str(), &st) != 0)
+            return {p.string(), false}; // nothing there (or out of reach): made beside, if its folder lets us
+        if (S_ISREG(st.st_mode))
+            return {p.string(), false};
+        if (!S_ISLNK(st.st_mode))
+            return {p.string(), true};
+        std::error_code ec;
+        const fs::path to = fs::read_symlink(p, ec);
+        if (ec)
+            return {p.string(), true};
+        p = to.is_relative() ? p.parent_path() / to : to;
+    }
+    return {p.string(), true}; // a loop: opening it fails as it would for any program
+}
+
 uint64_t GetDiskFreeBytes(const std::string& path)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
-    fs::path p(path);
+    fs::path p(ExportTarget(path).Path);
     // A file about to be made: its folder's volume.
     if (!fs::exists(p, ec) && p.has_parent_path())
         p = p.parent_path();
@@ -110,20 +138,131 @@ void RemoveFile(const std::string& name)
     std::filesystem::remove(name, ec);
 }
 
+// The folder of a file name, with its "/"; "" for a name in the working folder.
+std::string FolderOf(const std::string& target)
+{
+    const std::filesystem::path path(target);
+    return path.has_parent_path() ? path.parent_path().string() + "/" : std::string();
+}
+
+// The hidden name a part file of `target` gets: ".<name>.<pid>-<n>.part".
+std::string PartName(const std::string& target, long long pid, unsigned serial)
+{
+    return FolderOf(target) + "." + std::filesystem::path(target).filename().string() + "." + std::to_string(pid) +
+           "-" + std::to_string(serial) + ".part";
+}
+
+// The pid in a part file's name, or 0 when the name is none of ours.
+long long PidOfPartName(std::string_view name)
+{
+    constexpr std::string_view suffix = ".part";
+    if (name.size() < 1 + suffix.size() || name.front() != '.' || !name.ends_with(suffix))
+        return 0;
+    name.remove_suffix(suffix.size());
+    const size_t dash = name.rfind('-');
+    if (dash == std::string_view::npos || dash + 1 == name.size())
+        return 0;
+    for (const char c : name.substr(dash + 1))
+        if (c < '0' || c > '9')
+            return 0;
+    name = name.substr(0, dash);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot < 2) // the target's own name before it, never empty
+        return 0;
+    const std::string_view digits = name.substr(dot + 1);
+    long long pid = 0;
+    const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+    if (digits.empty() || r.ec != std::errc() || r.ptr != digits.data() + digits.size() || pid <= 0 ||
+        pid > std::numeric_limits<pid_t>::max())
+        return 0;
+    return pid;
+}
+
+// When the system started, in seconds since the epoch; 0 when it cannot tell.
+double BootTime()
+{
+    std::ifstream in("/proc/stat");
+    std::string key;
+    double t = 0.0;
+    while (in >> key) {
+        if (key == "btime") {
+            in >> t;
+            return t;
+        }
+        in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    return 0.0;
+}
+
+// Whether the process that wrote a part file may still be writing it: a process of its pid runs and
+// started before the file was last written. A pid no process has, a process that has ended (a zombie
+// not yet waited for) or one started since the last write (the pid was given again) writes it no
+// more. When in doubt, it may.
+bool WriterMayRun(pid_t pid, const struct timespec& lastWrite)
+{
+    if (pid == ::getpid())
+        return true;
+    if (::kill(pid, 0) != 0 && errno == ESRCH)
+        return false;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string stat = text.str();
+    // "pid (command) state ppid ...": the command may hold blanks and parentheses.
+    const size_t close = stat.rfind(')');
+    if (!in || close == std::string::npos)
+        return true;
+    std::istringstream fields(stat.substr(close + 1));
+    char state = 0;
+    fields >> state;
+    if (state == 'Z' || state == 'X')
+        return false;
+    std::string skip;
+    for (int i = 0; i < 18 && fields >> skip; ++i) {
+    }
+    unsigned long long startTicks = 0;
+    const double boot = BootTime();
+    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    if (!(fields >> startTicks) || boot <= 0.0 || ticksPerSecond <= 0)
+        return true;
+    const double started = boot + static_cast<double>(startTicks) / static_cast<double>(ticksPerSecond);
+    // The boot time is given in whole seconds: two seconds of doubt, kept.
+    return started <= static_cast<double>(lastWrite.tv_sec) + 2.0;
+}
+
+// Removes the part files that exports of processes no longer running left in `folder` (killed, or
+// their folder renamed under them). Only plain files of this user named as part files, never one a
+// running export may still be writing.
+void RemoveAbandonedParts(const std::string& folder)
+{
+    const std::string dirName = folder.empty() ? std::string(".") : folder;
+    DIR* dir = ::opendir(dirName.c_str());
+    if (dir == nullptr)
+        return;
+    const int fd = ::dirfd(dir);
+    while (const dirent* e = ::readdir(dir)) {
+        const long long pid = PidOfPartName(e->d_name);
+        if (pid == 0)
+            continue;
+        struct stat st{};
+        if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        if (!WriterMayRun(static_cast<pid_t>(pid), st.st_mtim))
+            ::unlinkat(fd, e->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
 // A new empty file beside `target` (same folder, a hidden name of its own), with the permissions an
 // overwrite of the target would have kept; "" when none can be made there. The export is written into
 // it and renamed over the target only once it is whole.
 std::string MakeFileBeside(const std::string& target)
 {
-    namespace fs = std::filesystem;
-    const fs::path path(target);
-    const std::string folder = path.has_parent_path() ? path.parent_path().string() + "/" : std::string();
-    const std::string stem = folder + "." + path.filename().string() + ".";
     struct stat old{};
     const bool replacing = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     static unsigned serial = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = stem + std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".part";
+        const std::string name = PartName(target, ::getpid(), ++serial);
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST)
@@ -189,14 +328,17 @@ TExportReport RenderWaveExport(TAudioEngineModule& engine, const std::string& fi
     }
 
     p.Recording(fileName);
-    // Written beside the file it replaces: until the rename at the end the old one stays whole,
-    // whatever ends the program meanwhile. A link is followed, as writing into it would have.
-    std::error_code ec;
-    const std::string target = std::filesystem::is_symlink(fileName, ec)
-                                   ? std::filesystem::weakly_canonical(fileName, ec).string()
-                                   : fileName;
-    const std::string partial = target.empty() ? std::string() : MakeFileBeside(target);
-    auto file = std::make_unique<SKWaveOutFile>(partial.c_str(), static_cast<int>(ExportSampleRate), 2, true);
+    // A file is written beside the one it replaces: until the rename at the end the old one stays
+    // whole, whatever ends the program meanwhile. Anything else that exists (a FIFO, a device) is
+    // written into as it is and never replaced or removed.
+    const TExportTarget target = fileName.empty() ? TExportTarget{} : ExportTarget(fileName);
+    std::string partial;
+    if (!target.InPlace && !target.Path.empty()) {
+        RemoveAbandonedParts(FolderOf(target.Path));
+        partial = MakeFileBeside(target.Path);
+    }
+    const std::string& written = target.InPlace ? target.Path : partial;
+    auto file = std::make_unique<SKWaveOutFile>(written.c_str(), static_cast<int>(ExportSampleRate), 2, true);
     if (!file->File) {
         if (!partial.empty())
             RemoveFile(partial);
@@ -233,12 +375,13 @@ TExportReport RenderWaveExport(TAudioEngineModule& engine, const std::string& fi
         failed = !file->UpdateHeader() || std::fflush(file->File) != 0;
 
     file.reset();
-    if (!cancelled && !failed)
-        failed = std::rename(partial.c_str(), target.c_str()) != 0;
+    if (!cancelled && !failed && !target.InPlace)
+        failed = std::rename(partial.c_str(), target.Path.c_str()) != 0;
     if (cancelled || failed) {
         if (cancelled)
             p.Cancelling();
-        RemoveFile(partial);
+        if (!target.InPlace)
+            RemoveFile(partial);
         report.Outcome = cancelled ? TExportOutcome::Cancelled : TExportOutcome::WriteFailed;
         return report;
     }

@@ -31,8 +31,18 @@ TExportLengths ExportLengths(bool barsMode, double preRoll, double record, doubl
 void BarsToSeconds(double& preRoll, double& record, double samplesPerTick);
 void SecondsToBars(double& preRoll, double& record, double samplesPerTick);
 
+// Where an export to `fileName` goes. A link is followed, through a chain of them, to the name it
+// gives, also a name with no file yet; a regular file or a free name there is replaced by a new file
+// written beside it; anything else that exists (a FIFO, a device node) is written in place.
+struct TExportTarget
+{
+    std::string Path;
+    bool InPlace = false;
+};
+TExportTarget ExportTarget(const std::string& fileName);
+
 // The bytes the caller may still write on the volume that holds `path` (or its folder, for a file
-// not yet made); all bits set when the system cannot tell.
+// not yet made; a link's target's); all bits set when the system cannot tell.
 uint64_t GetDiskFreeBytes(const std::string& path);
 
 // What the render loop tells the progress window and asks of it between blocks.
@@ -69,9 +79,11 @@ struct TExportReport
 };
 
 // Renders `preRoll` frames (rounded up to whole blocks, one more than the whole blocks asked) and
-// then `record` frames into `fileName`. The frames go into a new file beside it, which takes its
-// name only once it is whole: an earlier file of that name stays as it was until then, also when
-// the program is ended half-way; a cancelled or failed export removes what it wrote. With
+// then `record` frames into `fileName` (its ExportTarget). The frames go into a new file beside it,
+// which takes its name only once it is whole: an earlier file of that name stays as it was until
+// then, also when the program is ended half-way; a cancelled or failed export removes what it wrote.
+// Part files left in that folder by exports of processes that no longer run are removed first. A
+// target written in place is never removed. With
 // `processedSoundIn`, the sound-in stage's file is rewound and starts exactly when the recording
 // does; its Location and Active are restored afterwards. The clock resumes at the whole tick it had
 // reached when it ran, else it is stopped at 0. `progress` may be null.

@@ -17,6 +17,12 @@ std::istream& SKTransportCommandProperty::Read(std::istream& is)
     return is;
 }
 
+void SKOutputFileProperty::Recall(const KVProperty& stored)
+{
+    if (!Stage.TransportBusy())
+        KVCStringProperty::Recall(stored);
+}
+
 SKSoundOut::SKSoundOut(KVDynSigContext* context, TEngineHost* host, const SKSoundIn* soundIn)
     : KVSignalProcessor(context, 2, 0), Host(host), SoundIn(soundIn)
 {
@@ -38,6 +44,12 @@ KVPropertyTable* SKSoundOut::GetPropertyTable()
                                      {"FileMode", FileMode},
                                      {"PunchMode", PunchMode},
                                      {"RecordDuration", RecordDuration}});
+}
+
+bool SKSoundOut::TransportBusy() const
+{
+    const int state = TransportState.Get();
+    return state == 1 || state == 2 || state == 3 || (Action.Changed() && Action.Get() != 0);
 }
 
 void SKSoundOut::Reset()

@@ -27,6 +27,7 @@
 #include <memory>
 
 class SKSoundIn;
+class SKSoundOut;
 
 // The transport command. Its text form is stored with documents and presets, but what is read back
 // from text (a document load) is a stop, and a preset recall leaves the command as it is: neither a
@@ -36,6 +37,20 @@ class SKTransportCommandProperty : public Unrecalled<KVIntProperty>
 public:
     using Unrecalled<KVIntProperty>::Unrecalled;
     std::istream& Read(std::istream& is) override;
+};
+
+// The file name. While a take or a playback runs, or a command to start one waits for the next
+// block, the file belongs to the transport: a preset recall then leaves the name as it is, so the
+// take never goes on into a file that neither the editor nor a saved document names. Idle, a recall
+// takes the preset's name as any setting.
+class SKOutputFileProperty : public KVCStringProperty
+{
+public:
+    SKOutputFileProperty(const SKSoundOut& stage, const char* value) : KVCStringProperty(value), Stage(stage) {}
+    void Recall(const KVProperty& stored) override;
+
+private:
+    const SKSoundOut& Stage;
 };
 
 class SKSoundOut : public KVSignalProcessor
@@ -65,7 +80,10 @@ public:
     // caller (it is neither taken nor released here).
     void EndTake();
 
-    KVCStringProperty OutputFile{""};
+    // Whether a take or a playback runs or is about to start (GUI thread).
+    bool TransportBusy() const;
+
+    SKOutputFileProperty OutputFile{*this, ""};
     SKTransportCommandProperty Action{0}; // 0 stop, 1 play, 2 record
     KVIntProperty FileMode{0};            // 0 "Append", 1 "Overwrite"
     KVIntProperty TransportState{-1};     // -1 no file, 0 stopped, 1 recording, 2 armed, 3 playing

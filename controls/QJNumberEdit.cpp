@@ -130,13 +130,44 @@ std::string GeneralText(double value)
     return out + "0." + std::string(static_cast<size_t>(-exp - 1), '0') + digits;
 }
 
-std::string DisplayText(double value, bool integersOnly, int decimals)
+double KeptValue(double value, int kept)
 {
+    if (kept < 0 || !std::isfinite(value))
+        return value;
+    const double scale = Pow10(kept);
+    const double scaled = std::round(value * scale);
+    // Beyond 2^53 a double has no fraction left to cut.
+    if (!std::isfinite(scaled) || std::fabs(scaled) >= 9007199254740992.0)
+        return value;
+    return scaled / scale + 0.0; // + 0.0 turns -0 into 0
+}
+
+std::string DisplayText(double value, bool integersOnly, int decimals, int kept)
+{
+    if (!integersOnly)
+        value = KeptValue(value, kept);
     const std::string general = GeneralText(value);
     if (integersOnly)
         return general;
     const std::string fixed = controlkit::FixedText(value, decimals);
     return fixed.size() >= general.size() ? fixed : general;
+}
+
+std::vector<std::string> WidestTexts(double min, double max, bool integersOnly, int decimals, int kept)
+{
+    // The most digits are at the bound of greater magnitude, or, where that bound is a round number
+    // (20000, 10000.0), one last decimal inside it.
+    const int last = integersOnly ? 0 : kept >= 0 ? kept : decimals;
+    const double step = Pow10(-last);
+    std::vector<double> values{max, min};
+    if (max - step >= min)
+        values.push_back(max - step);
+    if (min + step <= max)
+        values.push_back(min + step);
+    std::vector<std::string> texts;
+    for (const double v : values)
+        texts.push_back(DisplayText(v, integersOnly, decimals, kept));
+    return texts;
 }
 
 static bool Digit(char c)
@@ -362,6 +393,9 @@ void QJEditUpDownButton::paintEvent(QPaintEvent*)
         t.translate(1, 1);
     if (isEnabled()) {
         Arrows(p, t, SysColor(clBtnText, this));
+    } else if (controlkit::DarkPalette(this)) {
+        // Embossed on a dark face, the lit copy would smear the small arrows into a smudge.
+        Arrows(p, t, SysColor(clGrayText, this));
     } else {
         Arrows(p, t.translated(1, 1), SysColor(clBtnHighlight, this));
         Arrows(p, t, SysColor(clBtnShadow, this));
@@ -459,9 +493,25 @@ void QJNumberEdit::SetAutoIncrement(bool b)
 QString QJNumberEdit::WidestText() const
 {
     const int decimals = FAutoIncrement ? FAutoDecimals : FIncrementDecimals;
-    const QString low = QString::fromStdString(DisplayText(FMin, FIntegersOnly, decimals));
-    const QString high = QString::fromStdString(DisplayText(FMax, FIntegersOnly, decimals));
-    return high.size() >= low.size() ? high : low;
+    const QFontMetrics metrics(font());
+    QString widest;
+    int most = -1;
+    for (const std::string& t : WidestTexts(FMin, FMax, FIntegersOnly, decimals, FKeptDecimals)) {
+        const QString text = QString::fromStdString(t);
+        if (const int w = metrics.horizontalAdvance(text); w > most) {
+            most = w;
+            widest = text;
+        }
+    }
+    return widest;
+}
+
+void QJNumberEdit::SetKeptDecimals(int decimals)
+{
+    if (decimals == FKeptDecimals)
+        return;
+    FKeptDecimals = decimals;
+    FitTextFont();
 }
 
 QSize QJNumberEdit::sizeHint() const
@@ -512,7 +562,7 @@ void QJNumberEdit::SetTextState(unsigned char s)
 void QJNumberEdit::UpdateText()
 {
     const int decimals = FAutoIncrement ? FAutoDecimals : FIncrementDecimals;
-    FEdit->setText(QString::fromStdString(DisplayText(FValue, FIntegersOnly, decimals)));
+    FEdit->setText(QString::fromStdString(DisplayText(FValue, FIntegersOnly, decimals, FKeptDecimals)));
     // The cursor at the start: a line edit scrolls to keep the cursor in view, and with it at the
     // end a text that only just fits (the font's widest overhangs counted) loses its first digit.
     FEdit->setCursorPosition(0);

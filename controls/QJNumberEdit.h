@@ -13,6 +13,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QLineEdit;
 class QJNumberEdit;
@@ -34,8 +35,14 @@ int IncrementDecimals(double increment);
 double StepValue(double value, int n, bool fine, double step, bool integersOnly, double min, double max);
 // Shortest text of at most 15 significant digits, scientific for very large or small magnitudes.
 std::string GeneralText(double value);
-// The text shown for a value: fixed decimals, unless that would hide digits the value has.
-std::string DisplayText(double value, bool integersOnly, int decimals);
+// The value to `kept` decimals, as a box that keeps that many shows it; as it is for a negative count.
+double KeptValue(double value, int kept);
+// The text shown for a value: fixed decimals, unless that would hide digits the value has; with
+// `kept` decimals at most of them (a negative count: every digit).
+std::string DisplayText(double value, bool integersOnly, int decimals, int kept = -1);
+// The texts that may be the widest of a range: its bounds and the values one last kept decimal inside
+// them (19999.999 in 10..20000 with three decimals kept; -511 in an integer box from -512).
+std::vector<std::string> WidestTexts(double min, double max, bool integersOnly, int decimals, int kept);
 
 struct ParseResult {
     unsigned char State; // TextOk, TextInvalid, TextBelowMin or TextAboveMax
@@ -106,6 +113,10 @@ public:
     void SetIntegersOnly(bool b);
     bool EditTabStop() const;
     void SetEditTabStop(bool b);
+    // The most decimals of a value the box shows (and so has room for): those its values carry, such
+    // as three for seconds made of milliseconds. Negative, the default: every digit a value has.
+    int KeptDecimals() const { return FKeptDecimals; }
+    void SetKeptDecimals(int decimals);
 
     double AutoStepValue() const { return FAutoStep; }
     int AutoDecimals() const { return FAutoDecimals; }
@@ -115,7 +126,7 @@ public:
     QLineEdit* Edit() const { return FEdit; }
     QJEditUpDownButton* UpDownButton() const { return FButton; }
 
-    // The longest text a value of the range shows: that of the bound with more digits.
+    // The widest text a value of the range shows in the box's font, with the decimals it keeps.
     QString WidestText() const;
     // The edit's text is drawn in the box's font, or smaller when the widest text of the range would
     // not fit the edit in it: a text drawn smaller rather than cut.
@@ -156,5 +167,6 @@ private:
     double FAutoStep = 1.0;
     int FAutoDecimals = 1;
     int FIncrementDecimals = 1;
+    int FKeptDecimals = -1;
     unsigned char FTextState = numberedit::TextOk;
 };

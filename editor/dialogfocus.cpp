@@ -23,8 +23,13 @@ protected:
             // of the dialog's controls has it.
             QWidget* now = QApplication::focusWidget();
             if (e->type() == QEvent::Show || now == nullptr || !Dialog->isAncestorOf(now))
-                if (QWidget* w = First(); w != nullptr && w->isEnabled())
+                if (QWidget* w = First(); w != nullptr && w->isEnabled()) {
+                    // Shown at once, as a Tab would show it: the style draws the focus only in a
+                    // window whose focus the keyboard moved.
+                    Dialog->setAttribute(Qt::WA_KeyboardFocusChange);
                     w->setFocus(Qt::TabFocusReason);
+                    w->update();
+                }
         }
         return false;
     }

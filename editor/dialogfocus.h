@@ -1,6 +1,6 @@
-// The first focus of a dialog: every showing puts the keyboard on the dialog's first control, also
-// when the window is shown again later and the platform, activating it, gives its old focus back to
-// nothing.
+// The first focus of a dialog: every showing puts the keyboard on the dialog's first control and
+// shows it there at once, not only after the first Tab, also when the window is shown again later and
+// the platform, activating it, gives its old focus back to nothing.
 //
 // GUI thread only.
 #pragma once

@@ -411,13 +411,14 @@ protected:
     {
         QPainter p(this);
         p.fillRect(rect(), SysColor(clBtnFace, this));
-        const QColor black(0, 0, 0);
+        // Black on a light face, as the labels' text; on a dark one black would all but vanish.
+        const QColor ink = controlkit::DarkPalette(this) ? SysColor(clBtnText, this) : QColor(0, 0, 0);
         const QPoint paths[3][4] = {{{5, 5}, {25, 5}, {25, 22}, {29, 22}},
                                     {{5, 22}, {22, 22}, {22, 31}, {30, 31}},
                                     {{5, 37}, {19, 37}, {19, 40}, {29, 40}}};
         for (const auto& path : paths)
             for (int k = 0; k < 3; ++k)
-                controlkit::PixelLine(p, path[k].x(), path[k].y(), path[k + 1].x(), path[k + 1].y(), black);
+                controlkit::PixelLine(p, path[k].x(), path[k].y(), path[k + 1].x(), path[k + 1].y(), ink);
     }
 };
 

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QRadioButton>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -274,7 +275,6 @@ TTestGenForm::TTestGenForm(TEngineHost* owner, TSkellingContraption* contraption
 {
     controlkit::LoadingScope loading(this);
     setWindowTitle(QStringLiteral("Test Signal Generator"));
-    SetClientSize(182, 73);
 
     SineRadioButton = new QRadioButton(QStringLiteral("Sine"), this);
     SineRadioButton->setGeometry(8, 26, 54, 17);
@@ -302,9 +302,11 @@ TTestGenForm::TTestGenForm(TEngineHost* owner, TSkellingContraption* contraption
     FrequencyNumberEdit->SetMin(10.0);
     FrequencyNumberEdit->SetMax(20000.0);
     FrequencyNumberEdit->SetIncrement(1.0);
-    // As wide as "20000.0" needs, against the form's right edge.
+    FrequencyNumberEdit->SetKeptDecimals(3); // a thousandth of a hertz, as note frequencies are given
+    // In its column right of the knob, as wide as its widest value needs; the form widens for it.
     const int boxWidth = FrequencyNumberEdit->sizeHint().width();
-    FrequencyNumberEdit->setGeometry(178 - boxWidth, 27, boxWidth, QJNumberEdit::kHeight);
+    FrequencyNumberEdit->setGeometry(114, 27, boxWidth, QJNumberEdit::kHeight);
+    SetClientSize(std::max(182, 114 + boxWidth + 4), 73);
     FrequencyNumberEdit->OnChange = [this](QObject*, double value) {
         if (Generator)
             Generator->Frequency.Set(value);

@@ -97,6 +97,7 @@ TSoundInForm::TSoundInForm(TEngineHost* owner, TSkellingContraption* contraption
     DelayNumberEdit->SetMin(0.0);
     DelayNumberEdit->SetMax(600.0);
     DelayNumberEdit->SetIncrement(1.0);
+    DelayNumberEdit->SetKeptDecimals(3); // the stage's milliseconds
     DelayNumberEdit->SetEditTabStop(true);
     DelayNumberEdit->OnChange = [this](QObject*, double seconds) { DelayNumberEditChange(seconds); };
     DelayLabel = CaptionLabel(this, "(seconds)", 0, 126);

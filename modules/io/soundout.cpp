@@ -114,13 +114,12 @@ TSoundOutForm::TSoundOutForm(TEngineHost* owner, TSkellingContraption* contrapti
     RecDurationNumberEdit->SetMax(10000.0);
     RecDurationNumberEdit->SetIncrement(1.0);
     RecDurationNumberEdit->SetAutoIncrement(false);
+    RecDurationNumberEdit->SetKeptDecimals(3); // the stage's milliseconds
     RecDurationNumberEdit->SetEditTabStop(true);
     RecDurationNumberEdit->SetValue(1.0);
     RecDurationNumberEdit->OnChange = [this](QObject*, double seconds) { RecDurationNumberEditChange(seconds); };
     SecsLabel = CaptionLabel(this, "(sec)", 0, 114);
-    // Durations from the stage are milliseconds: up to three decimals of a second.
-    const int durationWidth = numberedit::BoxWidthFor(QFontMetrics(font()), QStringLiteral("9999.999"));
-    const int x = PlaceInRow(RecDurationNumberEdit, column + listWidth + 8, 110, QJNumberEdit::kHeight, durationWidth);
+    const int x = PlaceInRow(RecDurationNumberEdit, column + listWidth + 8, 110, QJNumberEdit::kHeight, 61);
     PlaceInRow(SecsLabel, x, 114, SecsLabel->height());
 
     Timer1 = new QTimer(this);

@@ -16,14 +16,21 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 
 namespace {
 
@@ -285,6 +292,13 @@ TEST_F(WaveExport, AnExportKilledHalfWayLeavesTheEarlierFileAsItWas)
         EXPECT_EQ(WTERMSIG(status), SIGKILL) << "at " << at;
         EXPECT_EQ(FileText(path), old) << "killed at " << at;
     }
+    // What the killed exports left: their own partial file, hidden, beside the one they would replace,
+    // until the next export into the folder (the third took away the second's).
+    std::vector<std::string> names = FolderNames(rig->Dir);
+    std::erase(names, "take1.wav");
+    EXPECT_EQ(names.size(), 1u) << "the last export killed after the file was made";
+    for (const std::string& n : names)
+        EXPECT_EQ(n.rfind(".take1.wav.", 0), 0u) << n;
 
     // Cancelled, or refused by the disk: the earlier file stays and nothing is left beside it.
     Recorder_.CancelAfter = 2;
@@ -295,17 +309,111 @@ TEST_F(WaveExport, AnExportKilledHalfWayLeavesTheEarlierFileAsItWas)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(FileText(path), old);
-    // What the killed exports left: their own partial files, hidden, beside the one they would replace.
-    std::vector<std::string> names = FolderNames(rig->Dir);
-    std::erase(names, "take1.wav");
-    EXPECT_EQ(names.size(), 2u) << "the exports killed after the file was made";
-    for (const std::string& n : names)
-        EXPECT_EQ(n.rfind(".take1.wav.", 0), 0u) << n;
+    EXPECT_EQ(FolderNames(rig->Dir), std::vector<std::string>{"take1.wav"}) << "nothing left beside it";
 
     // A whole export takes the name.
     Recorder_.CancelAfter = -1;
     EXPECT_EQ(Render("take1.wav", 0, 1000).Outcome, TExportOutcome::Written);
     EXPECT_EQ(ReadFrames(path).size(), 2u * 1000);
+}
+
+// A process that waits until it is killed; its pid.
+pid_t Sleeper()
+{
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        for (;;)
+            pause();
+    }
+    return child;
+}
+
+void EndChild(pid_t child)
+{
+    if (child <= 0)
+        return;
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+}
+
+// A part file named as an export of process `pid` names it, last written `age` seconds ago.
+std::string PartOf(const DocumentRig& rig, const std::string& target, long long pid, int serial, int age = 0)
+{
+    const std::string name = "." + target + "." + std::to_string(pid) + "-" + std::to_string(serial) + ".part";
+    PutFile(rig.Path(name), "RIFF half a take");
+    if (age > 0) {
+        const timespec when[2] = {{time(nullptr) - age, 0}, {time(nullptr) - age, 0}};
+        utimensat(AT_FDCWD, rig.Path(name).c_str(), when, 0);
+    }
+    return name;
+}
+
+// The next export into a folder removes the part files that exports of processes no longer running
+// left there (killed, or their folder renamed under them): a pid no process has, a process that has
+// ended, or one that started after the file was last written, so its pid was given again. A part file
+// of a process that runs and may still be writing it stays, as does anything not named as a part file,
+// not a plain file, or not the user's own.
+TEST_F(WaveExport, TheNextExportRemovesThePartFilesOfProcessesThatNoLongerRun)
+{
+    SinePatch();
+    // An export killed half-way leaves its part file.
+    const std::string path = rig->Path("take1.wav");
+    const int status = StatusOfChild([&] {
+        Killer killer;
+        killer.At = 1;
+        RenderWaveExport(*rig->Engine, path, 0, 3 * 131072, false, &killer);
+        return 3;
+    });
+    ASSERT_TRUE(WIFSIGNALED(status));
+    std::vector<std::string> killed = FolderNames(rig->Dir);
+    ASSERT_EQ(killed.size(), 1u);
+    EXPECT_EQ(killed[0].rfind(".take1.wav.", 0), 0u) << killed[0];
+
+    const pid_t live = Sleeper();
+    ASSERT_GT(live, 0);
+    std::fflush(nullptr);
+    const pid_t ended = fork(); // ends at once and is not waited for: a zombie, running no more
+    if (ended == 0)
+        _exit(0);
+    ASSERT_GT(ended, 0);
+    usleep(100000);
+
+    std::vector<std::string> kept, removed = killed;
+    removed.push_back(PartOf(*rig, "other.wav", ended, 1));
+    removed.push_back(PartOf(*rig, "take1.wav", live, 7, 3600)); // the pid of a process started since
+    removed.push_back(PartOf(*rig, "no such pid.wav", 4194304 + 17, 2));
+    kept.push_back(PartOf(*rig, "take1.wav", live, 8));     // a live export's
+    kept.push_back(PartOf(*rig, "take2.wav", getpid(), 3)); // this process's own
+    for (const std::string& other : {std::string(".x.wav.12ab-1.part"), std::string("x.wav.999999-1.part"),
+                                     std::string(".x.wav.999999.part"), std::string("..999999-1.part"),
+                                     std::string(".x.wav.999999-1.partial")}) {
+        PutFile(rig->Path(other), "not a part file");
+        kept.push_back(other);
+    }
+    const std::string link = ".linked.wav.4194321-1.part";
+    ASSERT_EQ(symlink("take1.wav", rig->Path(link).c_str()), 0);
+    kept.push_back(link);
+    if (geteuid() == 0) {
+        const std::string theirs = PartOf(*rig, "theirs.wav", 4194304 + 18, 1);
+        ASSERT_EQ(lchown(rig->Path(theirs).c_str(), 65534, 65534), 0);
+        kept.push_back(theirs);
+    }
+    // An export into another folder leaves this one alone.
+    QTemporaryDir elsewhere;
+    EXPECT_EQ(RenderWaveExport(*rig->Engine, elsewhere.path().toStdString() + "/x.wav", 0, 1000, false, nullptr).Outcome,
+              TExportOutcome::Written);
+    for (const std::string& n : removed)
+        EXPECT_TRUE(std::filesystem::exists(rig->Path(n))) << n;
+
+    EXPECT_EQ(Render("take1.wav", 0, 1000).Outcome, TExportOutcome::Written);
+    EXPECT_EQ(ReadFrames(path).size(), 2u * 1000);
+    kept.push_back("take1.wav");
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(FolderNames(rig->Dir), kept);
+    EndChild(live);
+    EndChild(ended);
 }
 
 TEST_F(WaveExport, AFileReplacedKeepsItsPermissionsAndALinkStaysALink)
@@ -322,6 +430,150 @@ TEST_F(WaveExport, AFileReplacedKeepsItsPermissionsAndALinkStaysALink)
     ASSERT_EQ(stat(real.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(FolderNames(rig->Dir), (std::vector<std::string>{"link.wav", "real.wav"}));
+}
+
+// What a file name is on disk: a regular file, a link (to anything), a FIFO, a character device,
+// a socket, nothing; with a device's numbers.
+struct Node
+{
+    char Kind = '-'; // 'f' file, 'l' link, 'p' FIFO, 'c' character device, 's' socket, '-' nothing
+    dev_t Device = 0;
+    bool operator==(const Node&) const = default;
+};
+
+Node NodeAt(const std::string& path)
+{
+    struct stat st{};
+    if (lstat(path.c_str(), &st) != 0)
+        return {};
+    const char kind = S_ISREG(st.st_mode) ? 'f' : S_ISLNK(st.st_mode) ? 'l' : S_ISFIFO(st.st_mode) ? 'p'
+                      : S_ISCHR(st.st_mode) ? 'c' : S_ISSOCK(st.st_mode) ? 's' : '?';
+    return {kind, kind == 'c' ? st.st_rdev : 0};
+}
+
+std::ostream& operator<<(std::ostream& os, const Node& n) { return os << n.Kind; }
+
+// A socket bound at `path`, left behind as its node when the socket is closed.
+bool MakeSocketNode(const std::string& path)
+{
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    if (path.size() >= sizeof a.sun_path)
+        return false;
+    std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
+    const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound = s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (s >= 0)
+        close(s);
+    return bound;
+}
+
+// Each kind of target, and what the export makes of it. Written beside and renamed over only a
+// regular file or a name that is free; a link is followed to the file it names, also when that file
+// does not exist yet; anything else that exists is written in place, as a plain open would, and is
+// never replaced or removed.
+TEST_F(WaveExport, EachKindOfTargetAndWhatTheExportMakesOfIt)
+{
+    SinePatch();
+    const std::string dir = rig->Dir.path().toStdString();
+    const dev_t devNull = makedev(1, 3);
+    struct Case
+    {
+        const char* what;
+        std::function<bool(const std::string& target)> make; // false: cannot be made here
+        TExportOutcome outcome;
+        Node after;              // the target's name afterwards
+        const char* written;     // the name that holds the export, or null
+    } cases[] = {
+        {"a regular file", [](const std::string& t) { PutFile(t, "old"); return true; }, TExportOutcome::Written,
+         {'f'}, ""},
+        {"a link to a file",
+         [&](const std::string& t) {
+             PutFile(dir + "/real.wav", "old");
+             return symlink("real.wav", t.c_str()) == 0;
+         },
+         TExportOutcome::Written, {'l'}, "real.wav"},
+        {"a dangling link",
+         [&](const std::string& t) { return symlink((dir + "/named.wav").c_str(), t.c_str()) == 0; },
+         TExportOutcome::Written, {'l'}, "named.wav"},
+        {"a dangling relative link through a second link",
+         [&](const std::string& t) {
+             return symlink("second.wav", t.c_str()) == 0 && symlink("final.wav", (dir + "/second.wav").c_str()) == 0;
+         },
+         TExportOutcome::Written, {'l'}, "final.wav"},
+        {"a dangling link into a missing folder",
+         [](const std::string& t) { return symlink("/no/such/folder/x.wav", t.c_str()) == 0; },
+         TExportOutcome::CreateFailed, {'l'}, nullptr},
+        {"a FIFO", [](const std::string& t) { return mkfifo(t.c_str(), 0644) == 0; }, TExportOutcome::CreateFailed,
+         {'p'}, nullptr},
+        {"a socket", [](const std::string& t) { return MakeSocketNode(t); }, TExportOutcome::CreateFailed, {'s'},
+         nullptr},
+        // Only the superuser makes device nodes. Every frame reaches the device, but its header cannot
+        // be patched: reported, as it always was.
+        {"a copy of the null device",
+         [&](const std::string& t) { return geteuid() == 0 && mknod(t.c_str(), S_IFCHR | 0666, devNull) == 0; },
+         TExportOutcome::WriteFailed, {'c', devNull}, nullptr},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string target = rig->Path("target" + std::to_string(n++) + ".wav");
+        if (!c.make(target)) {
+            std::cout << "not made here, skipped: " << c.what << "\n";
+            continue;
+        }
+        std::vector<std::string> before = FolderNames(rig->Dir);
+        const TExportReport r = RenderWaveExport(*rig->Engine, target, 0, 1000, false, nullptr);
+        EXPECT_EQ(r.Outcome, c.outcome) << c.what;
+        EXPECT_EQ(NodeAt(target), c.after) << c.what;
+        if (c.written != nullptr) {
+            const std::string holder = *c.written ? dir + "/" + c.written : target;
+            EXPECT_EQ(NodeAt(holder).Kind, 'f') << c.what;
+            EXPECT_EQ(ReadFrames(holder).size(), 2u * 1000) << c.what << ": the export in " << holder;
+        }
+        // Nothing else made or left in the folder.
+        std::vector<std::string> after = FolderNames(rig->Dir);
+        if (c.written != nullptr && *c.written) {
+            std::erase(before, std::string(c.written));
+            std::erase(after, std::string(c.written));
+        }
+        EXPECT_EQ(after, before) << c.what;
+        if (c.outcome == TExportOutcome::Written)
+            continue;
+        // In the dialog, the failure is reported.
+        MakeProgressForm(rig->Form.get());
+        TExportAsWaveForm dialog(rig->Engine.get());
+        rig->Messages.clear();
+        rig->SaveChoices = {QString::fromStdString(target)};
+        rig->Answers = {QMessageBox::Yes};
+        QTimer::singleShot(0, &dialog, [&] { dialog.ExportButton->click(); });
+        dialog.exec();
+        EXPECT_EQ(rig->Messages.empty() ? QString() : rig->Messages.back().Text,
+                  "An error occurred while saving the file.\n")
+            << c.what;
+        EXPECT_EQ(NodeAt(target), c.after) << c.what;
+        FreeProgressForm();
+    }
+}
+
+// The system's own null device as the target takes the frames, as writing to it always did (its
+// header cannot be patched, which is reported), and stays the character device it is: as the
+// superuser, a rename over it would have replaced it, and a failed or cancelled export removed it.
+TEST_F(WaveExport, AnExportToTheNullDeviceLeavesItTheDevice)
+{
+    SinePatch();
+    const Node null = NodeAt("/dev/null");
+    ASSERT_EQ(null.Kind, 'c');
+    const TExportReport r = RenderWaveExport(*rig->Engine, "/dev/null", 0, 300000, false, nullptr);
+    EXPECT_EQ(r.Outcome, TExportOutcome::WriteFailed);
+    EXPECT_EQ(r.FramesWritten, 300000u);
+    EXPECT_EQ(NodeAt("/dev/null"), null);
+    struct stat st{};
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u);
+    Recorder_.CancelAfter = 1;
+    EXPECT_EQ(RenderWaveExport(*rig->Engine, "/dev/null", 0, 300000, false, &Recorder_).Outcome,
+              TExportOutcome::Cancelled);
+    EXPECT_EQ(NodeAt("/dev/null"), null) << "a cancel removes nothing it did not make";
 }
 
 TEST_F(WaveExport, TheExportEqualsThePlaybackRecordedBySoundOutAcrossTheBlockEdges)
@@ -523,6 +775,8 @@ TEST_F(ExportDialog, CancellingTheSaveDialogReturnsToTheExportDialog)
     EXPECT_TRUE(rig->SaveDialogs[0].Start.endsWith("/Untitled.wav"));
 }
 
+// "No" goes back to the file dialog with the name chosen, as a desktop's own replace question does;
+// the name chosen then, or a cancel there (back to the export dialog), decides.
 TEST_F(ExportDialog, AnExistingFileTypedWithoutItsExtensionIsReplacedOnlyWhenTheUserSaysSo)
 {
     SinePatch();
@@ -530,10 +784,29 @@ TEST_F(ExportDialog, AnExistingFileTypedWithoutItsExtensionIsReplacedOnlyWhenThe
     const std::string path = rig->Path("take1.wav");
     PutFile(path, "RIFF the first take");
     const std::string old = FileText(path);
-    for (auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+    const QString typed = QString::fromStdString(rig->Path("take1"));
+    const struct
+    {
+        const char* what;
+        std::deque<QMessageBox::StandardButton> answers;
+        std::deque<QString> choices; // the file dialog's, one after another
+        int dialogs;                 // file dialogs shown
+        bool openAfter;              // the export dialog still open
+        const char* written;         // the file that holds the export, or null
+    } cases[] = {
+        {"No, then another name", {QMessageBox::No}, {typed, QString::fromStdString(rig->Path("take2"))}, 2, false,
+         "take2.wav"},
+        {"No, then a cancel", {QMessageBox::No}, {typed}, 2, true, nullptr},
+        {"No, then the same name, and Yes", {QMessageBox::No, QMessageBox::Yes}, {typed, typed}, 2, false, "take1.wav"},
+        {"Yes", {QMessageBox::Yes}, {typed}, 1, false, "take1.wav"},
+    };
+    for (const auto& c : cases) {
+        PutFile(path, old);
+        std::filesystem::remove(rig->Path("take2.wav"));
         rig->Messages.clear();
-        rig->Answers = {answer};
-        rig->SaveChoices = {QString::fromStdString(rig->Path("take1"))};
+        rig->SaveDialogs.clear();
+        rig->Answers = c.answers;
+        rig->SaveChoices = c.choices;
         bool openAfter = false;
         QTimer::singleShot(0, Dialog.get(), [&] {
             Dialog->ExportButton->click();
@@ -542,15 +815,22 @@ TEST_F(ExportDialog, AnExistingFileTypedWithoutItsExtensionIsReplacedOnlyWhenThe
                 Dialog->CancelButton->click();
         });
         Dialog->exec();
-        ASSERT_EQ(rig->Messages.size(), 1u) << answer;
-        EXPECT_EQ(rig->Messages[0].Text, QString::fromStdString(path) + " already exists.\nDo you want to replace it?");
-        EXPECT_EQ(rig->Messages[0].Caption, "Save Pattern as...");
-        if (answer == QMessageBox::No) {
-            EXPECT_TRUE(openAfter) << "back to the export dialog";
-            EXPECT_EQ(FileText(path), old) << "byte for byte";
-        } else {
-            EXPECT_FALSE(openAfter);
-            EXPECT_EQ(ReadFrames(path).size(), 2u * 88200);
+        ASSERT_GE(rig->Messages.size(), 1u) << c.what;
+        EXPECT_EQ(rig->Messages.size(), c.answers.size()) << c.what;
+        EXPECT_EQ(rig->Messages[0].Text, QString::fromStdString(path) + " already exists.\nDo you want to replace it?")
+            << c.what;
+        EXPECT_EQ(rig->Messages[0].Caption, "Save Pattern as...") << c.what;
+        EXPECT_EQ(static_cast<int>(rig->SaveDialogs.size()), c.dialogs) << c.what;
+        if (c.dialogs > 1 && rig->SaveDialogs.size() > 1) {
+            EXPECT_EQ(rig->SaveDialogs[1].Start.toStdString(), path) << c.what << ": back with the name chosen";
+            EXPECT_EQ(rig->SaveDialogs[1].Caption, "Save Pattern as...") << c.what;
+        }
+        EXPECT_EQ(openAfter, c.openAfter) << c.what;
+        if (c.written == nullptr || std::string(c.written) != "take1.wav") {
+            EXPECT_EQ(FileText(path), old) << c.what << ": byte for byte";
+        }
+        if (c.written != nullptr) {
+            EXPECT_EQ(ReadFrames(rig->Path(c.written)).size(), 2u * 88200) << c.what;
         }
     }
     FreeProgressForm();

@@ -1,5 +1,6 @@
 #include "controls/QJNumberEdit.h"
 #include "controls/controlkit.h"
+#include "controltest.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 #include <vector>
 
 using namespace numberedit;
@@ -80,6 +82,14 @@ TEST(QJNumberEditRules, TextOfValues)
                          {42, true, 1, "42"},      {0.5, false, 3, "0.500"},   {2.5, true, 1, "2.5"}};
     for (const D& d : display)
         EXPECT_EQ(DisplayText(d.v, d.ints, d.decimals), d.text) << d.v;
+
+    // A box that keeps three decimals shows a value to three at most, and still as few as its own.
+    struct K { double v; int decimals, kept; const char* text; };
+    const K kept[] = {{1046.502, 1, 3, "1046.502"}, {1046.50212, 1, 3, "1046.502"}, {12345.67, 1, 3, "12345.67"},
+                      {120, 1, 3, "120.0"},         {19999.9996, 1, 3, "20000.0"},  {-0.0001, 1, 3, "0.0"},
+                      {133.333333, 1, 1, "133.3"},  {0.1 + 0.2, 1, 3, "0.3"},      {1.2345, 2, -1, "1.2345"}};
+    for (const K& k : kept)
+        EXPECT_EQ(DisplayText(k.v, false, k.decimals, k.kept), k.text) << k.v << " keeping " << k.kept;
 }
 
 TEST(QJNumberEditRules, ParseTakesANumberAndBlanksAfterIt)
@@ -373,10 +383,15 @@ TEST_F(NumberEditFixture, TheWidestTextOfTheRangeFitsOrIsDrawnSmaller)
     box.setFont(form);
     box.show();
     const auto drawnIn = [this] { return QFontInfo(box.Edit()->font()).pixelSize(); };
-    struct Case { double min, max; bool ints, autoStep; const char* widest; };
+    struct Case { double min, max; bool ints, autoStep; int kept; const char* widest; };
     const Case cases[] = {
-        {10, 20000, false, true, "20000.0"}, {1, 240, false, false, "240.0"}, {-512, 512, true, false, "-512"},
-        {0, 1, false, true, "1.000"},        {0.1, 10000, false, false, "10000.0"}, {-100000, 5, false, true, "-100000.0"},
+        {10, 20000, false, true, -1, "20000.0"},    {1, 240, false, false, -1, "240.0"},
+        {-512, 512, true, false, -1, "-512"},       {0, 1, false, true, -1, "1.000"},
+        {0.1, 10000, false, false, -1, "10000.0"},  {-100000, 5, false, true, -1, "-100000.0"},
+        // With the decimals the values carry: one last decimal inside a round bound is wider.
+        {10, 20000, false, false, 3, "19999.999"},  {0.1, 10000, false, false, 3, "9999.999"},
+        {0, 600, false, false, 3, "599.999"},       {-600, 10, false, false, 3, "-599.999"},
+        {1, 240, false, false, 1, "240.0"},         {0, 1, false, true, 4, "0.9999"},
     };
     for (const Case& c : cases) {
         box.SetMin(-1e9);
@@ -384,6 +399,7 @@ TEST_F(NumberEditFixture, TheWidestTextOfTheRangeFitsOrIsDrawnSmaller)
         box.SetMin(c.min);
         box.SetIntegersOnly(c.ints);
         box.SetAutoIncrement(c.autoStep);
+        box.SetKeptDecimals(c.kept);
         EXPECT_EQ(box.WidestText(), c.widest) << c.min << ".." << c.max;
         const int needed = BoxWidthFor(QFontMetrics(form), box.WidestText());
         EXPECT_EQ(box.sizeHint().width(), std::max(61, needed)) << c.widest;
@@ -395,5 +411,36 @@ TEST_F(NumberEditFixture, TheWidestTextOfTheRangeFitsOrIsDrawnSmaller)
         EXPECT_LT(drawnIn(), form.pixelSize()) << c.widest;
         EXPECT_LE(BoxWidthFor(QFontMetrics(box.Edit()->font()), box.WidestText()), box.width()) << c.widest;
         box.SetIntegersOnly(false);
+    }
+}
+
+// A disabled box's drag glyph: embossed on a light face, as designed (the lit colour a pixel down
+// and right, the shade over it); on a dark face, where the lit colour would smear the arrows into a
+// smudge, flat in the grey-text colour, which stands out from the face.
+TEST_F(NumberEditFixture, TheDisabledDragGlyphIsEmbossedOnALightFaceAndFlatOnADarkOne)
+{
+    box.resize(61, QJNumberEdit::kHeight);
+    box.setEnabled(false);
+    for (const QPalette& pal : {controltest::LightPalette(), controltest::DarkPalette()}) {
+        const bool dark = pal.color(QPalette::ButtonText).lightness() > pal.color(QPalette::Button).lightness();
+        box.setPalette(pal);
+        QJEditUpDownButton* b = box.UpDownButton();
+        const QImage img = b->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRgb face = pal.color(QPalette::Disabled, QPalette::Button).rgb();
+        const QRgb lit = pal.color(QPalette::Disabled, QPalette::Light).rgb();
+        const QRgb shade = pal.color(QPalette::Disabled, QPalette::Dark).rgb();
+        const QRgb grey = pal.color(QPalette::Disabled, QPalette::WindowText).rgb();
+        // The glyph's colours, inside the button's edges.
+        std::set<QRgb> glyph;
+        for (int y = 3; y < img.height() - 3; ++y)
+            for (int x = 3; x < img.width() - 3; ++x)
+                if (img.pixel(x, y) != face)
+                    glyph.insert(img.pixel(x, y));
+        if (dark) {
+            EXPECT_EQ(glyph, std::set<QRgb>{grey}) << "flat in the grey text";
+            EXPECT_GE(std::abs(QColor(grey).lightness() - QColor(face).lightness()), 40);
+        } else {
+            EXPECT_EQ(glyph, (std::set<QRgb>{lit, shade})) << "embossed";
+        }
     }
 }

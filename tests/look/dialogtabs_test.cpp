@@ -1,5 +1,6 @@
-// The shell's dialogs open with the keyboard on their first control, and Tab takes it through every
-// control a user works, in the order they are read, and round again; Shift+Tab the other way.
+// The shell's dialogs open with the keyboard on their first control, showing it there at once as Tab
+// would show it, and Tab takes it through every control a user works, in the order they are read, and
+// round again; Shift+Tab the other way.
 #include "studio.h"
 
 #include "app/aboutform.h"
@@ -16,6 +17,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyleOption>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -84,11 +86,22 @@ TEST(DialogTabs, EveryDialogStartsAtItsFirstControlAndTabVisitsTheRestInOrder)
             ASSERT_TRUE(QTest::qWaitForWindowActive(d.get())) << c.Name;
             EXPECT_EQ(QApplication::focusWidget(), order.front())
                 << c.Name << ", showing " << showing << ": starts at " << Named(QApplication::focusWidget());
+            // The style is told to draw the keyboard's focus, and the control looks as it does when
+            // Tab comes round to it.
+            QStyleOption option;
+            option.initFrom(order.front());
+            EXPECT_TRUE(option.state & QStyle::State_HasFocus) << c.Name << ", showing " << showing;
+            EXPECT_TRUE(option.state & QStyle::State_KeyboardFocusChange)
+                << c.Name << ", showing " << showing << ": the focus is not shown";
+            const QImage atOnce = order.front()->grab().toImage();
             for (size_t k = 1; k <= order.size(); ++k) {
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
                 EXPECT_EQ(QApplication::focusWidget(), order[k % order.size()])
                     << c.Name << ": Tab " << k << " reached " << Named(QApplication::focusWidget());
             }
+            EXPECT_EQ(atOnce, order.front()->grab().toImage())
+                << c.Name << ", showing " << showing << ": " << Named(order.front())
+                << " looks otherwise at once than when Tab comes round to it";
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
             EXPECT_EQ(QApplication::focusWidget(), order.back())
                 << c.Name << ": Shift+Tab reached " << Named(QApplication::focusWidget());

@@ -2,6 +2,7 @@
 // folder (look/editor-<name>-<palette>@<scale>x.png, and one sheet of each palette) to be looked at;
 // at a scale factor of 2 when the tests run on a dense screen (see tests/CMakeLists.txt). Each
 // picture is the whole editor at the screen's density, in the palette's colours.
+#include "palettes.h"
 #include "studio.h"
 
 #include <gtest/gtest.h>
@@ -16,29 +17,9 @@
 
 namespace {
 
+using looktest::Dark;
+using looktest::Light;
 using looktest::Studio;
-
-QPalette Light()
-{
-    QPalette p(QColor(240, 240, 240), QColor(240, 240, 240));
-    p.setColor(QPalette::Base, Qt::white);
-    for (QPalette::ColorRole r : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
-        p.setColor(r, Qt::black);
-    return p;
-}
-
-// Dark greys with light text, as the desktop's darker colour schemes give.
-QPalette Dark()
-{
-    QPalette p(QColor(53, 53, 53), QColor(45, 45, 45));
-    p.setColor(QPalette::Base, QColor(35, 35, 35));
-    p.setColor(QPalette::AlternateBase, QColor(53, 53, 53));
-    for (QPalette::ColorRole r : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
-        p.setColor(r, QColor(220, 220, 220));
-    p.setColor(QPalette::Highlight, QColor(42, 130, 218));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    return p;
-}
 
 // The colour most of the picture has: the form's face.
 QRgb Face(const QImage& img)

@@ -518,6 +518,26 @@ TEST_F(BasslineForm, LayoutAtTheDesignPositions)
     EXPECT_EQ(TBasslineForm::CellRect(15, 3), QRect(345, 27, 22, 17));
 }
 
+// The leader lines from the row labels to their rows: black on a light face, as designed; on a dark
+// face in the face's text colour, never black on dark.
+TEST_F(BasslineForm, TheRowLeaderLinesStandOutOnALightAndADarkFace)
+{
+    const QPoint onLines[] = {{5, 5},  {15, 5},  {25, 12}, {27, 22}, {12, 22},
+                              {22, 27}, {26, 31}, {10, 37}, {19, 39}, {29, 40}};
+    for (const QPalette& pal : {controltest::LightPalette(), controltest::DarkPalette()}) {
+        const bool dark = pal.color(QPalette::ButtonText).lightness() > pal.color(QPalette::Button).lightness();
+        Form->setPalette(pal);
+        const QImage img = Form->GridTagLines->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRgb face = pal.color(QPalette::Button).rgb();
+        EXPECT_EQ(img.pixel(0, 0), face);
+        EXPECT_EQ(img.pixel(15, 15), face);
+        const QRgb ink = dark ? pal.color(QPalette::ButtonText).rgb() : qRgb(0, 0, 0);
+        for (const QPoint p : onLines)
+            EXPECT_EQ(QColor(img.pixel(p)).name().toStdString(), QColor(ink).name().toStdString())
+                << (dark ? "dark" : "light") << " at " << p.x() << "," << p.y();
+    }
+}
+
 TEST_F(BasslineForm, GridShowsMasksAsFilledCellsAndNotesByName)
 {
     Processor->Gates.Set(0x00f0);

@@ -374,8 +374,9 @@ TEST_F(TestGenFormTest, MakerAndLayout)
     EXPECT_EQ(Form->FrequencyNumberEdit->Min(), 10.0);
     EXPECT_EQ(Form->FrequencyNumberEdit->Max(), 20000.0);
     EXPECT_EQ(Form->FrequencyNumberEdit->Increment(), 1.0);
-    // Every control inside the client area (182 x 73) and below the 17-pixel header.
-    const QRect client(0, TContraptionForm::HeaderHeight, 182, 73 - TContraptionForm::HeaderHeight);
+    // Every control inside the client area (182 x 73, widened to 200 for the frequency's widest value,
+    // 19999.999) and below the 17-pixel header.
+    const QRect client(0, TContraptionForm::HeaderHeight, 200, 73 - TContraptionForm::HeaderHeight);
     for (QWidget* w : std::initializer_list<QWidget*>{Form->SineRadioButton, Form->NoiseRadioButton, Form->VolumeKnob,
                                                       Form->VolumeLabel, Form->FrequencyNumberEdit, Form->HzLabel})
         EXPECT_TRUE(client.contains(w->geometry())) << w->metaObject()->className();

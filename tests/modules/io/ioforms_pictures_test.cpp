@@ -101,6 +101,7 @@ TEST_F(EditorPictures, TrackBarsHaveTicksAtBothEnds)
 
 TEST_F(EditorPictures, SoundIn) { Check("SoundIn", {342, 153}); }
 TEST_F(EditorPictures, SoundOut) { Check("SoundOut", {342, 133}); }
-TEST_F(EditorPictures, TestGen) { Check("TestGen", {182, 73}); }
+// Widened from 182 for the frequency box's widest value.
+TEST_F(EditorPictures, TestGen) { Check("TestGen", {200, 73}); }
 
 } // namespace

@@ -77,6 +77,21 @@ protected:
         return -1;
     }
 
+    // A transport command, as the editor's buttons give it.
+    void Command(int action)
+    {
+        Engine().LockEngine();
+        Stage->Action.Set(action);
+        Engine().UnlockEngine();
+    }
+    // The stage's file replaced, and the editor showing it.
+    void UseFile(TSoundOutForm* form, const std::string& name)
+    {
+        Stage->OutputFile.Set(name);
+        Stage->Reset();
+        form->UpdateControls();
+    }
+
     TSkellingContraption* Contraption = nullptr;
     SKSoundOut* Stage = nullptr;
     std::unique_ptr<TestSource> Source;
@@ -410,16 +425,8 @@ TEST_F(SoundOutTest, RecallingAPresetNeverStartsOrStopsATakeOrAPlaybackNorEmptie
     int n = 0;
     for (const auto& c : cases) {
         const std::string path = FreshPath("recall-" + std::to_string(n++) + ".wav");
-        auto command = [this](int action) {
-            Engine().LockEngine();
-            Stage->Action.Set(action);
-            Engine().UnlockEngine();
-        };
-        auto open = [&](const std::string& name) {
-            Stage->OutputFile.Set(name);
-            Stage->Reset();
-            form->UpdateControls();
-        };
+        auto command = [this](int action) { Command(action); };
+        auto open = [&](const std::string& name) { UseFile(form, name); };
         // The preset: a take running in the stored mode, timed punch-out of 4.321 s.
         open(path);
         Stage->FileMode.Set(c.storedMode);
@@ -469,6 +476,75 @@ TEST_F(SoundOutTest, RecallingAPresetNeverStartsOrStopsATakeOrAPlaybackNorEmptie
         EXPECT_TRUE(after.size() >= 44u + kept * 4u &&
                     std::equal(take.begin() + 44, take.begin() + 44 + kept * 4, after.begin() + 44))
             << c.what;
+    }
+}
+
+// A preset that names another file: the name belongs to the transport while a take or a playback
+// runs, so a recall then leaves it, and the take goes on into the file the editor and a saved
+// document name; idle, the preset's name comes back with its other settings.
+TEST_F(SoundOutTest, APresetNamingAnotherFileTakesItsNameOnlyWhenTheTransportIsIdle)
+{
+    TSoundOutForm* form = Open();
+    enum { Idle = 0, Recording = 1, Playing = 3 };
+    const struct
+    {
+        const char* what;
+        int state;
+        int blocksBefore; // rendered between the command and the recall
+    } cases[] = {{"idle", Idle, 3},
+                 {"during a take", Recording, 3},
+                 {"during a playback", Playing, 3},
+                 {"with record pressed and no block yet", Recording, 0}};
+    constexpr uint32_t TakeFrames = 40 * 256;
+    auto command = [this](int action) { Command(action); };
+    auto open = [&](const std::string& name) { UseFile(form, name); };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string stored = FreshPath("stored-" + std::to_string(n) + ".wav");
+        const std::string used = FreshPath("used-" + std::to_string(n++) + ".wav");
+        // The preset: another file, with a timed punch of 4.321 s.
+        wavetest::WriteFile(stored, wavetest::Wave({}, wavetest::Ramp(2 * 256, 3)));
+        open(stored);
+        Stage->FileMode.Set(0);
+        Stage->PunchMode.Set(2);
+        Stage->RecordDuration.Set(4321);
+        Contraption->StorePreset(6);
+        const wavetest::Bytes storedBytes = wavetest::ReadFile(stored);
+
+        // The file in use: a take of 40 blocks, appended to.
+        wavetest::WriteFile(used, wavetest::Wave({}, wavetest::Ramp(2 * TakeFrames, 5)));
+        open(used);
+        Stage->PunchMode.Set(0);
+        Stage->RecordDuration.Set(1000);
+        ASSERT_EQ(Stage->TransportState.Get(), Idle) << c.what;
+        if (c.state == Recording)
+            command(2);
+        else if (c.state == Playing)
+            command(1);
+        Render(c.blocksBefore);
+        if (c.blocksBefore > 0) {
+            ASSERT_EQ(Stage->TransportState.Get(), c.state) << c.what;
+        }
+
+        Contraption->RecallPreset(6);
+        form->UpdateControls();
+        EXPECT_EQ(Stage->PunchMode.Get(), 2) << "the other settings are the preset's: " << c.what;
+        EXPECT_EQ(Stage->RecordDuration.Get(), 4321) << c.what;
+        const std::string shown = c.state == Idle ? stored : used;
+        EXPECT_STREQ(Stage->OutputFile.Get(), shown.c_str()) << c.what;
+        EXPECT_EQ(form->FileNamePanel->text().toStdString(), shown) << c.what;
+        Render(5);
+        EXPECT_EQ(Stage->TransportState.Get(), c.state) << "the transport goes on: " << c.what;
+        command(0);
+        Render(1);
+        form->UpdateControls();
+        EXPECT_EQ(form->FileNamePanel->text().toStdString(), shown) << "after the stop: " << c.what;
+        EXPECT_EQ(wavetest::ReadFile(stored), storedBytes) << "the preset's file untouched: " << c.what;
+        if (c.state == Recording) {
+            EXPECT_EQ(wavetest::ReadFile(used).size(), 44u + (TakeFrames + (c.blocksBefore + 5u) * 256u) * 4u)
+                << "the take appended to the file in use: " << c.what;
+        }
+        open("");
     }
 }
 
