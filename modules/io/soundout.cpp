@@ -155,6 +155,10 @@ void TSoundOutForm::EnableDurationBox()
 
 void TSoundOutForm::UpdateControls()
 {
+    // A preset recalled while the transport is idle brings its file name: the stage opens that file
+    // as choosing it would, so that the next take goes into the file the editor shows.
+    if (SoundOut != nullptr && SoundOut->OutputFile.Changed() && !SoundOut->TransportBusy())
+        SoundOut->Reset();
     if (SoundOut != nullptr) {
         FileNamePanel->setText(QFile::decodeName(SoundOut->OutputFile.Get()));
         DurationLabel->setText(DurationText(SoundOut->FileLength.Get()));

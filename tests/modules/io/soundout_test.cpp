@@ -544,6 +544,18 @@ TEST_F(SoundOutTest, APresetNamingAnotherFileTakesItsNameOnlyWhenTheTransportIsI
             EXPECT_EQ(wavetest::ReadFile(used).size(), 44u + (TakeFrames + (c.blocksBefore + 5u) * 256u) * 4u)
                 << "the take appended to the file in use: " << c.what;
         }
+        if (c.state == Idle) {
+            // The next take goes into the file the editor names since the recall, not the one before.
+            const wavetest::Bytes usedBytes = wavetest::ReadFile(used);
+            EXPECT_EQ(form->DurationLabel->text().toStdString(), "duration: 0.00 (sec)") << "the recalled file's: " << c.what;
+            command(2);
+            Render(4);
+            command(0);
+            Render(1);
+            EXPECT_EQ(wavetest::ReadFile(stored).size(), 44u + (256u + 4u * 256u) * 4u)
+                << "the take appended to the recalled file";
+            EXPECT_EQ(wavetest::ReadFile(used), usedBytes) << "the file named before the recall untouched";
+        }
         open("");
     }
 }
