@@ -123,34 +123,6 @@ std::string Document(Shape shape, int count)
     return os.str();
 }
 
-void ReadDocument(benchmark::State& state, Shape shape)
-{
-    NeedApplication();
-    TMemorySettingsStore store;
-    TManualWaveSystem waves;
-    NoClipboard clip;
-    TAudioEngineModule engine(store, &waves, clip);
-    engine.AudioEngineModuleCreate();
-    const int count = static_cast<int>(state.range(0));
-    const std::string text = Document(shape, count);
-    {
-        StandaloneDocument doc(engine);
-        for (auto _ : state) {
-            std::istringstream in(text);
-            doc.Document.ReadFrom(in);
-            state.PauseTiming();
-            const int cords = doc.Panel.ConnectionCount();
-            const int expected = shape == Shape::Modules ? 0 : shape == Shape::Chain ? count : count + 2;
-            if (cords != expected)
-                state.SkipWithError("not every cord was read");
-            doc.Edits.Clear();
-            state.ResumeTiming();
-        }
-        state.SetItemsProcessed(state.iterations() * count);
-    }
-    engine.AudioEngineModuleDestroy();
-}
-
 int CordsOf(Shape shape, int count)
 {
     switch (shape) {
@@ -163,16 +135,43 @@ int CordsOf(Shape shape, int count)
     return 0;
 }
 
+// The engine over in-memory settings and the manual devices, for one benchmark.
+struct BenchEngine
+{
+    bool App = (NeedApplication(), true);
+    TMemorySettingsStore Store;
+    TManualWaveSystem Waves;
+    NoClipboard Clip;
+    TAudioEngineModule Engine{Store, &Waves, Clip};
+
+    BenchEngine() { Engine.AudioEngineModuleCreate(); }
+    ~BenchEngine() { Engine.AudioEngineModuleDestroy(); }
+};
+
+void ReadDocument(benchmark::State& state, Shape shape)
+{
+    BenchEngine bench;
+    const int count = static_cast<int>(state.range(0));
+    const std::string text = Document(shape, count);
+    StandaloneDocument doc(bench.Engine);
+    for (auto _ : state) {
+        std::istringstream in(text);
+        doc.Document.ReadFrom(in);
+        state.PauseTiming();
+        if (doc.Panel.ConnectionCount() != CordsOf(shape, count))
+            state.SkipWithError("not every cord was read");
+        doc.Edits.Clear();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
 // Clearing a patch read untimed, the way File > New, Open and Revert and the way down at Exit take
 // it apart: every cord and module through the patcher panel's events.
 void ClearPatch(benchmark::State& state, Shape shape)
 {
-    NeedApplication();
-    TMemorySettingsStore store;
-    TManualWaveSystem waves;
-    NoClipboard clip;
-    TAudioEngineModule engine(store, &waves, clip);
-    engine.AudioEngineModuleCreate();
+    BenchEngine bench;
+    TAudioEngineModule& engine = bench.Engine;
     const int count = static_cast<int>(state.range(0));
     const std::string text = Document(shape, count);
     const size_t stages = engine.GetSignalContext()->UpdateList.size(); // the engine's own
@@ -192,7 +191,6 @@ void ClearPatch(benchmark::State& state, Shape shape)
         state.counters["cords"] = CordsOf(shape, count);
         state.SetItemsProcessed(state.iterations() * count);
     }
-    engine.AudioEngineModuleDestroy();
 }
 
 } // namespace

@@ -17,8 +17,6 @@
 
 #include <chrono>
 #include <ctime>
-#include <cmath>
-#include <cstdlib>
 #include <string>
 
 namespace {
@@ -51,9 +49,7 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--seconds" && i + 1 < argc) {
-            char* end = nullptr;
-            seconds = std::strtod(argv[++i], &end);
-            if (*end != '\0' || !std::isfinite(seconds) || seconds <= 0.0)
+            if (!benchrig::ParseSeconds(argv[++i], seconds))
                 return Usage();
         } else if (a == "--out" && i + 1 < argc) {
             out = argv[++i];
