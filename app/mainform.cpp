@@ -124,7 +124,7 @@ TMainForm::~TMainForm()
     StopAudio();
     // Every cord and node goes through the panel's events, so the graph and the contraptions
     // (with their editors) are dismantled before Qt deletes the panes.
-    PatcherPanel->Clear();
+    Edits->Clear();
     if (Hooks.Destroying)
         Hooks.Destroying();
     TEditorHost& host = EditorHost();

@@ -54,7 +54,13 @@ bool PatchEdits::Disconnect(QJPatcherConnection* cord) { return Panel.DeleteConn
 
 bool PatchEdits::Delete(QJPatcherNode* node) { return Panel.DeleteNode(node); }
 
-void PatchEdits::Clear() { Panel.Clear(); }
+void PatchEdits::Clear()
+{
+    // Cord by cord the order would be rebuilt at every step of a chain; once, at the end, as a read
+    // has it.
+    Batch batch(*this);
+    Panel.Clear();
+}
 
 std::string PatchEdits::Discard(TSkellingContraption* contraption)
 {

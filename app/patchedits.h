@@ -13,7 +13,7 @@
 //               event deletes the contraption under the lock (off the factory's list, and with its
 //               processor out of the graph) and stops the audio whose stage went; the panel drops
 //               the node.
-//   Clear       Delete of every node, bottom first.
+//   Clear       Delete of every node, bottom first, the processing order rebuilt once at the end.
 // A cord is allowed from an outlet of one module's node to an inlet of another's (or the same one's)
 // that the two have, into an inlet without a cord: the graph would replace a cord into an occupied
 // inlet while the panel kept both. So after any sequence of edits every cord of the panel is one of

@@ -2,6 +2,7 @@
 
 #include "audio/devicesamples.h"
 #include "patch/contraption.h"
+#include "patch/cpu.h"
 #include "patch/maker.h"
 #include "platform/settings/settings.h"
 
@@ -151,6 +152,9 @@ void TAudioEngineModule::AudioEngineModuleDestroy()
 
 int TAudioEngineModule::OutStreamFillBuffer(void*, int16_t* buffer, int frames)
 {
+    // The export calls this on the user-interface thread between its progress steps, after Qt's
+    // drawing: its blocks start from a clean vector state, as the audio thread's do.
+    KVCleanVectorState();
     const unsigned blocks = frames > 0 ? static_cast<unsigned>(frames) / KVBlockSize : 0;
     // Beyond the history the meters would show a block not yet heard as the one playing.
     const double lag = blocks * ((OutStream.BufferCount() - 2) + 0.5);

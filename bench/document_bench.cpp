@@ -1,8 +1,10 @@
-// Reading a document as the studio opens one, without a window: the cost should follow the number
-// of records. Chains of ring modulators, each outlet 0 feeding both inlets of the next (N cords over
-// N / 2 + 1 modules); the same chain ending in the SoundOut with its cords listed from the SoundOut
-// back, so that every cord reaches the processing order; and modules without cords. Each iteration
-// reads the text into an empty patch.
+// Reading a document as the studio opens one, without a window, and clearing it again as File > New
+// does: both costs should follow the number of records. Chains of ring modulators, each outlet 0
+// feeding both inlets of the next (N cords over N / 2 + 1 modules); the same chain ending in the
+// SoundOut with its cords listed from the SoundOut back, so that every cord reaches the processing
+// order; modules without cords; twelve-inlet mixers, each inlet fed by another mixer; and a serial
+// chain of N modules into the SoundOut. A read iteration reads the text into an empty patch; a clear
+// iteration clears a patch read untimed.
 #include "app/standalonedocument.h"
 #include "audio/engine.h"
 #include "editor/editorhost.h"
@@ -47,14 +49,55 @@ void NeedApplication()
     (void)app;
 }
 
-enum class Shape { Chain, ChainIntoSoundOut, Modules };
+enum class Shape { Chain, ChainIntoSoundOut, Modules, Mixers, SerialChainIntoSoundOut };
+
+constexpr const char* SoundOutRecord = "\tSoundOut\tSoundOut\t{ \"\", 0, 0, 0, 300 }\t{}{ }{ 20 20 F Z Z 0 0 Z Z Z Z  }\t\r\n";
+constexpr const char* Header = ".skh 0.5\r\ntempo:\r\n\t120\r\nvisual1:\r\n\t180\r\n\t1\r\n\t1\r\ncontraptions:\r\n";
+
+// `count` mixers, inlet j of mixer k fed by mixer k + 1 + j (around the end) and the last inlet by
+// one test generator: 12 cords each.
+std::string MixerDocument(int count)
+{
+    std::ostringstream os;
+    os << Header << "\tTestGen\tG\t{ 1, 55, 1 }\t{}{ }{ 20 20 F Z Z 0 0 Z Z Z Z  }\t\r\n";
+    for (int i = 0; i < count; ++i)
+        os << "\tM12Mixer\tM" << i << "\t{ 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1 }\t{}{ }{ " << 20 + 110 * (i % 64)
+           << ' ' << 20 + 60 * (i / 64) << " F Z Z 0 0 Z Z Z Z  }\t\r\n";
+    os << "connections:\r\n";
+    for (int i = 0; i < count; ++i)
+        for (int j = 0; j < 12; ++j)
+            os << '\t' << (j < 11 ? "M" + std::to_string((i + 1 + j) % count) : std::string("G")) << "\t0\tM" << i
+               << '\t' << j << "\r\n";
+    os << "end\r\n";
+    return os.str();
+}
+
+// `count` ring modulators in a row, outlet 0 into inlet 0 of the next, the last into the SoundOut.
+std::string SerialChainDocument(int count)
+{
+    std::ostringstream os;
+    os << Header;
+    for (int i = 0; i < count; ++i)
+        os << "\tRingAM\tR" << i << "\t{ 440, 0 }\t{}{ }{ " << 20 + 110 * (i % 64) << ' ' << 20 + 60 * (i / 64)
+           << " F Z Z 0 0 Z Z Z Z  }\t\r\n";
+    os << SoundOutRecord << "connections:\r\n";
+    for (int i = 0; i + 1 < count; ++i)
+        os << "\tR" << i << "\t0\tR" << i + 1 << "\t0\r\n";
+    os << "\tR" << count - 1 << "\t0\tSoundOut\t0\r\n";
+    os << "end\r\n";
+    return os.str();
+}
 
 // The document's text: `count` cords (for the chains) or modules.
 std::string Document(Shape shape, int count)
 {
+    if (shape == Shape::Mixers)
+        return MixerDocument(count);
+    if (shape == Shape::SerialChainIntoSoundOut)
+        return SerialChainDocument(count);
     const int modules = shape == Shape::Modules ? count : count / 2 + 1;
     std::ostringstream os;
-    os << ".skh 0.5\r\ntempo:\r\n\t120\r\nvisual1:\r\n\t180\r\n\t1\r\n\t1\r\ncontraptions:\r\n";
+    os << Header;
     for (int i = 0; i < modules; ++i)
         os << "\tRingAM\tR" << i << "\t{ 440, 0 }\t{}{ }{ " << 20 + 110 * (i % 64) << ' ' << 20 + 60 * (i / 64)
            << " F Z Z 0 0 Z Z Z Z  }\t\r\n";
@@ -64,7 +107,7 @@ std::string Document(Shape shape, int count)
             cords.emplace_back("R" + std::to_string(i / 2) + "\t0", "R" + std::to_string(i / 2 + 1) + "\t" +
                                                                        std::to_string(i % 2));
     if (shape == Shape::ChainIntoSoundOut) {
-        os << "\tSoundOut\tSoundOut\t{ \"\", 0, 0, 0, 300 }\t{}{ }{ 20 20 F Z Z 0 0 Z Z Z Z  }\t\r\n";
+        os << SoundOutRecord;
         cords.emplace_back("R" + std::to_string(modules - 1) + "\t0", "SoundOut\t0");
         cords.emplace_back("R" + std::to_string(modules - 1) + "\t0", "SoundOut\t1");
     }
@@ -80,40 +123,89 @@ std::string Document(Shape shape, int count)
     return os.str();
 }
 
+int CordsOf(Shape shape, int count)
+{
+    switch (shape) {
+    case Shape::Chain: return count;
+    case Shape::ChainIntoSoundOut: return count + 2;
+    case Shape::Modules: return 0;
+    case Shape::Mixers: return 12 * count;
+    case Shape::SerialChainIntoSoundOut: return count;
+    }
+    return 0;
+}
+
+// The engine over in-memory settings and the manual devices, for one benchmark.
+struct BenchEngine
+{
+    bool App = (NeedApplication(), true);
+    TMemorySettingsStore Store;
+    TManualWaveSystem Waves;
+    NoClipboard Clip;
+    TAudioEngineModule Engine{Store, &Waves, Clip};
+
+    BenchEngine() { Engine.AudioEngineModuleCreate(); }
+    ~BenchEngine() { Engine.AudioEngineModuleDestroy(); }
+};
+
 void ReadDocument(benchmark::State& state, Shape shape)
 {
-    NeedApplication();
-    TMemorySettingsStore store;
-    TManualWaveSystem waves;
-    NoClipboard clip;
-    TAudioEngineModule engine(store, &waves, clip);
-    engine.AudioEngineModuleCreate();
+    BenchEngine bench;
     const int count = static_cast<int>(state.range(0));
     const std::string text = Document(shape, count);
+    StandaloneDocument doc(bench.Engine);
+    for (auto _ : state) {
+        std::istringstream in(text);
+        doc.Document.ReadFrom(in);
+        state.PauseTiming();
+        if (doc.Panel.ConnectionCount() != CordsOf(shape, count))
+            state.SkipWithError("not every cord was read");
+        doc.Edits.Clear();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+// Clearing a patch read untimed, the way File > New, Open and Revert and the way down at Exit take
+// it apart: every cord and module through the patcher panel's events.
+void ClearPatch(benchmark::State& state, Shape shape)
+{
+    BenchEngine bench;
+    TAudioEngineModule& engine = bench.Engine;
+    const int count = static_cast<int>(state.range(0));
+    const std::string text = Document(shape, count);
+    const size_t stages = engine.GetSignalContext()->UpdateList.size(); // the engine's own
     {
         StandaloneDocument doc(engine);
         for (auto _ : state) {
+            state.PauseTiming();
             std::istringstream in(text);
             doc.Document.ReadFrom(in);
-            state.PauseTiming();
-            const int cords = doc.Panel.ConnectionCount();
-            const int expected = shape == Shape::Modules ? 0 : shape == Shape::Chain ? count : count + 2;
-            if (cords != expected)
+            if (doc.Panel.ConnectionCount() != CordsOf(shape, count))
                 state.SkipWithError("not every cord was read");
-            doc.Edits.Clear();
             state.ResumeTiming();
+            doc.Edits.Clear();
         }
+        if (doc.Panel.NodeCount() != 0 || engine.GetSignalContext()->UpdateList.size() != stages)
+            state.SkipWithError("the patch was not cleared");
+        state.counters["cords"] = CordsOf(shape, count);
         state.SetItemsProcessed(state.iterations() * count);
     }
-    engine.AudioEngineModuleDestroy();
 }
 
 } // namespace
 
 BENCHMARK_CAPTURE(ReadDocument, cords, Shape::Chain)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
-// Smaller: clearing such a chain between iterations rebuilds the order at every module deleted.
 BENCHMARK_CAPTURE(ReadDocument, cords_into_soundout, Shape::ChainIntoSoundOut)
     ->Arg(2000)
     ->Arg(10000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ReadDocument, modules, Shape::Modules)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(ClearPatch, cords, Shape::Chain)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ClearPatch, modules, Shape::Modules)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ClearPatch, mixers, Shape::Mixers)->Arg(16667)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ClearPatch, serial_chain_into_soundout, Shape::SerialChainIntoSoundOut)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);

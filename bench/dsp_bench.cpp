@@ -1,5 +1,6 @@
 // Cost of the DSP building blocks, reported per sample ("per_sample" is seconds per sample: 2.1n is
 // 2.1 nanoseconds). Every benchmark runs whole 256-sample blocks, as the processors do.
+#include "patch/cpu.h"
 #include "patch/delay.h"
 #include "patch/dspblocks.h"
 #include "patch/functiontable.h"
@@ -12,6 +13,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -332,3 +334,40 @@ void BM_SplinePathSetPath(benchmark::State& state)
 BENCHMARK(BM_SplinePathSetPath);
 
 } // namespace
+
+#if defined(__x86_64__)
+namespace {
+
+// A 256-bit instruction the compiler does not see, so no vzeroupper follows it: the upper halves of
+// the vector registers are left dirty, as Qt's AVX2 fills leave them.
+void DirtyUpperState() { asm volatile("vpcmpeqd %%ymm15, %%ymm15, %%ymm15" ::: "xmm15"); }
+void CleanUpperState() { asm volatile("vzeroupper" ::: "memory"); }
+
+// A 1024-entry sine table filled by one build of the fill (0 plain, 1 VEX-encoded), from a dirty (1)
+// or a clean (0) vector state: on processors that charge for the state, the plain build pays at every
+// switch to libm's VEX-encoded sin and back. Per entry.
+void BM_SineTableFill(benchmark::State& state)
+{
+    if (!KVCpuHasAvx2()) {
+        state.SkipWithError("no AVX2");
+        return;
+    }
+    const functiontable::SinusoidFill fill =
+        state.range(0) ? functiontable::AddSinusoidVex : functiontable::AddSinusoidPlain;
+    const bool dirty = state.range(1) != 0;
+    std::vector<float> table(1025);
+    for (auto _ : state) {
+        if (dirty)
+            DirtyUpperState();
+        else
+            CleanUpperState();
+        fill(table.data(), 1024, 1.0f, 1.0f, 0.0f, 0.0f);
+        benchmark::DoNotOptimize(table.data());
+    }
+    CleanUpperState();
+    PerSample(state, 1024);
+}
+BENCHMARK(BM_SineTableFill)->ArgNames({"vex", "dirty"})->ArgsProduct({{0, 1}, {0, 1}});
+
+} // namespace
+#endif

@@ -225,8 +225,8 @@ QJPatcherConnection::QJPatcherConnection(QJPatcherNode* fromNode, int fromOutlet
 QJPatcherConnection::~QJPatcherConnection()
 {
     if (Attached) {
-        Erase(FromNode->Cords, this);
-        Erase(ToNode->Cords, this);
+        FromNode->Cords.erase(FromEntry);
+        ToNode->Cords.erase(ToEntry);
     }
 }
 
@@ -235,8 +235,8 @@ void QJPatcherConnection::Attach()
     if (Attached)
         return;
     Attached = true;
-    FromNode->Cords.push_back(this);
-    ToNode->Cords.push_back(this);
+    FromEntry = FromNode->Cords.insert(FromNode->Cords.end(), this);
+    ToEntry = ToNode->Cords.insert(ToNode->Cords.end(), this);
     UpdateEnds();
 }
 
@@ -315,35 +315,27 @@ QJPatcherPanel::~QJPatcherPanel()
     SelectedConnections.clear();
     HotNode = nullptr;
     CordStartNode = nullptr;
-    while (!ConnectionList.empty()) {
-        delete ConnectionList.back();
-        ConnectionList.pop_back();
-    }
-    while (!NodeList.empty()) {
-        delete NodeList.back();
-        NodeList.pop_back();
-    }
+    const std::vector<QJPatcherConnection*>& cords = ConnectionList.Live();
+    for (auto it = cords.rbegin(); it != cords.rend(); ++it)
+        delete *it;
+    const std::vector<QJPatcherNode*>& nodes = NodeList.Live();
+    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)
+        delete *it;
 }
 
 QJPatcherNode* QJPatcherPanel::GetNodes(int i) const
 {
-    return i >= 0 && i < GetNodeCount() ? NodeList[static_cast<size_t>(i)] : nullptr;
+    return i >= 0 && i < GetNodeCount() ? NodeList.Live()[static_cast<size_t>(i)] : nullptr;
 }
 
 QJPatcherConnection* QJPatcherPanel::GetConnections(int i) const
 {
-    return i >= 0 && i < GetConnectionCount() ? ConnectionList[static_cast<size_t>(i)] : nullptr;
+    return i >= 0 && i < GetConnectionCount() ? ConnectionList.Live()[static_cast<size_t>(i)] : nullptr;
 }
 
-bool QJPatcherPanel::HasNode(const QJPatcherNode* node) const
-{
-    return node && std::find(NodeList.begin(), NodeList.end(), node) != NodeList.end();
-}
+bool QJPatcherPanel::HasNode(const QJPatcherNode* node) const { return NodeList.Contains(node); }
 
-bool QJPatcherPanel::HasConnection(const QJPatcherConnection* cord) const
-{
-    return cord && std::find(ConnectionList.begin(), ConnectionList.end(), cord) != ConnectionList.end();
-}
+bool QJPatcherPanel::HasConnection(const QJPatcherConnection* cord) const { return ConnectionList.Contains(cord); }
 
 bool QJPatcherPanel::Focused() const
 {
@@ -378,11 +370,11 @@ void QJPatcherPanel::RenderBuffer(bool withoutSelected)
     p.setFont(font());
     p.fillRect(QRect(QPoint(0, 0), viewport()->size()), SysColor(clWindow, this));
     const bool focused = Focused();
-    for (QJPatcherNode* n : NodeList)
+    for (QJPatcherNode* n : NodeList.Live())
         if (!(withoutSelected && n->Selected))
             n->Draw(p, focused);
     p.setPen(SysColor(clWindowText, this));
-    for (const QJPatcherConnection* c : ConnectionList)
+    for (const QJPatcherConnection* c : ConnectionList.Live())
         c->Draw(p, withoutSelected, focused);
     BufferStale = false;
 }
@@ -485,7 +477,7 @@ QJPatcherNode* QJPatcherPanel::AddNode(int x, int y, const QString& caption, int
     constexpr int limit = 1 << 24;
     node->SetLeft(std::clamp(x, -limit, limit));
     node->SetTop(std::clamp(y, -limit, limit));
-    NodeList.push_back(node);
+    NodeList.Add(node);
     SelectOnly(node);
     DrawNode(node);
     viewport()->update();
@@ -497,7 +489,7 @@ QJPatcherConnection* QJPatcherPanel::AddConnection(QJPatcherNode* fromNode, int 
 {
     auto* cord = new QJPatcherConnection(fromNode, fromOutlet, toNode, toInlet);
     cord->Attach();
-    ConnectionList.push_back(cord);
+    ConnectionList.Add(cord);
     Rerender();
     Modified = true;
     return cord;
@@ -512,7 +504,7 @@ void QJPatcherPanel::Clear()
     SelectedNodes.clear();
     SelectedConnections.clear();
     // A copy: a node whose cord deletion is refused stays, and must not stall the rest.
-    const std::vector<QJPatcherNode*> nodes = NodeList;
+    const std::vector<QJPatcherNode*> nodes = NodeList.Live();
     for (QJPatcherNode* n : nodes)
         if (HasNode(n))
             DeleteNode(n);
@@ -521,7 +513,8 @@ void QJPatcherPanel::Clear()
 
 QJPatcherNode* QJPatcherPanel::TopNodeAt(int x, int y, QJPatcherHit* hit) const
 {
-    for (auto it = NodeList.rbegin(); it != NodeList.rend(); ++it) {
+    const std::vector<QJPatcherNode*>& nodes = NodeList.Live();
+    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
         const QJPatcherHit h = (*it)->HitTest(x, y);
         if (h.Zone != QJPatcherZone::None) {
             if (hit)
@@ -537,20 +530,21 @@ QJPatcherNode* QJPatcherPanel::TopNodeAt(int x, int y, QJPatcherHit* hit) const
 int QJPatcherPanel::NodeIndexAt(int x, int y) const
 {
     // From the top, so overlapping nodes answer with the one the user sees.
+    const std::vector<QJPatcherNode*>& nodes = NodeList.Live();
     for (int i = GetNodeCount() - 1; i >= 0; --i)
-        if (NodeList[static_cast<size_t>(i)]->HitTest(x, y).Zone != QJPatcherZone::None)
+        if (nodes[static_cast<size_t>(i)]->HitTest(x, y).Zone != QJPatcherZone::None)
             return i;
     return -1;
 }
 
 void QJPatcherPanel::ScrollBy(int dx, int dy)
 {
-    if (!NodeList.empty()) {
-        for (QJPatcherNode* n : NodeList) {
+    if (NodeList.Size() > 0) {
+        for (QJPatcherNode* n : NodeList.Live()) {
             n->SetLeft(n->GetLeft() + dx);
             n->SetTop(n->GetTop() + dy);
         }
-        for (QJPatcherConnection* c : ConnectionList)
+        for (QJPatcherConnection* c : ConnectionList.Live())
             c->UpdateEnds();
         const QJContentRect& r = ContentRect();
         SetExtent(r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy);
@@ -560,11 +554,12 @@ void QJPatcherPanel::ScrollBy(int dx, int dy)
 
 void QJPatcherPanel::UpdateExtent()
 {
-    if (NodeList.empty()) {
+    const std::vector<QJPatcherNode*>& nodes = NodeList.Live();
+    if (nodes.empty()) {
         SetExtent(0, 0, 0, 0);
     } else {
-        QJPatcherBox u = NodeList.front()->Box;
-        for (const QJPatcherNode* n : NodeList) {
+        QJPatcherBox u = nodes.front()->Box;
+        for (const QJPatcherNode* n : nodes) {
             u.Left = std::min(u.Left, n->Box.Left);
             u.Top = std::min(u.Top, n->Box.Top);
             u.Right = std::max(u.Right, n->Box.Right);
@@ -641,7 +636,7 @@ void QJPatcherPanel::RemoveConnectionFromSelection(QJPatcherConnection* cord)
 void QJPatcherPanel::SelectAll()
 {
     ClearSelection();
-    for (QJPatcherNode* n : NodeList) {
+    for (QJPatcherNode* n : NodeList.Live()) {
         n->Selected = true;
         SelectedNodes.push_back(n);
     }
@@ -677,7 +672,7 @@ bool QJPatcherPanel::DeleteConnection(QJPatcherConnection* cord)
     Modified = true;
     if (abort || !HasConnection(cord))
         return false;
-    Erase(ConnectionList, cord);
+    ConnectionList.Remove(cord);
     Erase(SelectedConnections, cord);
     delete cord;
     return true;
@@ -704,7 +699,7 @@ bool QJPatcherPanel::DeleteNode(QJPatcherNode* node)
         return false;
     // A copy, last attached first: a refused deletion leaves its cord in the node's list and must
     // not make this loop forever.
-    const std::vector<QJPatcherConnection*> cords = node->Cords;
+    const std::vector<QJPatcherConnection*> cords(node->Cords.begin(), node->Cords.end());
     for (auto it = cords.rbegin(); it != cords.rend(); ++it)
         if (HasConnection(*it))
             DeleteConnection(*it);
@@ -714,7 +709,7 @@ bool QJPatcherPanel::DeleteNode(QJPatcherNode* node)
         OnDeleteNode(this, node);
     if (!HasNode(node) || !node->Cords.empty())
         return false;
-    Erase(NodeList, node);
+    NodeList.Remove(node);
     Forget(node);
     delete node;
     Modified = true;
@@ -754,8 +749,8 @@ void QJPatcherPanel::Press(Qt::MouseButton button, Qt::KeyboardModifiers shift, 
     QJPatcherHit hit;
     QJPatcherNode* node = TopNodeAt(x, y, &hit);
     if (node) {
-        Erase(NodeList, node);
-        NodeList.push_back(node);
+        NodeList.Remove(node);
+        NodeList.Add(node);
         if (shift & Qt::ShiftModifier) {
             if (node->Selected && SelectedNodes.size() >= 2)
                 RemoveFromSelection(node);
@@ -797,7 +792,7 @@ void QJPatcherPanel::Press(Qt::MouseButton button, Qt::KeyboardModifiers shift, 
     }
 
     QJPatcherConnection* cord = nullptr;
-    for (QJPatcherConnection* c : ConnectionList)
+    for (QJPatcherConnection* c : ConnectionList.Live())
         if (c->HitTest(x, y)) {
             cord = c;
             break;
@@ -844,7 +839,7 @@ void QJPatcherPanel::Move(Qt::KeyboardModifiers, int x, int y)
         BandRect.Bottom = y;
         const QJPatcherBox band{std::min(BandRect.Left, x), std::min(BandRect.Top, y), std::max(BandRect.Left, x),
                                 std::max(BandRect.Top, y)};
-        for (QJPatcherNode* n : std::vector<QJPatcherNode*>(NodeList)) {
+        for (QJPatcherNode* n : std::vector<QJPatcherNode*>(NodeList.Live())) {
             if (n->IntersectsRect(band))
                 AddToSelection(n);
             else
@@ -925,7 +920,7 @@ void QJPatcherPanel::Release(Qt::MouseButton, Qt::KeyboardModifiers shift, int, 
                 delete cord;
             } else {
                 cord->Attach();
-                ConnectionList.push_back(cord);
+                ConnectionList.Add(cord);
                 RenderBuffer(false);
             }
         }

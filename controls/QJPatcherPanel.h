@@ -17,7 +17,10 @@
 #include <QPoint>
 #include <QString>
 
+#include <cstddef>
 #include <functional>
+#include <list>
+#include <unordered_map>
 #include <vector>
 
 class QJPatcherConnection;
@@ -52,7 +55,8 @@ public:
     QJPatcherNode(const QJPatcherNode&) = delete;
     QJPatcherNode& operator=(const QJPatcherNode&) = delete;
 
-    std::vector<QJPatcherConnection*> Cords; // attached cords, outgoing and incoming, in attach order
+    // Attached cords, outgoing and incoming, in attach order (a cord from the node to itself twice).
+    std::list<QJPatcherConnection*> Cords;
     QJPatcherPanel* Panel;
     QString Caption;
     int InletCount;
@@ -105,6 +109,55 @@ public:
     bool HitTest(int x, int y) const;
     // Draws with the painter's pen colour.
     void Draw(QPainter& canvas, bool skipIfNodeSelected, bool showSelection) const;
+
+private:
+    // While attached: the cord's entries in its nodes' lists.
+    std::list<QJPatcherConnection*>::iterator FromEntry, ToEntry;
+};
+
+// The panel's nodes or cords, in order. Taking one away costs the same however many there are: its
+// place is emptied, and the places are closed the next time the list is read.
+template <class T>
+class QJPatcherList {
+public:
+    void Add(T* item)
+    {
+        Places[item] = Items.size();
+        Items.push_back(item);
+    }
+    // False for one that is not (or no longer) in the list; the pointer is only compared.
+    bool Remove(const T* item)
+    {
+        const auto it = Places.find(item);
+        if (it == Places.end())
+            return false;
+        Items[it->second] = nullptr;
+        Places.erase(it);
+        Gaps = true;
+        return true;
+    }
+    bool Contains(const T* item) const { return item && Places.count(item) != 0; }
+    size_t Size() const { return Places.size(); }
+    // In order, without gaps.
+    const std::vector<T*>& Live() const
+    {
+        if (Gaps) {
+            size_t kept = 0;
+            for (T* item : Items)
+                if (item) {
+                    Places[item] = kept;
+                    Items[kept++] = item;
+                }
+            Items.resize(kept);
+            Gaps = false;
+        }
+        return Items;
+    }
+
+private:
+    mutable std::vector<T*> Items;
+    mutable std::unordered_map<const T*, size_t> Places;
+    mutable bool Gaps = false;
 };
 
 class QJPatcherPanel : public QJScrollingCanvas {
@@ -125,8 +178,8 @@ public:
     // Null outside 0 .. count - 1.
     QJPatcherNode* GetNodes(int i) const;
     QJPatcherConnection* GetConnections(int i) const;
-    int GetNodeCount() const { return static_cast<int>(NodeList.size()); }
-    int GetConnectionCount() const { return static_cast<int>(ConnectionList.size()); }
+    int GetNodeCount() const { return static_cast<int>(NodeList.Size()); }
+    int GetConnectionCount() const { return static_cast<int>(ConnectionList.Size()); }
 
     bool Modified = false;
     QJPatcherNodeEvent OnDeleteNode;
@@ -212,8 +265,8 @@ private:
     void UpdateNodeArea(const QJPatcherNode* node);
     bool Focused() const;
 
-    std::vector<QJPatcherNode*> NodeList;             // owned, z-order: index 0 at the bottom
-    std::vector<QJPatcherConnection*> ConnectionList; // owned, creation order
+    QJPatcherList<QJPatcherNode> NodeList;             // owned, z-order: index 0 at the bottom
+    QJPatcherList<QJPatcherConnection> ConnectionList; // owned, creation order
     QJPatcherNode* HotNode = nullptr;                 // under the pointer, or pressed last
     bool DraggingNodes = false;
     QPoint LastMouse;

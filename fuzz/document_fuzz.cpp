@@ -2,7 +2,8 @@
 // it never crashes, hangs or overruns; everything it keeps is whole (every live contraption is a
 // node of the patcher, with its processor on the engine's graph, and every inlet has a cord on the
 // patcher exactly when it has one in the graph, never two); and what it read writes a text that reads
-// back to the same text.
+// back to the same text. Before the first input, a serial chain of 200 000 modules into the SoundOut
+// takes the same way: its processing order is found and run, and it is taken apart again.
 #include "fuzzfile.h"
 
 #include "app/standalonedocument.h"
@@ -14,6 +15,7 @@
 
 #include <QApplication>
 
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -24,6 +26,8 @@ void RegisterRingAMMaker();
 void RegisterSDelayMaker();
 void RegisterAdditive10Maker();
 void RegisterBasslineMaker();
+void RegisterM2MixerMaker();
+void RegisterSoundOutMaker();
 
 namespace {
 
@@ -46,6 +50,8 @@ struct World
         RegisterSDelayMaker();
         RegisterAdditive10Maker();
         RegisterBasslineMaker();
+        RegisterM2MixerMaker();
+        RegisterSoundOutMaker();
         EditorHost().MessageBox = [](QWidget*, const QString&, const QString&, QMessageBox::StandardButtons,
                                      QMessageBox::Icon) { return QMessageBox::Ok; };
         Engine = std::make_unique<TAudioEngineModule>(Store, &Waves, Clipboard);
@@ -90,30 +96,71 @@ void CheckWhole(World& w)
     }
 }
 
-} // namespace
-
-// What the desktop libraries keep for the life of the process, first allocated while an input runs
-// (the first font, the first window), is not the reader's leak.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\nleak:libQt6\nleak:libdbus\n"; }
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+// `played` runs on what was read, before it is written.
+void ReadCheckAndClear(World& w, const std::string& bytes, const std::function<void()>& played = {})
 {
-    static World* world = new World;
-    SKDocument& doc = world->Document->Document;
-
-    std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+    SKDocument& doc = w.Document->Document;
+    std::istringstream in(bytes);
     const bool read = doc.ReadFrom(in);
-    CheckWhole(*world);
+    CheckWhole(w);
+    if (played)
+        played();
     if (read) {
         const std::string first = doc.Text();
         std::istringstream again(first);
         FUZZ_CHECK(doc.ReadFrom(again));
-        CheckWhole(*world);
+        CheckWhole(w);
         FUZZ_CHECK(doc.Text() == first);
     }
     // Each input ends with an empty patch and its editors gone, so what it allocated and did not free
     // is a leak of its own.
     doc.New();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Mixers (the lightest module with an inlet and an outlet), each outlet into the next one's first
+// inlet, the last into the SoundOut: the walk that orders them goes 200 000 pipes deep.
+std::string SerialChain(int length)
+{
+    std::string text = ".skh 0.5\r\ntempo:\r\n\t120\r\nvisual1:\r\n\t180\r\n\t1\r\n\t1\r\ncontraptions:\r\n";
+    for (int i = 0; i < length; ++i)
+        text += "\tM2Mixer\tM" + std::to_string(i) + "\t{ 1, 1, 1 }\t{}{ }{ 20 20 F Z Z 0 0 Z Z Z Z  }\t\r\n";
+    text += "\tSoundOut\tSoundOut\t{ \"\", 0, 0, 0, 300 }\t{}{ }{ 20 20 F Z Z 0 0 Z Z Z Z  }\t\r\nconnections:\r\n";
+    for (int i = 0; i + 1 < length; ++i)
+        text += "\tM" + std::to_string(i) + "\t0\tM" + std::to_string(i + 1) + "\t0\r\n";
+    text += "\tM" + std::to_string(length - 1) + "\t0\tSoundOut\t0\r\nend\r\n";
+    return text;
+}
+
+World* TheWorld()
+{
+    static World* world = new World;
+    return world;
+}
+
+} // namespace
+
+// What the desktop libraries keep for the life of the process, first allocated while an input runs
+// (the first font, the first window), is not the reader's leak.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\nleak:libQt6\nleak:libdbus\n"; }
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    World& world = *TheWorld();
+    constexpr int Length = 200000;
+    ReadCheckAndClear(world, SerialChain(Length), [&world] {
+        FUZZ_CHECK(world.Document->Panel.NodeCount() == Length + 1);
+        FUZZ_CHECK(world.Engine->GetSignalContext()->UpdateList.size() >= static_cast<size_t>(Length) + 1);
+        // A few blocks through the engine's fill routine.
+        std::vector<int16_t> device(2 * 3 * KVBlockSize);
+        FUZZ_CHECK(world.Engine->OutStreamFillBuffer(nullptr, device.data(), static_cast<int>(3 * KVBlockSize)) == 3);
+    });
+    FUZZ_CHECK(TContraptionFactory::Instance()->ContraptionCount() == 0);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    ReadCheckAndClear(*TheWorld(), std::string(reinterpret_cast<const char*>(data), size));
     return 0;
 }

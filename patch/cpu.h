@@ -49,3 +49,20 @@ inline Fn CopyFor(CpuLevel level, Fn plain, Fn avx2, Fn avx512 = nullptr)
         return avx2;
     return plain;
 }
+
+// Clears the upper halves of the vector registers where the processor has them (vzeroupper). Code
+// that returns with them dirty (Qt's own AVX2 fills do) makes every switch between legacy-SSE code
+// built for plain x86-64 and VEX-encoded code (libm's, the wider copies of the block loops) pay a
+// state transition on some processors, until something clears them; a run of block loops that
+// starts on the user-interface thread after Qt has drawn starts here.
+#if defined(__x86_64__)
+__attribute__((target("avx"))) inline void KVZeroUpper() { __builtin_ia32_vzeroupper(); }
+#endif
+
+inline void KVCleanVectorState()
+{
+#if defined(__x86_64__)
+    if (ThisCpu >= CpuLevel::Avx2)
+        KVZeroUpper();
+#endif
+}

@@ -1,11 +1,80 @@
 #include "patch/functiontable.h"
 
+#include "patch/cpu.h"
+
 #include <cmath>
 #include <utility>
 
 namespace {
+
 constexpr double TablePi = 3.1415926; // the sound of every table-based module is tuned with this value
+
+// The fills that call libm, built once per copy (functiontable.h says why).
+SK_ALWAYS_INLINE inline void SinusoidLoop(float* data, uint32_t n, float harmonic, float amplitude,
+                                          float phaseDegrees, float offset)
+{
+    const double count = n;
+    const double phase = phaseDegrees * (1.0 / 180.0) * TablePi;
+    for (uint32_t i = 0; i < n; ++i) {
+        const double v = std::sin(i / count * TablePi * 2.0 * harmonic + phase) * amplitude + offset;
+        data[i] = static_cast<float>(data[i] + v);
+    }
 }
+
+SK_ALWAYS_INLINE inline void EqualPowerLoop(float* data, uint32_t n)
+{
+    const double count = n == 0 ? 1.0 : n;
+    for (uint32_t i = 0; i <= n; ++i) {
+        const double x = static_cast<float>(i / count) * 1.5707963;
+        data[i] = static_cast<float>(std::sin(x + 0.785398163) * (std::cos(x) * 1.41421356));
+    }
+}
+
+} // namespace
+
+namespace functiontable {
+
+void AddSinusoidPlain(float* data, uint32_t count, float harmonic, float amplitude, float phaseDegrees, float offset)
+{
+    SinusoidLoop(data, count, harmonic, amplitude, phaseDegrees, offset);
+}
+
+void EqualPowerPlain(float* data, uint32_t count) { EqualPowerLoop(data, count); }
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void AddSinusoidVex(float* data, uint32_t count, float harmonic, float amplitude,
+                                                    float phaseDegrees, float offset)
+{
+    SinusoidLoop(data, count, harmonic, amplitude, phaseDegrees, offset);
+}
+
+__attribute__((target("avx2"))) void EqualPowerVex(float* data, uint32_t count) { EqualPowerLoop(data, count); }
+#endif
+
+} // namespace functiontable
+
+namespace {
+
+// The copy this processor runs.
+functiontable::SinusoidFill SinusoidFor()
+{
+#if defined(__x86_64__)
+    return CopyFor(ThisCpu, functiontable::AddSinusoidPlain, functiontable::AddSinusoidVex);
+#else
+    return functiontable::AddSinusoidPlain;
+#endif
+}
+
+functiontable::CurveFill EqualPowerFor()
+{
+#if defined(__x86_64__)
+    return CopyFor(ThisCpu, functiontable::EqualPowerPlain, functiontable::EqualPowerVex);
+#else
+    return functiontable::EqualPowerPlain;
+#endif
+}
+
+} // namespace
 
 KVFunctionTable::KVFunctionTable(uint32_t count) : Count(count), Data(new float[static_cast<size_t>(count) + 1])
 {
@@ -47,12 +116,7 @@ void KVFunctionTable::AddSinusoid(float harmonic, float amplitude, float phaseDe
 {
     if (!Data)
         return;
-    const double count = Count;
-    const double phase = phaseDegrees * (1.0 / 180.0) * TablePi;
-    for (uint32_t i = 0; i < Count; ++i) {
-        const double v = std::sin(i / count * TablePi * 2.0 * harmonic + phase) * amplitude + offset;
-        Data[i] = static_cast<float>(Data[i] + v);
-    }
+    SinusoidFor()(Data, Count, harmonic, amplitude, phaseDegrees, offset);
     Data[Count] = Data[0];
 }
 
@@ -76,11 +140,7 @@ void KVFunctionTable::FillEqualPowerCurve()
 {
     if (!Data)
         return;
-    const double count = Count == 0 ? 1.0 : Count;
-    for (uint32_t i = 0; i <= Count; ++i) {
-        const double x = static_cast<float>(i / count) * 1.5707963;
-        Data[i] = static_cast<float>(std::sin(x + 0.785398163) * (std::cos(x) * 1.41421356));
-    }
+    EqualPowerFor()(Data, Count);
 }
 
 void KVFunctionTable::FillSquareRootCurve()

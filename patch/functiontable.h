@@ -53,3 +53,23 @@ public:
 private:
     void Release();
 };
+
+// The fills that call libm's sin and cos in a loop, in two builds that give the same entries bit for
+// bit: plain (legacy SSE) and VEX-encoded (built for AVX2), which the table's fills pick by the
+// processor. libm's own code is VEX-encoded on such a processor, and code that runs before a table is
+// filled on the user-interface thread (Qt's AVX2 fills) may leave the upper halves of the vector
+// registers dirty: then every switch between a legacy-SSE loop and libm costs a state transition.
+// The Vex forms may be called only where KVCpuHasAvx2 (patch/cpu.h) says so.
+namespace functiontable {
+using SinusoidFill = void (*)(float* data, uint32_t count, float harmonic, float amplitude, float phaseDegrees,
+                              float offset);
+using CurveFill = void (*)(float* data, uint32_t count);
+// Entries 0 .. count - 1, as KVFunctionTable::AddSinusoid adds them.
+void AddSinusoidPlain(float* data, uint32_t count, float harmonic, float amplitude, float phaseDegrees, float offset);
+// Entries 0 .. count, as KVFunctionTable::FillEqualPowerCurve fills them.
+void EqualPowerPlain(float* data, uint32_t count);
+#if defined(__x86_64__)
+void AddSinusoidVex(float* data, uint32_t count, float harmonic, float amplitude, float phaseDegrees, float offset);
+void EqualPowerVex(float* data, uint32_t count);
+#endif
+} // namespace functiontable

@@ -3,6 +3,7 @@
 #include "patch/textscan.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 #include <istream>
 #include <string>
@@ -161,7 +162,7 @@ TContraptionMaker* TContraptionFactory::Maker(int index) const
 
 TSkellingContraption* TContraptionFactory::Contraption(int index) const
 {
-    return static_cast<unsigned>(index) < Contraptions.size() ? Contraptions[static_cast<size_t>(index)] : nullptr;
+    return static_cast<unsigned>(index) < Contraptions.size() ? *std::next(Contraptions.begin(), index) : nullptr;
 }
 
 void TContraptionFactory::ResetInstanceNumbers()
@@ -181,32 +182,26 @@ void TContraptionFactory::RemoveMaker(TContraptionMaker* maker)
 
 void TContraptionFactory::AddContraption(TSkellingContraption* contraption)
 {
-    Contraptions.push_back(contraption);
-    ByName[contraption->Name].push_back(contraption);
+    if (Listings.count(contraption))
+        return;
+    std::list<TSkellingContraption*>& same = ByName[contraption->Name];
+    Listings[contraption] = {Contraptions.insert(Contraptions.end(), contraption), contraption->Name,
+                             same.insert(same.end(), contraption)};
 }
 
 void TContraptionFactory::RemoveContraption(TSkellingContraption* contraption)
 {
-    const auto it = std::find(Contraptions.begin(), Contraptions.end(), contraption);
-    if (it == Contraptions.end())
+    const auto it = Listings.find(contraption);
+    if (it == Listings.end())
         return;
-    Contraptions.erase(it);
-    // Under the name it was listed with; one renamed since is looked for under every name.
-    auto unlist = [&](decltype(ByName)::iterator entry) {
-        std::vector<TSkellingContraption*>& same = entry->second;
-        const auto at = std::find(same.begin(), same.end(), contraption);
-        if (at == same.end())
-            return false;
-        same.erase(at);
-        if (same.empty())
-            ByName.erase(entry);
-        return true;
-    };
-    if (const auto entry = ByName.find(contraption->Name); entry != ByName.end() && unlist(entry))
-        return;
-    for (auto entry = ByName.begin(); entry != ByName.end(); ++entry)
-        if (unlist(entry))
-            return;
+    Listing& listing = it->second;
+    Contraptions.erase(listing.InOrder);
+    // Under the name it was listed with, also when it was renamed since.
+    const auto entry = ByName.find(listing.Name);
+    entry->second.erase(listing.InName);
+    if (entry->second.empty())
+        ByName.erase(entry);
+    Listings.erase(it);
 }
 
 bool TContraptionFactory::ReadToken(std::istream& is, std::string& token)

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <list>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -124,6 +125,7 @@ public:
     int MakerCount() const { return static_cast<int>(Makers.size()); }
     TContraptionMaker* Maker(int index) const;
     int ContraptionCount() const { return static_cast<int>(Contraptions.size()); }
+    // Walks the list to its place: for a look at one, not for a pass over them all.
     TSkellingContraption* Contraption(int index) const;
 
     // A new document: every maker's numbers become free (single-instance slots are kept).
@@ -146,12 +148,22 @@ public:
     // Shows a topic of the help file; set by the application.
     std::function<void(int helpContext)> ShowHelpContext;
 
-    std::vector<TContraptionMaker*> Makers;          // in registration order
-    std::vector<TSkellingContraption*> Contraptions; // live, in creation order
+    std::vector<TContraptionMaker*> Makers; // in registration order
+    // Live, in creation order. Lists, so that a contraption leaves them at the same cost however
+    // many there are (a patch is taken apart in the order it was made).
+    std::list<TSkellingContraption*> Contraptions;
 
 private:
     TContraptionFactory() = default;
 
     // The live contraptions again, by the name they were listed under, each name's in creation order.
-    std::unordered_map<std::string, std::vector<TSkellingContraption*>> ByName;
+    std::unordered_map<std::string, std::list<TSkellingContraption*>> ByName;
+    // Where each live contraption stands in both.
+    struct Listing
+    {
+        std::list<TSkellingContraption*>::iterator InOrder;
+        std::string Name; // the name it was listed under
+        std::list<TSkellingContraption*>::iterator InName;
+    };
+    std::unordered_map<const TSkellingContraption*, Listing> Listings;
 };

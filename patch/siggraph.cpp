@@ -36,7 +36,7 @@ KVDynSigPipe::~KVDynSigPipe()
                 Context->Disconnect(in.Source, in.SourceOutlet, this, i);
         }
         for (int o = 0; o < OutletCount(); ++o) {
-            std::vector<Outlet::InletRef>& targets = Outlets[o].Targets;
+            std::list<Outlet::InletRef>& targets = Outlets[o].Targets;
             while (!targets.empty()) {
                 const Outlet::InletRef last = targets.back();
                 if (!Context->Disconnect(this, o, last.Pipe, last.Inlet))
@@ -71,10 +71,7 @@ void KVDynSigPipe::DropCords()
         Inlet& in = Inlets[i];
         if (!in.Source)
             continue;
-        auto& targets = in.Source->Outlets[in.SourceOutlet].Targets;
-        auto it = std::find(targets.begin(), targets.end(), Outlet::InletRef{this, i});
-        if (it != targets.end())
-            targets.erase(it);
+        in.Source->Outlets[in.SourceOutlet].Targets.erase(in.Entry);
         in = Inlet{nullptr, -1, &SilentInput};
     }
     for (Outlet& out : Outlets) {
@@ -120,7 +117,7 @@ KVDynSigContext::~KVDynSigContext()
     while (!AllPipes.empty()) {
         KVDynSigPipe* pipe = AllPipes.back();
         AllPipes.pop_back();
-        delete pipe;
+        delete pipe; // null where a pipe went while rebuilds were held
     }
     while (!Limiters.empty())
         Limiters.pop_back();
@@ -128,33 +125,90 @@ KVDynSigContext::~KVDynSigContext()
 
 void KVDynSigContext::AddPipe(KVDynSigPipe* pipe)
 {
+    pipe->AllSlot = AllPipes.size();
     AllPipes.push_back(pipe);
     if (pipe->OutletCount() > 0) {
         pipe->VisitGeneration = Generation - 1;
         return;
     }
     pipe->VisitGeneration = Generation;
+    pipe->TerminalSlot = TerminalPipes.size();
     TerminalPipes.push_back(pipe);
+    pipe->OrderSlot = UpdateList.size();
     UpdateList.push_back(pipe);
 }
+
+namespace {
+
+// Empties the pipe's place in the list when the place is its own.
+void Vacate(std::vector<KVDynSigPipe*>& list, size_t slot, const KVDynSigPipe* pipe, bool& gaps)
+{
+    if (slot < list.size() && list[slot] == pipe) {
+        list[slot] = nullptr;
+        gaps = true;
+    }
+}
+
+// Closes the list's empty places, keeping its order, and tells each pipe its new place.
+template <class Item, class Place>
+void Close(std::vector<Item>& list, Place place)
+{
+    size_t kept = 0;
+    for (Item& item : list) {
+        if (!item)
+            continue;
+        place(*item, kept);
+        if (&list[kept] != &item)
+            list[kept] = std::move(item);
+        ++kept;
+    }
+    list.resize(kept);
+}
+
+} // namespace
 
 void KVDynSigContext::RemovePipe(KVDynSigPipe* pipe)
 {
     if (Destroying)
         return;
-    RebuildIfDue();
-    auto eraseFirst = [pipe](std::vector<KVDynSigPipe*>& list) {
-        auto it = std::find(list.begin(), list.end(), pipe);
-        if (it != list.end())
-            list.erase(it);
-    };
-    eraseFirst(AllPipes);
-    if (InOrder(pipe))
-        eraseFirst(UpdateList);
-    if (pipe->OutletCount() == 0) {
-        eraseFirst(TerminalPipes);
-        Rebuild();
+    // Only while rebuilds are held can a pipe that goes still have a limiter or a place in the order.
+    for (KVDynSigPipe::Outlet& out : pipe->Outlets) {
+        if (OutletLimiter* limiter = out.Limiter) {
+            if (limiter->Slot < Limiters.size() && Limiters[limiter->Slot].get() == limiter) {
+                Limiters[limiter->Slot].reset();
+                Gaps = true;
+            }
+            out.Limiter = nullptr;
+        }
     }
+    Vacate(AllPipes, pipe->AllSlot, pipe, Gaps);
+    if (InOrder(pipe))
+        Vacate(UpdateList, pipe->OrderSlot, pipe, Gaps);
+    if (pipe->OutletCount() == 0) {
+        Vacate(TerminalPipes, pipe->TerminalSlot, pipe, Gaps);
+        RebuildOrMarkDue();
+    }
+    if (Holds == 0)
+        CloseGaps();
+}
+
+void KVDynSigContext::CloseGaps()
+{
+    if (!Gaps)
+        return;
+    Gaps = false;
+    Close(AllPipes, [](KVDynSigPipe& p, size_t at) { p.AllSlot = at; });
+    Close(TerminalPipes, [](KVDynSigPipe& p, size_t at) { p.TerminalSlot = at; });
+    Close(UpdateList, [](KVDynSigPipe& p, size_t at) { p.OrderSlot = at; });
+    Close(Limiters, [](OutletLimiter& l, size_t at) { l.Slot = at; });
+}
+
+void KVDynSigContext::RebuildOrMarkDue()
+{
+    if (Holds > 0)
+        RebuildDue = true;
+    else
+        Rebuild();
 }
 
 bool KVDynSigContext::Connect(KVDynSigPipe* source, int outlet, KVDynSigPipe* dest, int inlet, bool replace)
@@ -174,17 +228,13 @@ bool KVDynSigContext::Connect(KVDynSigPipe* source, int outlet, KVDynSigPipe* de
     if (in.Source)
         return false;
     KVDynSigPipe::Outlet& out = source->Outlets[outlet];
-    out.Targets.push_back({dest, inlet});
+    in.Entry = out.Targets.insert(out.Targets.end(), {dest, inlet});
     in.Source = source;
     in.SourceOutlet = outlet;
     in.Signal = out.Signal;
     dest->InletChanged(inlet);
-    if (InOrder(dest)) {
-        if (Holds > 0)
-            RebuildDue = true;
-        else
-            Rebuild();
-    }
+    if (InOrder(dest))
+        RebuildOrMarkDue();
     return true;
 }
 
@@ -197,15 +247,11 @@ bool KVDynSigContext::Disconnect(KVDynSigPipe* source, int outlet, KVDynSigPipe*
     KVDynSigPipe::Inlet& in = dest->Inlets[inlet];
     if (in.Source != source || in.SourceOutlet != outlet)
         return false;
-    RebuildIfDue();
-    auto& targets = source->Outlets[outlet].Targets;
-    auto it = std::find(targets.begin(), targets.end(), KVDynSigPipe::Outlet::InletRef{dest, inlet});
-    if (it != targets.end())
-        targets.erase(it);
+    source->Outlets[outlet].Targets.erase(in.Entry);
     in = KVDynSigPipe::Inlet{nullptr, -1, &KVDynSigPipe::SilentInput};
     dest->InletChanged(inlet);
     if (InOrder(source) && !source->HasTargets())
-        Rebuild();
+        RebuildOrMarkDue();
     return true;
 }
 
@@ -213,8 +259,10 @@ void KVDynSigContext::HoldRebuilds() { ++Holds; }
 
 void KVDynSigContext::ReleaseRebuilds()
 {
-    if (Holds > 0 && --Holds == 0)
+    if (Holds > 0 && --Holds == 0) {
         RebuildIfDue();
+        CloseGaps();
+    }
 }
 
 void KVDynSigContext::RebuildIfDue()
@@ -230,52 +278,79 @@ void KVDynSigContext::Rebuild()
     RebuildDue = false;
     ++Generation;
     UpdateList.clear();
-    for (auto& limiter : Limiters)
+    for (auto& limiter : Limiters) {
+        if (!limiter)
+            continue;
+        limiter->Slot = SpareLimiters.size();
+        limiter->Spare = true;
         SpareLimiters.push_back(std::move(limiter));
+    }
     Limiters.clear();
+    Close(TerminalPipes, [](KVDynSigPipe& p, size_t at) { p.TerminalSlot = at; });
     for (KVDynSigPipe* terminal : TerminalPipes)
         Visit(terminal);
-    while (!SpareLimiters.empty())
+    while (!SpareLimiters.empty()) {
+        if (const auto& spare = SpareLimiters.back())
+            spare->Pipe->Outlets[spare->Outlet].Limiter = nullptr;
         SpareLimiters.pop_back();
+    }
 }
 
 void KVDynSigContext::Visit(KVDynSigPipe* pipe)
 {
-    pipe->OnStack = true;
-    pipe->VisitGeneration = Generation;
-    for (KVDynSigPipe::Inlet& in : pipe->Inlets) {
-        if (in.Signal == &KVDynSigPipe::SilentInput || !in.Source)
+    // Each frame stands for a pipe the walk is inside, and the inlet it looks at next: what a call
+    // per pipe would keep on the thread's stack.
+    auto enter = [this](KVDynSigPipe* p) {
+        p->OnStack = true;
+        p->VisitGeneration = Generation;
+        VisitStack.push_back({p, 0});
+    };
+    enter(pipe);
+    while (!VisitStack.empty()) {
+        VisitFrame& frame = VisitStack.back();
+        KVDynSigPipe* p = frame.Pipe;
+        if (frame.NextInlet < p->Inlets.size()) {
+            const KVDynSigPipe::Inlet& in = p->Inlets[frame.NextInlet++];
+            if (in.Signal == &KVDynSigPipe::SilentInput || !in.Source)
+                continue;
+            KVDynSigPipe* source = in.Source;
+            if (source->VisitGeneration != Generation)
+                enter(source);
+            else if (source->OnStack)
+                NoteFeedback(source, in.SourceOutlet);
             continue;
-        KVDynSigPipe* source = in.Source;
-        if (source->VisitGeneration != Generation)
-            Visit(source);
-        else if (source->OnStack)
-            NoteFeedback(source, in.SourceOutlet);
+        }
+        p->OrderSlot = UpdateList.size();
+        UpdateList.push_back(p);
+        p->OnStack = false;
+        VisitStack.pop_back();
     }
-    UpdateList.push_back(pipe);
-    pipe->OnStack = false;
 }
 
 void KVDynSigContext::NoteFeedback(KVDynSigPipe* source, int outlet)
 {
-    for (const auto& limiter : Limiters)
-        if (limiter->Pipe == source && limiter->Outlet == outlet)
-            return;
-    for (auto& spare : SpareLimiters) {
-        if (spare && spare->Pipe == source && spare->Outlet == outlet) {
-            Limiters.push_back(std::move(spare)); // its slot among the spares is left empty
-            return;
-        }
-    }
-    Limiters.push_back(std::make_unique<OutletLimiter>(source, outlet));
+    OutletLimiter*& own = source->Outlets[outlet].Limiter;
+    if (own && !own->Spare)
+        return; // in Limiters already
+    std::unique_ptr<OutletLimiter> limiter;
+    if (own)
+        limiter = std::move(SpareLimiters[own->Slot]); // its slot among the spares is left empty
+    else
+        limiter = std::make_unique<OutletLimiter>(source, outlet);
+    own = limiter.get();
+    own->Spare = false;
+    own->Slot = Limiters.size();
+    Limiters.push_back(std::move(limiter));
 }
 
 void KVDynSigContext::ProcessBlock()
 {
     for (KVDynSigPipe* pipe : UpdateList)
-        pipe->Process();
+        if (pipe)
+            pipe->Process();
     for (const auto& limiter : Limiters)
-        limiter->Process();
+        if (limiter)
+            limiter->Process();
     if (ClockRunning.load(std::memory_order_acquire)) {
         const double step = KVBlockSize / SamplesPerTick.load(std::memory_order_relaxed);
         // The GUI thread stops the clock without the lock: running false, then position 0. A plain
@@ -294,7 +369,8 @@ void KVDynSigContext::ResetAll()
 {
     RebuildIfDue();
     for (KVDynSigPipe* pipe : UpdateList)
-        pipe->Reset();
+        if (pipe)
+            pipe->Reset();
 }
 
 std::string KVClassName(const std::type_info& type)
@@ -311,7 +387,8 @@ void KVDynSigContext::Dump(std::ostream& os) const
 {
     auto list = [&os](const std::vector<KVDynSigPipe*>& pipes) {
         for (const KVDynSigPipe* pipe : pipes)
-            os << '\t' << KVClassName(typeid(*pipe)) << "\t [ " << static_cast<const void*>(pipe) << " ]\n";
+            if (pipe)
+                os << '\t' << KVClassName(typeid(*pipe)) << "\t [ " << static_cast<const void*>(pipe) << " ]\n";
     };
     os << "All Pipes:\n";
     list(AllPipes);
@@ -323,14 +400,14 @@ void KVDynSigContext::Dump(std::ostream& os) const
 
 // ---- OutletLimiter ----
 
-KVDynSigContext::OutletLimiter::OutletLimiter(KVDynSigPipe* pipe, int outlet)
+KVDynSigContextOutletLimiter::KVDynSigContextOutletLimiter(KVDynSigPipe* pipe, int outlet)
     : Core(1.0f, 2.0f, static_cast<int>(KVSampleRate * 0.05), static_cast<int>(KVSampleRate * 0.0),
            static_cast<int>(KVSampleRate * 0.05)),
       Noise(KVNoise::Dither()), Pipe(pipe), Outlet(outlet)
 {
 }
 
-void KVDynSigContext::OutletLimiter::Process()
+void KVDynSigContextOutletLimiter::Process()
 {
     KVSignal& s = *Pipe->Outlets[Outlet].Signal;
     // An outlet that never bound a signal of its own still shows the shared silence; limiting it

@@ -15,24 +15,20 @@
 #include "patch/signal.h"
 
 #include <atomic>
+#include <cstddef>
 #include <iosfwd>
+#include <list>
 #include <memory>
 #include <string>
 #include <typeinfo>
 #include <vector>
 
 class KVDynSigContext;
+struct KVDynSigContextOutletLimiter;
 
 class KVDynSigPipe
 {
 public:
-    struct Inlet
-    {
-        KVDynSigPipe* Source = nullptr; // null when unconnected
-        int SourceOutlet = -1;          // the source's outlet number, -1 when unconnected
-        KVSignal* Signal = nullptr;     // the source outlet's signal, or &SilentInput when unconnected
-    };
-
     struct Outlet
     {
         struct InletRef
@@ -41,8 +37,21 @@ public:
             int Inlet = 0;
             bool operator==(const InletRef&) const = default;
         };
-        std::vector<InletRef> Targets; // one per cord leaving this outlet, in the order they were made
-        KVSignal* Signal = nullptr;     // &SilentOutput until the pipe binds a signal of its own
+        // One per cord leaving this outlet, in the order they were made. A list, so that a cord goes
+        // at the same cost however many leave the outlet.
+        std::list<InletRef> Targets;
+        KVSignal* Signal = nullptr; // &SilentOutput until the pipe binds a signal of its own
+        // The limiter of a feedback loop closing through this outlet, while the context has one.
+        KVDynSigContextOutletLimiter* Limiter = nullptr;
+    };
+
+    struct Inlet
+    {
+        KVDynSigPipe* Source = nullptr; // null when unconnected
+        int SourceOutlet = -1;          // the source's outlet number, -1 when unconnected
+        KVSignal* Signal = nullptr;     // the source outlet's signal, or &SilentInput when unconnected
+        // While connected: this cord's entry among the source outlet's targets.
+        std::list<Outlet::InletRef>::iterator Entry{};
     };
 
     // Every unconnected inlet reads SilentInput; every outlet reads SilentOutput until bound.
@@ -80,24 +89,35 @@ public:
 private:
     friend class KVDynSigContext;
     void DropCords();
+
+    // Places in the context's lists, so that leaving them costs the same however long they are.
+    size_t AllSlot = 0;      // in AllPipes
+    size_t TerminalSlot = 0; // in TerminalPipes, for a pipe without outlets
+    size_t OrderSlot = 0;    // in UpdateList, while in the processing order
+};
+
+// Cleans and limits, in place, the block of an outlet through which a feedback loop closes. A block
+// that leaves its state infinite or NaN comes out as silence, and the state starts again clean.
+// Known to the graph as KVDynSigContext::OutletLimiter.
+struct KVDynSigContextOutletLimiter
+{
+    KVLimiter Core;
+    KVDCBlocker DCBlocker;
+    KVNoise Noise;
+    KVDynSigPipe* Pipe;
+    int Outlet;
+    // Its place in the context's Limiters, or during a rebuild among the spares (Spare set).
+    size_t Slot = 0;
+    bool Spare = false;
+
+    KVDynSigContextOutletLimiter(KVDynSigPipe* pipe, int outlet);
+    void Process();
 };
 
 class KVDynSigContext
 {
 public:
-    // Cleans and limits, in place, the block of an outlet through which a feedback loop closes. A block
-    // that leaves its state infinite or NaN comes out as silence, and the state starts again clean.
-    struct OutletLimiter
-    {
-        KVLimiter Core;
-        KVDCBlocker DCBlocker;
-        KVNoise Noise;
-        KVDynSigPipe* Pipe;
-        int Outlet;
-
-        OutletLimiter(KVDynSigPipe* pipe, int outlet);
-        void Process();
-    };
+    using OutletLimiter = KVDynSigContextOutletLimiter;
 
     KVDynSigContext();
     ~KVDynSigContext();
@@ -115,16 +135,19 @@ public:
     // False, changing nothing, for a number out of range or a cord that does not exist.
     bool Disconnect(KVDynSigPipe* source, int outlet, KVDynSigPipe* dest, int inlet);
 
-    // While held, a new cord that would rebuild the processing order only marks the rebuild due, and
-    // the last release makes it, once: a document's cords, made one after another, would otherwise
-    // rebuild the order once each. Taking a cord or a pipe away, and ResetAll, make a due rebuild
-    // first, so the order run meanwhile holds only live pipes; it merely lacks what the held cords
-    // bring in. The order that results is the one a rebuild at every cord gives. GUI thread, under
-    // the engine lock.
+    // While held, a change that would rebuild the processing order (a cord made or taken away, a
+    // terminal pipe gone) only marks the rebuild due, and the last release makes it, once: a
+    // document's cords, made one after another, and a patch taken apart cord by cord would otherwise
+    // rebuild the order once each. ResetAll makes a due rebuild first. Meanwhile the order that runs
+    // is the last one built without the pipes destroyed since (and their limiters); it lacks what the
+    // held cords bring in and may run pipes that no longer lead to a terminal. The order that results
+    // is the one a rebuild of the graph as it then stands gives. GUI thread, under the engine lock.
     void HoldRebuilds();
     void ReleaseRebuilds();
 
     // One block: every pipe of the order, then the limiters, then the clock. Allocates nothing.
+    // While rebuilds are held, the order and the limiters may hold empty places (null), where a
+    // destroyed pipe stood; every reader of UpdateList skips them.
     void ProcessBlock();
     // Reset of every pipe in the processing order, in order.
     void ResetAll();
@@ -149,11 +172,25 @@ private:
     void Rebuild();
     // The rebuild that a hold put off, when one is due.
     void RebuildIfDue();
+    // Places the pipe and, before it, its sources in the order: depth first through the inlets in
+    // index order, with a stack of its own (a serial chain of any length).
     void Visit(KVDynSigPipe* pipe);
     void NoteFeedback(KVDynSigPipe* source, int outlet);
+    // A rebuild now, or when the hold ends.
+    void RebuildOrMarkDue();
+    // Closes the places that destroyed pipes left in the lists.
+    void CloseGaps();
+
+    struct VisitFrame
+    {
+        KVDynSigPipe* Pipe;
+        size_t NextInlet;
+    };
+    std::vector<VisitFrame> VisitStack; // only during a rebuild
 
     int Holds = 0;
     bool RebuildDue = false;
+    bool Gaps = false; // a list holds an empty place
 };
 
 // The readable name of a class ("KVOscillator", "(anonymous namespace)::Probe"), not the mangled one

@@ -1,5 +1,6 @@
 #include "patch/splinepath.h"
 
+#include "patch/cpu.h"
 #include "patch/textscan.h"
 
 #include <algorithm>
@@ -49,18 +50,41 @@ KVTrigSplinePath::~KVTrigSplinePath()
     delete[] Y;
 }
 
-void KVTrigSplinePath::FillBasis()
+namespace {
+
+SK_ALWAYS_INLINE inline void BasisLoop(splinebasis::Weights& basis)
 {
-    for (int i = 0; i < BasisSize; ++i) {
+    for (int i = 0; i < KVTrigSplinePath::BasisSize; ++i) {
         const float u = static_cast<float>(i) * 0.0009765625f;
         const float theta = 1.5707963f * u;
         const float s = static_cast<float>(std::sin(static_cast<double>(theta)));
         const float c = static_cast<float>(std::cos(static_cast<double>(theta)));
-        Basis[0][i] = static_cast<float>(0.5 * c * (c - 1.0));
-        Basis[1][i] = static_cast<float>(0.5 * s * (s + 1.0));
-        Basis[2][i] = static_cast<float>(0.5 * c * (c + 1.0));
-        Basis[3][i] = static_cast<float>(0.5 * s * (s - 1.0));
+        basis[0][i] = static_cast<float>(0.5 * c * (c - 1.0));
+        basis[1][i] = static_cast<float>(0.5 * s * (s + 1.0));
+        basis[2][i] = static_cast<float>(0.5 * c * (c + 1.0));
+        basis[3][i] = static_cast<float>(0.5 * s * (s - 1.0));
     }
+}
+
+} // namespace
+
+namespace splinebasis {
+
+void FillPlain(Weights& basis) { BasisLoop(basis); }
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void FillVex(Weights& basis) { BasisLoop(basis); }
+#endif
+
+} // namespace splinebasis
+
+void KVTrigSplinePath::FillBasis()
+{
+#if defined(__x86_64__)
+    CopyFor(ThisCpu, splinebasis::FillPlain, splinebasis::FillVex)(Basis);
+#else
+    splinebasis::FillPlain(Basis);
+#endif
     // Exactly at pi/2: the segment's end is its second point, with no rounding left over.
     Basis[0][BasisSize] = 0.0f;
     Basis[1][BasisSize] = 1.0f;

@@ -51,3 +51,14 @@ public:
 private:
     void FillBasis();
 };
+
+// The basis fill in two builds that give the same weights bit for bit, plain and VEX-encoded, picked by
+// the processor as the function tables pick theirs (functiontable.h says why). BasisVex may be called
+// only where KVCpuHasAvx2 (patch/cpu.h) says so.
+namespace splinebasis {
+using Weights = float[4][KVTrigSplinePath::BasisSize + 1];
+void FillPlain(Weights& basis);
+#if defined(__x86_64__)
+void FillVex(Weights& basis);
+#endif
+} // namespace splinebasis

@@ -41,14 +41,6 @@ double WholeProcessCpu()
     return s(u.ru_utime) + s(u.ru_stime);
 }
 
-bool ParseSeconds(const char* text, double& seconds)
-{
-    char* end = nullptr;
-    errno = 0;
-    seconds = std::strtod(text, &end);
-    return errno == 0 && end != text && *end == '\0' && std::isfinite(seconds) && seconds > 0.0;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -59,7 +51,7 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--seconds" && i + 1 < argc) {
-            if (!ParseSeconds(argv[++i], seconds))
+            if (!benchrig::ParseSeconds(argv[++i], seconds))
                 return Usage();
         } else if (a == "--out" && i + 1 < argc) {
             out = argv[++i];

@@ -18,8 +18,11 @@
 
 #include <QApplication>
 
+#include <cerrno>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +45,15 @@ inline void UseOffscreenPlatform()
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("FONTCONFIG_FILE"))
         qputenv("FONTCONFIG_FILE", SK_BENCH_FONTS_CONF);
+}
+
+// A length in seconds from the command line: a finite number above 0 and nothing after it.
+inline bool ParseSeconds(const char* text, double& seconds)
+{
+    char* end = nullptr;
+    errno = 0;
+    seconds = std::strtod(text, &end);
+    return errno == 0 && end != text && *end == '\0' && std::isfinite(seconds) && seconds > 0.0;
 }
 
 // The engine and every module type.

@@ -195,12 +195,12 @@ void SKTestSignalGenerator::Regroup()
         return;
     GroupGeneration = Context->Generation;
     // Consecutive generators of the order, up to GroupCapacity, make a group; this one may be in
-    // none (run outside the order).
+    // none (run outside the order). An empty place is one a destroyed pipe left while rebuilds are held.
     const std::vector<KVDynSigPipe*>& order = Context->UpdateList;
     SKTestSignalGenerator* first = nullptr;
     for (size_t place = 0; place < order.size(); ++place) {
         KVDynSigPipe* pipe = order[place];
-        if (typeid(*pipe) != typeid(SKTestSignalGenerator) || pipe->Context != Context)
+        if (!pipe || typeid(*pipe) != typeid(SKTestSignalGenerator) || pipe->Context != Context)
             continue;
         auto* g = static_cast<SKTestSignalGenerator*>(pipe);
         g->GroupContext = Context;

@@ -299,13 +299,21 @@ TEST_F(MainFormPatcher, DestroyingTheWindowDismantlesThePatchThroughThePatcher)
     QJPatcherNode* gen = rig->Create(rig->GenMaker, QPoint(20, 20));
     QJPatcherNode* out = rig->Create(rig->SoundOutMaker, QPoint(60, 150));
     rig->Drag(MainFormRig::Outlet(gen, 0), MainFormRig::Inlet(out, 1));
+    // And a chain Gen -> Fx -> SoundOut, whose deletions one by one would each rebuild the order.
+    QJPatcherNode* gen2 = rig->Create(rig->GenMaker, QPoint(200, 20));
+    QJPatcherNode* fx = rig->Create(rig->FxMaker, QPoint(200, 90));
+    rig->Drag(MainFormRig::Outlet(gen2, 0), MainFormRig::Inlet(fx, 0));
+    rig->Drag(MainFormRig::Outlet(fx, 0), MainFormRig::Inlet(out, 0));
+    ASSERT_EQ(rig->Panel()->ConnectionCount(), 3);
     rig->DoubleClick(MainFormRig::Body(gen));
     rig->Form->StartDACsClick();
     ASSERT_TRUE(e.SoundOut->InletConnected(1));
     ASSERT_EQ(TestForm::Live, 1);
     ASSERT_TRUE(e.IsOutputRunning());
 
+    const int generation = e.GetSignalContext()->Generation;
     rig->Form.reset();
+    EXPECT_EQ(e.GetSignalContext()->Generation, generation + 1) << "the order rebuilt once, at the end";
     EXPECT_EQ(Factory()->ContraptionCount(), 0);
     EXPECT_EQ(TestForm::Live, 0);
     EXPECT_FALSE(e.SoundOut->InletConnected(1));

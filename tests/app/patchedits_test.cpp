@@ -273,6 +273,79 @@ TEST_F(PatchEditsTest, DrawnCordsReachTheGraphThroughTheEditsOnePerInletAndMarkT
     ExpectAgreement(*rig, "a node deleted by its key");
 }
 
+// Clear over a random patch with loops, cords from a node into itself and more than one cord from an
+// outlet: the panel reports the deletions bottom first, each node's cords last attached first, then
+// the node; the order that plays between them holds only live modules (under ASan a deleted one would
+// be reached) and is rebuilt once, at the end.
+TEST_F(PatchEditsTest, ClearReportsEveryDeletionInThePanelsOrderAndRebuildsTheOrderOnce)
+{
+    PatchEdits& e = *rig->Edits;
+    KVDynSigContext& context = *rig->Engine->GetSignalContext();
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        std::mt19937 random(seed);
+        auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+        TContraptionMaker* makers[] = {&rig->GenMaker, &rig->FxMaker, &rig->MixMaker};
+        std::vector<QJPatcherNode*> nodes;
+        for (int i = 0; i < 30; ++i)
+            nodes.push_back(rig->Add(*makers[pick(3)], pick(300), pick(200)));
+        nodes.push_back(rig->Add(rig->SoundOutMaker, 150, 250));
+        for (int i = 0; i < 120; ++i) {
+            QJPatcherNode* from = nodes[static_cast<size_t>(pick(static_cast<int>(nodes.size())))];
+            QJPatcherNode* to = nodes[static_cast<size_t>(pick(static_cast<int>(nodes.size())))];
+            if (from->OutletCount > 0 && to->InletCount > 0)
+                e.Connect(from, pick(from->OutletCount), to, pick(to->InletCount));
+        }
+        // What the panel's rule gives, worked out beforehand; and a node from the middle taken away
+        // first, so that the panel's lists have a gap to close.
+        ASSERT_TRUE(e.Delete(nodes[10]));
+        auto name = [](const QJPatcherNode* n) { return PatchEdits::ContraptionOf(n)->Name; };
+        std::vector<std::string> expected;
+        std::set<const QJPatcherConnection*> gone;
+        for (int i = 0; i < rig->Panel->NodeCount(); ++i) {
+            const QJPatcherNode* n = rig->Panel->Nodes(i);
+            for (auto c = n->Cords.rbegin(); c != n->Cords.rend(); ++c)
+                if (gone.insert(*c).second)
+                    expected.push_back("cord " + name((*c)->FromNode) + ":" + std::to_string((*c)->FromOutlet) +
+                                       ">" + name((*c)->ToNode) + ":" + std::to_string((*c)->ToInlet));
+            expected.push_back("node " + name(n));
+        }
+
+        const int generation = context.Generation;
+        std::vector<std::string> reported;
+        auto cordGoing = rig->Panel->OnDeleteConnection;
+        auto nodeGoing = rig->Panel->OnDeleteNode;
+        auto playOn = [&] {
+            rig->Engine->LockEngine();
+            context.ProcessBlock();
+            rig->Engine->UnlockEngine();
+            EXPECT_EQ(context.Generation, generation) << "seed " << seed;
+            // The panel, looked at meanwhile, lists what is left, in order.
+            for (int i = 0; i < rig->Panel->NodeCount(); ++i)
+                ASSERT_NE(rig->Panel->Nodes(i), nullptr);
+            for (int k = 0; k < rig->Panel->ConnectionCount(); ++k)
+                ASSERT_NE(rig->Panel->Connections(k), nullptr);
+        };
+        rig->Panel->OnDeleteConnection = [&](QObject* sender, QJPatcherConnection* c, bool& abort) {
+            reported.push_back("cord " + name(c->FromNode) + ":" + std::to_string(c->FromOutlet) + ">" +
+                               name(c->ToNode) + ":" + std::to_string(c->ToInlet));
+            cordGoing(sender, c, abort);
+            playOn();
+        };
+        rig->Panel->OnDeleteNode = [&](QObject* sender, QJPatcherNode* n) {
+            reported.push_back("node " + name(n));
+            nodeGoing(sender, n);
+            playOn();
+        };
+        e.Clear();
+        rig->Panel->OnDeleteConnection = cordGoing;
+        rig->Panel->OnDeleteNode = nodeGoing;
+        EXPECT_EQ(reported, expected) << "seed " << seed;
+        EXPECT_EQ(context.Generation, generation + 1) << "seed " << seed;
+        EXPECT_TRUE(context.Limiters.empty());
+        ExpectAgreement(*rig, "cleared, seed " + std::to_string(seed));
+    }
+}
+
 // A long seeded sequence of every edit, with ports in and out of range and inlets free and taken,
 // checked after each edit against a model of the cords that must exist.
 TEST_F(PatchEditsTest, AnySequenceOfEditsKeepsTheGraphTheListAndThePanelAgreeing)

@@ -1,6 +1,7 @@
 // The document text: what an empty patch writes, a full patch written, read and written again byte
 // for byte, and the reader's tables: the header, the sections, the tempo, and damaged or hostile
-// files, which load what they can and say once what was left out.
+// files, which load what they can and say once what was left out, a chain of 200 000 modules among
+// them.
 #include "document_fixture.h"
 
 #include "controls/QJNumberEdit.h"
@@ -9,6 +10,7 @@
 
 #include <QAction>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,16 @@ std::string Lines(std::initializer_list<std::string> lines)
         text += l + "\r\n";
     return text;
 }
+
+// One inlet passed on to one outlet: a chain of them carries its head's block to its end in one
+// block only when every module runs after the one that feeds it.
+class PassProcessor : public KVSignalProcessor
+{
+public:
+    PassProcessor() : KVSignalProcessor(nullptr, 1, 1) { SetOutletSignal(0, &Out); }
+    void Process() override { std::memcpy(Out.Samples, Inlets[0].Signal->Samples, sizeof(float) * KVBlockSize); }
+    KVSignal Out;
+};
 
 class DocumentText : public ::testing::Test
 {
@@ -380,6 +392,56 @@ TEST_F(DocumentText, DamagedOrHostileFilesLoadWhatTheyCanAndSayOnceWhatWasLeftOu
         for (int i = 0; i < rig->Panel()->NodeCount(); ++i)
             EXPECT_EQ(DocumentRig::Of(rig->Panel()->Nodes(i))->Processor->Context, rig->Engine->GetSignalContext());
     }
+}
+
+// A serial chain of 200 000 modules into the SoundOut, far beyond what anyone draws by hand, opened
+// from its file as File > Open does, played through the engine's fill routine and taken apart by
+// File > New, all on the test thread's own stack (8 MB by default, less to spare under ASan).
+TEST_F(DocumentText, ASerialChainOf200000ModulesOpensPlaysAndClearsOnTheThreadsOwnStack)
+{
+    constexpr int Length = 200000;
+    TMakerTemplate<PassProcessor, void> pass("Pass", "Effects", 0, false);
+
+    // Gen_1 -> P0 -> P1 -> ... -> P199999 -> SoundOut, left inlet.
+    const std::string link = Record("Pass", "P", 20, 20);
+    const size_t namedAt = link.find("\tP\t") + 2;
+    ASSERT_NE(namedAt, std::string::npos + 2);
+    std::string text = ".skh 0.5\r\ntempo:\r\n\t120\r\nvisual1:\r\n\t180\r\n\t1\r\n\t1\r\ncontraptions:\r\n" +
+                       Record("Gen", "Gen_1", 10, 10) + "\r\n";
+    for (int i = 0; i < Length; ++i)
+        text += link.substr(0, namedAt) + std::to_string(i) + link.substr(namedAt) + "\r\n";
+    text += Record("SoundOut", "SoundOut", 10, 400) + "\r\nconnections:\r\n\tGen_1\t0\tP0\t0\r\n";
+    for (int i = 0; i + 1 < Length; ++i)
+        text += "\tP" + std::to_string(i) + "\t0\tP" + std::to_string(i + 1) + "\t0\r\n";
+    text += "\tP" + std::to_string(Length - 1) + "\t0\tSoundOut\t0\r\nend\r\n";
+    const std::string path = rig->Path("chain.skh");
+    PutFile(path, text);
+    text.clear();
+
+    KVDynSigContext& graph = *rig->Engine->GetSignalContext();
+    const size_t stages = graph.UpdateList.size(); // the engine's own, in the order from the start
+    ASSERT_TRUE(rig->Controller().OpenFile(path));
+    EXPECT_EQ(Reports().first, 0) << Reports().second.toStdString();
+    ASSERT_EQ(rig->Panel()->NodeCount(), Length + 2);
+    ASSERT_EQ(rig->Panel()->ConnectionCount(), Length + 1);
+    ASSERT_EQ(graph.UpdateList.size(), stages + Length + 1);
+
+    // Played: the generator's level reaches the device in the first block, on the left only.
+    GenProcessor::Level = 0.5f;
+    std::vector<int16_t> device(2 * 4 * KVBlockSize, 1);
+    ASSERT_EQ(rig->Engine->OutStreamFillBuffer(nullptr, device.data(), static_cast<int>(4 * KVBlockSize)), 4);
+    for (size_t i = 0; i < device.size(); i += 2) {
+        ASSERT_EQ(device[i], 16383) << i / 2;
+        ASSERT_EQ(device[i + 1], 0) << i / 2;
+    }
+
+    // Cleared as File > New clears it.
+    ASSERT_TRUE(rig->Controller().New());
+    EXPECT_EQ(rig->Panel()->NodeCount(), 0);
+    EXPECT_EQ(rig->Panel()->ConnectionCount(), 0);
+    EXPECT_EQ(TContraptionFactory::Instance()->ContraptionCount(), 0);
+    EXPECT_EQ(graph.UpdateList.size(), stages);
+    EXPECT_FALSE(rig->Engine->HasSoundOut());
 }
 
 TEST_F(DocumentText, TitlesAreTheFileNameUpToItsFirstDot)

@@ -825,8 +825,8 @@ TEST_F(PatcherPanelTest, WritesPictures)
 
 // ----- many random gestures -------------------------------------------------------------------------
 
-template <typename T>
-bool Contains(const std::vector<T*>& v, const T* x)
+template <typename List, typename T>
+bool Contains(const List& v, const T* x)
 {
     return std::find(v.begin(), v.end(), x) != v.end();
 }

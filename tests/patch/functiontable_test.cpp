@@ -1,9 +1,13 @@
 #include "patch/functiontable.h"
 
+#include "patch/cpu.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 TEST(FunctionTable, NewTableIsAllZeroGuardIncluded)
 {
@@ -119,4 +123,41 @@ TEST(FunctionTable, EmptyTableHasOnlyItsGuard)
     t.Normalize(1.0f);
     t.FillEqualPowerCurve();
     EXPECT_FLOAT_EQ(t[0], 1.0f);
+}
+
+// The plain and the VEX-encoded builds of the fills that call libm give the same entries bit for bit,
+// over the shapes the modules fill and some they do not (odd sizes, fractional and negative harmonics,
+// phases beyond a turn); and a table's own fill is the copy this processor runs.
+TEST(FunctionTable, BothBuildsOfTheLibmFillsGiveTheSameBits)
+{
+    if (!KVCpuHasAvx2())
+        GTEST_SKIP() << "no AVX2: only the plain build runs here";
+    struct Sinusoid
+    {
+        uint32_t Count;
+        float Harmonic, Amplitude, Phase, Offset;
+    } sinusoids[] = {
+        {1024, 1, 1, 0, 0},      {2048, 1, 0.5f, 0, 0.5f}, {4096, 7, 1.0f / 7, 0, 0}, {1, 1, 1, 0, 0},
+        {3, 2.5f, -1, 33, 0.25f}, {1000, -3, 0.1f, 725, -1}, {65536, 1, 0.27f, 0, 0},  {0, 1, 1, 0, 0},
+    };
+    for (const Sinusoid& c : sinusoids) {
+        std::vector<float> plain(c.Count + 1, 0.125f), vex(c.Count + 1, 0.125f);
+        functiontable::AddSinusoidPlain(plain.data(), c.Count, c.Harmonic, c.Amplitude, c.Phase, c.Offset);
+        functiontable::AddSinusoidVex(vex.data(), c.Count, c.Harmonic, c.Amplitude, c.Phase, c.Offset);
+        EXPECT_EQ(std::memcmp(plain.data(), vex.data(), plain.size() * sizeof(float)), 0) << c.Count;
+        KVFunctionTable t(c.Count);
+        t.FillRange(0, c.Count + 1, 0.125f);
+        t.AddSinusoid(c.Harmonic, c.Amplitude, c.Phase, c.Offset);
+        plain[c.Count] = plain[0];
+        EXPECT_EQ(std::memcmp(t.Data, plain.data(), plain.size() * sizeof(float)), 0) << c.Count;
+    }
+    for (uint32_t count : {0u, 1u, 2u, 1000u, 1024u, 4096u}) {
+        std::vector<float> plain(count + 1), vex(count + 1);
+        functiontable::EqualPowerPlain(plain.data(), count);
+        functiontable::EqualPowerVex(vex.data(), count);
+        EXPECT_EQ(std::memcmp(plain.data(), vex.data(), plain.size() * sizeof(float)), 0) << count;
+        KVFunctionTable t(count);
+        t.FillEqualPowerCurve();
+        EXPECT_EQ(std::memcmp(t.Data, plain.data(), plain.size() * sizeof(float)), 0) << count;
+    }
 }

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -552,10 +556,13 @@ std::string OrderAndLimiters(const KVDynSigContext& ctx)
 
 } // namespace
 
+// A rebuild of the graph as it stands: a terminal pipe that comes and goes.
+void RebuildNow(KVDynSigContext& ctx) { delete new Probe(&ctx, "passing", 0, 0, nullptr); }
+
 // Two graphs take the same random cords, new pipes and removals; one holds its rebuilds throughout.
-// Once released, both have the same order and the same limiters, and while held the order that runs
-// holds only live pipes.
-TEST(SignalGraph, HeldRebuildsEndInTheOrderARebuildAtEveryCordGives)
+// Once released, it has the order and the limiters that a rebuild of the other gives, and while held
+// the order that runs holds only live pipes.
+TEST(SignalGraph, HeldRebuildsEndInTheOrderARebuildOfTheGraphGives)
 {
     for (unsigned seed = 1; seed <= 40; ++seed) {
         KVDynSigContext plain, held;
@@ -604,6 +611,7 @@ TEST(SignalGraph, HeldRebuildsEndInTheOrderARebuildAtEveryCordGives)
                 EXPECT_NE(std::find_if(b.begin(), b.end(), [&](Probe* p) { return p->Name == name; }), b.end());
         }
         held.ReleaseRebuilds();
+        RebuildNow(plain);
         EXPECT_EQ(OrderAndLimiters(held), OrderAndLimiters(plain)) << "seed " << seed;
     }
 }
@@ -624,14 +632,188 @@ TEST(SignalGraph, HeldRebuildsWaitForTheLastReleaseAndResetAllSeesTheWholeOrder)
     ctx.ResetAll();
     EXPECT_EQ(Order(ctx), (Names{"S", "M", "T"})) << "a reset is of the whole order";
     EXPECT_EQ(s->Resets, 1);
-    // Replacing the cord into T: the removal rebuilds at once (M and S leave the order), the new
-    // cord waits for the release.
+    // Replacing the cord into T: the removal waits for the release too; M and S, both live, run on
+    // meanwhile (M now into nothing), and the release leaves M out.
     ctx.Connect(s, 0, t, 0, true);
-    EXPECT_EQ(Order(ctx), (Names{"T"}));
+    EXPECT_EQ(Order(ctx), (Names{"S", "M", "T"}));
     ctx.ReleaseRebuilds();
     EXPECT_EQ(Order(ctx), (Names{"S", "T"}));
     ctx.ReleaseRebuilds(); // one too many does nothing
     auto* t2 = new Probe(&ctx, "T2", 1, 0, nullptr);
     ctx.Connect(m, 0, t2, 0, false);
     EXPECT_EQ(Order(ctx), (Names{"S", "T", "M", "T2"})) << "released: rebuilt at once";
+}
+
+namespace {
+
+// The processing order and the limited outlets as the depth-first walk defines them, found here by
+// a call per pipe: what the context's own walk must give.
+struct ReferenceOrder
+{
+    std::vector<const KVDynSigPipe*> Order;
+    std::vector<std::pair<const KVDynSigPipe*, int>> Limited;
+
+    explicit ReferenceOrder(const KVDynSigContext& ctx)
+    {
+        for (const KVDynSigPipe* t : ctx.TerminalPipes)
+            Visit(t);
+    }
+
+private:
+    std::set<const KVDynSigPipe*> Placed, Inside;
+
+    void Visit(const KVDynSigPipe* p)
+    {
+        Placed.insert(p);
+        Inside.insert(p);
+        for (const KVDynSigPipe::Inlet& in : p->Inlets) {
+            if (in.Signal == &KVDynSigPipe::SilentInput || !in.Source)
+                continue;
+            if (!Placed.count(in.Source))
+                Visit(in.Source);
+            else if (Inside.count(in.Source) &&
+                     std::find(Limited.begin(), Limited.end(),
+                               std::pair<const KVDynSigPipe*, int>{in.Source, in.SourceOutlet}) == Limited.end())
+                Limited.emplace_back(in.Source, in.SourceOutlet);
+        }
+        Order.push_back(p);
+        Inside.erase(p);
+    }
+};
+
+// A pipe with ports and nothing else: cheap enough for chains of any length.
+class Bare : public KVDynSigPipe
+{
+public:
+    Bare(KVDynSigContext* c, int ins, int outs) : KVDynSigPipe(c, ins, outs) {}
+    void Process() override { ++Runs; }
+    int Runs = 0;
+};
+
+} // namespace
+
+// Random graphs with several terminals, loops (self loops, loops through two outlets of one pipe,
+// loops that close twice) and cords made and taken away one by one: after every step the order and
+// the limiters are the walk's, and a rebuild keeps the limiter of every loop still closed (the same
+// object, with its state).
+TEST(SignalGraph, TheOrderIsTheDepthFirstWalkAndLimitersStayWithTheirLoops)
+{
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        KVDynSigContext ctx;
+        std::mt19937 rng(seed);
+        auto pick = [&rng](size_t n) { return static_cast<size_t>(rng() % n); };
+        std::vector<KVDynSigPipe*> pipes;
+        const size_t count = 4 + pick(24);
+        for (size_t i = 0; i < count; ++i) {
+            const int outs = pick(5) == 0 ? 0 : 1 + static_cast<int>(pick(2));
+            pipes.push_back(new Bare(&ctx, 1 + static_cast<int>(pick(3)), outs));
+        }
+        std::vector<KVDynSigPipe*> sources;
+        for (KVDynSigPipe* p : pipes)
+            if (p->OutletCount() > 0)
+                sources.push_back(p);
+        if (sources.empty() || ctx.TerminalPipes.empty())
+            continue;
+        int limited = 0;
+        for (int step = 0; step < 150; ++step) {
+            KVDynSigPipe* d = pipes[pick(pipes.size())];
+            const int i = static_cast<int>(pick(static_cast<size_t>(d->InletCount())));
+            if (d->Inlets[i].Source && pick(3) == 0) {
+                ASSERT_TRUE(ctx.Disconnect(d->Inlets[i].Source, d->Inlets[i].SourceOutlet, d, i));
+            } else {
+                KVDynSigPipe* s = sources[pick(sources.size())];
+                ctx.Connect(s, static_cast<int>(pick(static_cast<size_t>(s->OutletCount()))), d, i, true);
+            }
+            const ReferenceOrder want(ctx);
+            // Between rebuilds a pipe that no longer leads anywhere may stay in the order: compare
+            // once the order is rebuilt.
+            std::map<std::pair<const KVDynSigPipe*, int>, const KVDynSigContext::OutletLimiter*> before;
+            for (const auto& l : ctx.Limiters)
+                before[{l->Pipe, l->Outlet}] = l.get();
+            RebuildNow(ctx);
+            ASSERT_EQ(std::vector<const KVDynSigPipe*>(ctx.UpdateList.begin(), ctx.UpdateList.end()), want.Order)
+                << "seed " << seed << " step " << step;
+            std::vector<std::pair<const KVDynSigPipe*, int>> got;
+            for (const auto& l : ctx.Limiters) {
+                got.emplace_back(l->Pipe, l->Outlet);
+                const auto kept = before.find({l->Pipe, l->Outlet});
+                if (kept != before.end()) {
+                    EXPECT_EQ(l.get(), kept->second) << "seed " << seed << " step " << step;
+                }
+                EXPECT_EQ(l->Pipe->Outlets[static_cast<size_t>(l->Outlet)].Limiter, l.get());
+            }
+            ASSERT_EQ(got, want.Limited) << "seed " << seed << " step " << step;
+            EXPECT_TRUE(ctx.SpareLimiters.empty());
+            limited += static_cast<int>(got.size());
+        }
+        EXPECT_GT(limited, 0) << "seed " << seed << " made no loop";
+    }
+}
+
+// A serial chain of 200 000 pipes into a terminal: the walk through it needs no thread stack of
+// its size. Built from the terminal back, so every cord rebuilds; then held, as a document is read.
+TEST(SignalGraph, ASerialChainOfAnyLengthIsOrderedAndRun)
+{
+    constexpr int Length = 200000;
+    KVDynSigContext ctx;
+    auto* t = new Bare(&ctx, 1, 0);
+    std::vector<Bare*> chain;
+    for (int i = 0; i < Length; ++i)
+        chain.push_back(new Bare(&ctx, 1, 1));
+    ctx.HoldRebuilds();
+    for (int i = 0; i + 1 < Length; ++i)
+        ASSERT_TRUE(ctx.Connect(chain[static_cast<size_t>(i)], 0, chain[static_cast<size_t>(i) + 1], 0, false));
+    ASSERT_TRUE(ctx.Connect(chain.back(), 0, t, 0, false));
+    ctx.ReleaseRebuilds();
+    ASSERT_EQ(ctx.UpdateList.size(), static_cast<size_t>(Length) + 1);
+    EXPECT_EQ(ctx.UpdateList.front(), chain.front());
+    EXPECT_EQ(ctx.UpdateList.back(), t);
+    // A loop from the end of the chain back to its start.
+    auto* mix = new Bare(&ctx, 2, 1);
+    ctx.Disconnect(chain.back(), 0, t, 0);
+    ctx.Connect(mix, 0, chain.front(), 0, false);
+    ctx.Connect(chain.back(), 0, mix, 0, false);
+    ctx.Connect(chain.back(), 0, t, 0, false);
+    ASSERT_EQ(ctx.UpdateList.size(), static_cast<size_t>(Length) + 2);
+    EXPECT_EQ(ctx.UpdateList.front(), mix);
+    ASSERT_EQ(ctx.Limiters.size(), 1u);
+    EXPECT_EQ(ctx.Limiters[0]->Pipe, chain.back());
+    ctx.ProcessBlock();
+    EXPECT_EQ(chain[Length / 2]->Runs, 1);
+    EXPECT_EQ(mix->Runs, 1);
+}
+
+// A patch taken apart while rebuilds are held, as File > New does: the order and the limiters that
+// run meanwhile hold only live pipes (under ASan, a destroyed one would be reached), the processing
+// order is not rebuilt until the release, and the lists end without empty places.
+TEST(SignalGraph, APatchTakenApartWhileHeldRunsOnlyLivePipesAndRebuildsOnce)
+{
+    KVDynSigContext ctx;
+    auto* t = new Bare(&ctx, 2, 0);
+    std::vector<Bare*> pipes;
+    for (int i = 0; i < 40; ++i)
+        pipes.push_back(new Bare(&ctx, 2, 1));
+    for (size_t i = 0; i + 1 < pipes.size(); ++i) {
+        ctx.Connect(pipes[i], 0, pipes[i + 1], 0, false);
+        ctx.Connect(pipes[i + 1], 0, pipes[i], 1, false); // a loop at every step
+    }
+    ctx.Connect(pipes.back(), 0, t, 0, false);
+    ASSERT_EQ(ctx.UpdateList.size(), pipes.size() + 1);
+    ASSERT_EQ(ctx.Limiters.size(), pipes.size() - 1);
+    const int generation = ctx.Generation;
+    ctx.HoldRebuilds();
+    // From the bottom, the terminal in the middle, as a panel's nodes go.
+    for (size_t i = 0; i < pipes.size(); ++i) {
+        delete pipes[i];
+        if (i == pipes.size() / 2)
+            delete t;
+        ctx.ProcessBlock();
+        EXPECT_EQ(ctx.Generation, generation) << i;
+    }
+    ctx.ReleaseRebuilds();
+    EXPECT_EQ(ctx.Generation, generation + 1);
+    EXPECT_TRUE(ctx.AllPipes.empty());
+    EXPECT_TRUE(ctx.TerminalPipes.empty());
+    EXPECT_TRUE(ctx.UpdateList.empty());
+    EXPECT_TRUE(ctx.Limiters.empty());
 }

@@ -1,8 +1,11 @@
 #include "patch/splinepath.h"
 
+#include "patch/cpu.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -47,6 +50,23 @@ TEST(TrigSplinePath, BasisWeightsSumToOneAndHitTheirEnds)
     const double h = std::sqrt(0.5);
     EXPECT_NEAR(p->Basis[0][512], 0.5 * h * (h - 1), 1e-6);
     EXPECT_NEAR(p->Basis[1][512], 0.5 * h * (h + 1), 1e-6);
+}
+
+// The plain and the VEX-encoded builds of the basis fill give the same weights bit for bit, and a
+// path's basis is the copy this processor runs.
+TEST(TrigSplinePath, BothBuildsOfTheBasisGiveTheSameBits)
+{
+    if (!KVCpuHasAvx2())
+        GTEST_SKIP() << "no AVX2: only the plain build runs here";
+    static splinebasis::Weights plain, vex;
+    splinebasis::FillPlain(plain);
+    splinebasis::FillVex(vex);
+    const auto path = std::make_unique<KVTrigSplinePath>(16);
+    const size_t steps = KVTrigSplinePath::BasisSize; // the last step is set, not computed
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(std::memcmp(plain[k], vex[k], steps * sizeof(float)), 0) << k;
+        EXPECT_EQ(std::memcmp(path->Basis[k], plain[k], steps * sizeof(float)), 0) << k;
+    }
 }
 
 TEST(TrigSplinePath, UnsetPathIsTheOffsetEverywhere)
