@@ -10,29 +10,60 @@
 #include <QCoreApplication>
 #include <QPoint>
 #include <QProcess>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTest>
 #include <QWidget>
 
 #include <functional>
+#include <ostream>
 
 namespace xdisplay {
 
-// Runs xdotool with `args`; false when it failed or did not end within `timeoutMs`. Its output, when
-// asked for, goes to `out`.
-inline bool Xdo(const QStringList& args, QString* out = nullptr, int timeoutMs = 10000)
+// Runs a tool of the X utilities with `args`; false when it failed or did not end within
+// `timeoutMs`. Its output, when asked for, goes to `out`.
+inline bool RunTool(const QString& tool, const QStringList& args, QString* out = nullptr, int timeoutMs = 10000)
 {
-    QProcess xdo;
-    xdo.start(QStringLiteral("xdotool"), args);
-    if (!xdo.waitForFinished(timeoutMs)) {
-        xdo.kill();
-        xdo.waitForFinished();
+    QProcess run;
+    run.start(tool, args);
+    if (!run.waitForFinished(timeoutMs)) {
+        run.kill();
+        run.waitForFinished();
         return false;
     }
     if (out)
-        *out = QString::fromLocal8Bit(xdo.readAllStandardOutput()).trimmed();
-    return xdo.exitStatus() == QProcess::NormalExit && xdo.exitCode() == 0;
+        *out = QString::fromLocal8Bit(run.readAllStandardOutput()).trimmed();
+    return run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0;
+}
+
+inline bool Xdo(const QStringList& args, QString* out = nullptr, int timeoutMs = 10000)
+{
+    return RunTool(QStringLiteral("xdotool"), args, out, timeoutMs);
+}
+
+// Where the window manager has put an X window's frame: the client's place on the screen widened by
+// the frame's extents the manager announces; empty until the window is framed.
+inline QRect FrameOf(unsigned long window)
+{
+    const QString id = QString::number(window);
+    QString info, extents;
+    if (!RunTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id}, &info) ||
+        !RunTool(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_FRAME_EXTENTS")}, &extents))
+        return {};
+    auto value = [&](const char* label) {
+        for (const QString& line : info.split(QLatin1Char('\n')))
+            if (line.trimmed().startsWith(QLatin1String(label)))
+                return line.section(QLatin1Char(':'), 1).trimmed().toInt();
+        return 0;
+    };
+    // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"
+    const QStringList e = extents.section(QLatin1Char('='), 1).split(QLatin1Char(','));
+    if (e.size() != 4)
+        return {};
+    const int left = e[0].toInt(), right = e[1].toInt(), top = e[2].toInt(), bottom = e[3].toInt();
+    return QRect(value("Absolute upper-left X") - left, value("Absolute upper-left Y") - top,
+                 value("Width") + left + right, value("Height") + top + bottom);
 }
 
 // The pointer to a point of the screen. The server runs the requests in order, so a press sent next
@@ -104,3 +135,10 @@ inline bool ShowActive(QWidget& w)
 }
 
 } // namespace xdisplay
+
+// Points and rectangles in failure messages as numbers.
+inline void PrintTo(const QPoint& p, std::ostream* os) { *os << "(" << p.x() << ", " << p.y() << ")"; }
+inline void PrintTo(const QRect& r, std::ostream* os)
+{
+    *os << "(" << r.x() << ", " << r.y() << " " << r.width() << "x" << r.height() << ")";
+}
