@@ -47,15 +47,23 @@ public:
     }
 
     // The first visible X window of the program whose title matches `title` (a regular expression),
-    // or 0 when none came within the timeout.
+    // or 0 when none came within the timeout. Asked again and again: a search that meets a window
+    // going away fails.
     unsigned long WindowNamed(const QString& title, int timeoutMs = 20000)
     {
-        QString found;
-        const bool ok = xdisplay::Xdo({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                                       QStringLiteral("--pid"), QString::number(Process.processId()),
-                                       QStringLiteral("--name"), title},
-                                      &found, timeoutMs);
-        return ok ? found.section(QLatin1Char('\n'), 0, 0).toULong() : 0;
+        unsigned long window = 0;
+        xdisplay::WaitUntil(
+            [&] {
+                QString found;
+                if (xdisplay::Xdo({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                                   QStringLiteral("--pid"),
+                                   QString::number(Process.processId()), QStringLiteral("--name"), title},
+                                  &found))
+                    window = found.section(QLatin1Char('\n'), 0, 0).toULong();
+                return window != 0 || Process.state() == QProcess::NotRunning;
+            },
+            timeoutMs);
+        return window;
     }
     // The main window, by its caption's ending.
     unsigned long MainWindow() { return WindowNamed(QStringLiteral(" - Skellidorn$")); }
