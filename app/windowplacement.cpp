@@ -7,6 +7,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 
 #include <algorithm>
 #include <climits>
@@ -35,6 +36,18 @@ std::vector<QRect> AvailableScreens()
     return screens;
 }
 
+// The frame's corner to `p`, the corner that is stored. Before the desktop has framed the window a
+// move places the inside's corner there, and the frame would land a title bar higher; asked for the
+// frame's position as well, Qt leaves the corner to the window manager, which puts the frame there
+// when it frames the window. The move comes first, so that showing the window finds its geometry
+// already where the frame position put it and does not place it again.
+void MoveFrameTo(QWidget& window, QPoint p)
+{
+    window.move(p);
+    if (QWindow* handle = window.windowHandle())
+        handle->setFramePosition(p);
+}
+
 void RestoreBar(TSettings& reg, const char* name, QWidget* bar)
 {
     try {
@@ -48,10 +61,10 @@ void RestoreBar(TSettings& reg, const char* name, QWidget* bar)
 } // namespace
 
 QRect PlaceStoredWindow(long long left, long long top, long long width, long long height,
-                        const std::vector<QRect>& screens)
+                        const std::vector<QRect>& screens, QSize least)
 {
-    width = std::max<long long>(width, MinPlacedWidth);
-    height = std::max<long long>(height, MinPlacedHeight);
+    width = std::max<long long>({width, MinPlacedWidth, least.width()});
+    height = std::max<long long>({height, MinPlacedHeight, least.height()});
     if (screens.empty())
         return QRect(ToInt(left), ToInt(top), ToInt(width), ToInt(height));
 
@@ -126,10 +139,12 @@ void RestoreMainWindowPlacement(TMainForm& form, TSettingsStore& store)
         placed = false;
     }
     if (placed) {
-        const QRect r = PlaceStoredWindow(left, top, width, height, AvailableScreens());
+        // Placed by the size the window will have: its least size (the transport row's) may exceed a
+        // width stored by an earlier version or under a smaller font.
+        const QRect r = PlaceStoredWindow(left, top, width, height, AvailableScreens(), form.minimumSize());
         form.resize(r.size());
         if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
-            form.move(r.topLeft());
+            MoveFrameTo(form, r.topLeft());
     }
     if (maximized)
         form.setWindowState(form.windowState() | Qt::WindowMaximized);

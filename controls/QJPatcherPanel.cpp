@@ -1,5 +1,6 @@
 #include "controls/QJPatcherPanel.h"
 
+#include "controls/controlkit.h"
 #include "platform/desktop/syscolors.h"
 
 #include <QFocusEvent>
@@ -295,6 +296,9 @@ void QJPatcherConnection::Draw(QPainter& p, bool skipIfNodeSelected, bool showSe
 
 QJPatcherPanel::QJPatcherPanel(QWidget* parent) : QJScrollingCanvas(parent)
 {
+    // Captions in the forms' font, whatever the desktop's: a node's width follows its caption, and a
+    // document's layout was made with this one.
+    setFont(controlkit::FormFont());
     // The press handling decides about the focus itself: it needs to know whether the panel had it.
     setFocusPolicy(Qt::TabFocus);
     viewport()->setMouseTracking(true);

@@ -180,6 +180,16 @@ void TPatternedScrollBox::ScrollInView(QWidget* child)
     if (!child || child->parentWidget() != viewport())
         return;
     UpdateRange();
+    // The bars follow a new range only through a queued call, after which the view is smaller than
+    // the one measured here. Laid out now (setting the margins it has lays it out), the view takes
+    // the size it keeps; a bar that comes can call for the other one.
+    for (int pass = 0; pass < 3; ++pass) {
+        const QSize before = viewport()->size();
+        setViewportMargins(viewportMargins());
+        if (viewport()->size() == before)
+            break;
+        UpdateRange();
+    }
     const QRect g = child->geometry();
     const QSize view = viewport()->size();
     auto bring = [](QScrollBar* bar, int low, int high, int length) {

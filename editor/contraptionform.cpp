@@ -403,18 +403,27 @@ bool TContraptionForm::eventFilter(QObject* watched, QEvent* e)
         // A press on a window of its own (a control's pop-up menu) is not a press in the form.
         if (static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton &&
             static_cast<QWidget*>(watched)->window() == window())
-            ChildLeftPress();
+            ChildLeftPress(!AsksOnly.contains(static_cast<QWidget*>(watched)));
         break;
     default: break;
     }
     return QFrame::eventFilter(watched, e);
 }
 
-void TContraptionForm::ChildLeftPress()
+void TContraptionForm::ChildLeftPress(bool marks)
+{
+    if (marks)
+        MarkChanged();
+    ShowPresetCaption();
+    BringToFront();
+}
+
+void TContraptionForm::PressMarksNothing(QWidget* control) { AsksOnly.insert(control); }
+
+void TContraptionForm::UserChanged()
 {
     MarkChanged();
     ShowPresetCaption();
-    BringToFront();
 }
 
 void TContraptionForm::mousePressEvent(QMouseEvent* e)

@@ -25,6 +25,7 @@
 #include <QFrame>
 #include <QPointer>
 #include <QRect>
+#include <QSet>
 
 #include <string>
 
@@ -94,6 +95,13 @@ protected:
     void showEvent(QShowEvent* e) override;
     void hideEvent(QHideEvent* e) override;
 
+    // A left press on `control` (a child of the form, not a parent of others) does not mark the
+    // patch changed by itself: the control only asks the user something, as a note panel opens the
+    // note picker, and its handler calls UserChanged once the answer changes something.
+    void PressMarksNothing(QWidget* control);
+    // The patch changed through such a control: marked, and no preset is current any more.
+    void UserChanged();
+
     // The header's parts, for module forms that lay out against them.
     QWidget* SKHeaderPanel = nullptr;
     QWidget* SKBevel1 = nullptr;
@@ -107,7 +115,7 @@ private:
     void HeaderMouseDown(int x, int y);
     void HeaderMouseMove(int x, int y);
     void PresetButtonMouseDown();
-    void ChildLeftPress();
+    void ChildLeftPress(bool marks);
     void ShowPresetCaption();
     void MarkChanged();
     void Watch(QObject* o);
@@ -119,6 +127,7 @@ private:
     QPoint ScrollPosition() const;
 
     QPointer<QWidget> Border;
+    QSet<const QWidget*> AsksOnly; // controls whose press alone marks nothing
     bool Ready = false;   // construction is over: SetBounds marks from now on
     bool Placed = false;  // shown in a pane at least once: its position is worth saving
     bool Closed = false;  // closed or destroyed: the form state has been told

@@ -77,13 +77,24 @@ void TPianoNotes::CentreOn(QPoint p)
 void TPianoNotes::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
+    Answered = false;
     if (Centred)
         CentreOn(Centre);
 }
 
+void TPianoNotes::done(int r)
+{
+    // The first answer stands: hiding the window with it deactivates the window, on some platforms
+    // while it still counts as visible, and that cancel must not replace the key just chosen.
+    if (Answered)
+        return;
+    Answered = true;
+    QDialog::done(r);
+}
+
 bool TPianoNotes::event(QEvent* e)
 {
-    // Switching to another window or program is a cancel.
+    // Switching to another window or program before choosing is a cancel.
     if (e->type() == QEvent::WindowDeactivate && isVisible())
         done(-1);
     const bool result = QDialog::event(e);

@@ -30,6 +30,9 @@ public:
     QLabel* Panel2 = nullptr;       // the name of the note under selection
     QPushButton* Button1 = nullptr; // "Cancel"
 
+    // The key chosen, -1 (or 0) for a cancel; the first answer of a showing is the one returned.
+    void done(int r) override;
+
 protected:
     bool event(QEvent* e) override;
     void showEvent(QShowEvent* e) override;
@@ -39,5 +42,6 @@ private:
 
     QPoint Centre;
     bool Centred = false;
-    bool Placing = false; // placing again by the real frame
+    bool Placing = false;  // placing again by the real frame
+    bool Answered = false; // done() has run since the window was shown
 };

@@ -8,7 +8,9 @@ case "$SK_JOBS" in
   "" | *[!0-9]* | 0) echo "SK_JOBS must be a number of jobs, at least 1 (it is \"$SK_JOBS\")" >&2; exit 2 ;;
 esac
 
-# Everything the build, the tests and the sound back ends use.
+# Everything the build, the tests and the sound back ends use; the real-display lane of scripts/test
+# runs on Xvfb with openbox, drives it with xdotool and waits and switches with x11-utils (xprop,
+# xmessage).
 SK_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -18,6 +20,7 @@ SK_PACKAGES=(
   desktop-file-utils shared-mime-info libglib2.0-bin
   fonts-liberation
   locales
+  xvfb openbox xdotool x11-utils
 )
 
 sk_as_root() {

@@ -152,6 +152,8 @@ TCombs5Form::TCombs5Form(TEngineHost* owner, TSkellingContraption* contraption)
 
         NotePanel[row] = new TNotePanel(this);
         NotePanel[row]->setGeometry(PanelLeft, top, PanelWidth, RowHeight);
+        // The press only opens the picker: a cancelled one changes nothing.
+        PressMarksNothing(NotePanel[row]);
         NotePanel[row]->OnMouseUp = [this, row](QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int x, int y) {
             const QPoint screen = NotePanel[row]->mapToGlobal(QPoint(x, y));
             NotePanelMouseUp(row, screen.x(), screen.y());
@@ -238,6 +240,7 @@ void TCombs5Form::NotePanelMouseUp(int row, int x, int y)
     const double hz = NoteToHz(key);
     SetEditText(row, hz);
     FrequencySlider[row]->SetValue(hz);
+    UserChanged();
 }
 
 void TCombs5Form::ReverbSliderChange(int row, double value) { Processor->ReverbTime[row].Set(value); }

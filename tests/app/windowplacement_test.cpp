@@ -55,6 +55,23 @@ TEST(WindowPlacement, AStoredWindowComesBackOnItsScreenAndReachable)
     };
     for (const auto& c : cases)
         EXPECT_EQ(PlaceStoredWindow(c.l, c.t, c.w, c.h, c.screens), c.placed) << c.what;
+
+    // Narrower than the window can be: placed by the size it will have.
+    const QRect small(0, 0, 800, 600);
+    const struct
+    {
+        const char* what;
+        long long l, t, w, h;
+        QSize least;
+        QRect placed;
+    } narrow[] = {
+        {"beyond the right edge: centred by its real width", 800, 40, 400, 300, {672, 200}, {64, 40, 672, 300}},
+        {"below the bottom edge: centred by its real height", 10, 700, 700, 100, {672, 200}, {10, 200, 700, 200}},
+        {"left of the edge it stays", 100, 40, 400, 300, {672, 200}, {100, 40, 672, 300}},
+        {"wider than the screen: cut to it", 900, 40, 400, 300, {1000, 200}, {0, 40, 800, 300}},
+    };
+    for (const auto& c : narrow)
+        EXPECT_EQ(PlaceStoredWindow(c.l, c.t, c.w, c.h, {small}, c.least), c.placed) << c.what;
 }
 
 class WindowPlacementTest : public ::testing::Test
@@ -156,6 +173,29 @@ TEST_F(WindowPlacementTest, BarsWithoutTheirValuesOrWithDamagedOnesStayShown)
     EXPECT_EQ(F().size(), QSize(width, 300));
     EXPECT_FALSE(F().StatusBar->isHidden());
     EXPECT_FALSE(F().SpeedPanel->isHidden());
+}
+
+// A width stored below the transport row's (by an earlier version, or before a larger desktop font)
+// brought back from beyond the right edge: the window, as wide as it will really be, lies wholly on
+// the screen.
+TEST_F(WindowPlacementTest, AWindowStoredNarrowerThanItCanBeComesBackWhollyOnTheScreen)
+{
+    Restart();
+    const int least = F().minimumWidth();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_GT(least, 400);
+    ASSERT_LT(least, screen.width());
+    rig->Form.reset(); // stores its own placement, written over here
+    TSettings reg = Reg();
+    reg.WriteBool("Maximized", false);
+    reg.WriteInteger("Left", screen.width());
+    reg.WriteInteger("Top", 40);
+    reg.WriteInteger("Width", 400);
+    reg.WriteInteger("Height", 300);
+    Restart();
+    EXPECT_EQ(F().width(), least);
+    EXPECT_TRUE(screen.contains(F().frameGeometry())) << F().x() << " + " << F().frameGeometry().width() << " on "
+                                                      << screen.width();
 }
 
 TEST_F(WindowPlacementTest, AStoreThatRefusesLosesThePlacementAndNothingElse)

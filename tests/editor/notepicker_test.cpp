@@ -1,6 +1,7 @@
 #include "editor/notepicker.h"
 
 #include "../controls/controltest.h"
+#include "notepicker_fixture.h"
 #include "controls/qjpianokeyboard.h"
 #include "editor/screenplace.h"
 #include "patch/pitch.h"
@@ -20,14 +21,8 @@
 namespace {
 
 using controltest::Mouse;
-
-TPianoNotes* OpenPicker()
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* p = qobject_cast<TPianoNotes*>(w); p && p->isVisible())
-            return p;
-    return nullptr;
-}
+using pickertest::KeyCentre;
+using pickertest::OpenPicker;
 
 // Calls PickNote and, once its window is up, `inPicker` on it.
 int PickWhile(QPoint at, int key, int bottom, int range, const std::function<void(TPianoNotes&)>& inPicker)
@@ -43,13 +38,6 @@ int PickWhile(QPoint at, int key, int bottom, int range, const std::function<voi
     const int key_ = PickNote(at.x(), at.y(), key, bottom, range);
     EXPECT_TRUE(ran);
     return key_;
-}
-
-QPoint KeyCentre(const QJPianoKeyboard& kb, int key)
-{
-    return piano::IsWhite(key) ? piano::WhiteKeyRect(key, kb.KeyMetrics(), kb.ScrollOffset(), kb.height()).center() +
-                                     QPoint(0, kb.height() / 4)
-                               : piano::BlackKeyRect(key, kb.KeyMetrics(), kb.ScrollOffset()).center();
 }
 
 TEST(PickNote, ReturnsTheKeyUnderSelectionWhenTheButtonComesUp)

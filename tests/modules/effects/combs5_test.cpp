@@ -355,8 +355,8 @@ TEST(CombsEditor, UpdateControlsWritesTheFadersFrequencyBack)
 }
 
 // A release on a note panel opens the picker on the row's note (keys 12 .. 96); the key picked sets the
-// row's frequency to that note's pitch with two decimals, and moves the fader to the pitch itself.
-// Cancelled, nothing changes.
+// row's frequency to that note's pitch with two decimals, moves the fader to the pitch itself and
+// marks the patch changed. Cancelled, nothing changes: the press on the panel did not mark it either.
 TEST(CombsEditor, PickedNoteSetsThePitch)
 {
     CombsModule m("5Combs");
@@ -392,8 +392,11 @@ TEST(CombsEditor, PickedNoteSetsThePitch)
             controltest::Mouse(&kb, QEvent::MouseButtonPress, at, Qt::LeftButton);
             controltest::Mouse(&kb, QEvent::MouseButtonRelease, at, Qt::LeftButton);
         });
+        m.Engine.Changed = false;
+        controltest::Mouse(f.NotePanel[c.Row], QEvent::MouseButtonPress, QPoint(5, 5), Qt::LeftButton);
         controltest::Mouse(f.NotePanel[c.Row], QEvent::MouseButtonRelease, QPoint(5, 5), Qt::LeftButton);
         ASSERT_TRUE(opened);
+        EXPECT_EQ(m.Engine.Changed, c.Key != 0) << c.Key;
         if (!c.Key) {
             EXPECT_EQ(m.P->Frequency[c.Row].Get(), before);
             continue;
