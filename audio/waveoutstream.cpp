@@ -178,7 +178,7 @@ void QJWaveOutStream::PlaybackThread()
         if (w == wtTimeout) {
             if (watch.Stopped()) {
                 // Nothing will come back: no drain either.
-                NoteFailure();
+                NoteFailure(watch.Failure());
                 return;
             }
             // Stop asked and nothing came back within twice the latency: the device is not
