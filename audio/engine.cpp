@@ -287,9 +287,11 @@ void TAudioEngineModule::StartOutput()
     OutStream.Start();
 }
 
-void TAudioEngineModule::StopOutput()
+void TAudioEngineModule::StopOutput() { StopOutput(std::chrono::milliseconds::max()); }
+
+void TAudioEngineModule::StopOutput(std::chrono::milliseconds patience)
 {
-    OutStream.Stop();
+    OutStream.Stop(patience);
     ClearOutputMeters();
     ClearInputMeters();
 }
@@ -336,16 +338,19 @@ std::vector<std::string> TAudioEngineModule::StopFailedStreams()
     if (in && !out && OutStream.Running())
         out = OutStream.DevicesSayStopped();
     std::vector<std::string> failures;
-    if (out && in && OutStream.DeviceName() == InStream.DeviceName()) {
+    if (out && in) {
+        const std::string outName = OutStream.DeviceName(), inName = InStream.DeviceName();
         const bool gone = OutStream.Failure() == wrDeviceGone || InStream.Failure() == wrDeviceGone;
-        failures.push_back("The sound device \"" + OutStream.DeviceName() +
-                           "\" stopped working. Audio output and input have been stopped." +
-                           (gone ? " The studio must be restarted to reach it again." : ""));
-    } else {
-        if (out)
-            failures.push_back(OutStream.FailureText());
-        if (in)
-            failures.push_back(InStream.FailureText());
+        failures.push_back((outName == inName ? "The sound device \"" + outName + "\""
+                                              : "The sound devices \"" + outName + "\" and \"" + inName + "\"") +
+                           " stopped working. Audio output and input have been stopped." +
+                           (gone ? (outName == inName ? " The studio must be restarted to reach it again."
+                                                      : " The studio must be restarted to reach them again.")
+                                 : ""));
+    } else if (out) {
+        failures.push_back(OutStream.FailureText());
+    } else if (in) {
+        failures.push_back(InStream.FailureText());
     }
     if (out) {
         try {

@@ -25,6 +25,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -96,13 +97,15 @@ public:
     // Start and stop raise the streams' exceptions to the caller.
     void StartOutput();
     void StopOutput();
+    // With a bound on how long the fade and the drain may take (QJWaveOutStream::Stop).
+    void StopOutput(std::chrono::milliseconds patience);
     void StartInput();
     void StopInput();
     // A running stream whose device stopped working is stopped here, as the user would stop it; for
     // output a take in progress ends too, its header written. A device that failed with the one of the
-    // other direction (one sound server runs both) stops that one too, in the same text. Returns one
-    // text per device stopped, naming it, for the user; none while both devices work. Cheap enough for
-    // a timer, and it never waits for a sound server.
+    // other direction (one sound server runs both) stops that one too. Returns the text for the user,
+    // naming the devices, one for both directions when both stopped; none while the devices work.
+    // Cheap enough for a timer, and it never waits for a sound server.
     std::vector<std::string> StopFailedStreams();
     // Ends a take of the sound-out stage in progress (the buffered tail written, the header patched),
     // under the engine lock unless the caller holds it.

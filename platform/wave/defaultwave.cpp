@@ -30,6 +30,7 @@ public:
         return id >= 0 && id < real ? Real.DeviceState(direction, id) : Silent.DeviceState(direction, id - real);
     }
     bool Settle(std::chrono::milliseconds limit) override { return Real.Settle(limit); }
+    void StopWaitingForCloses() override { Real.StopWaitingForCloses(); }
 
 private:
     TPortAudioWaveSystem Real;

@@ -120,6 +120,8 @@ struct TBackEnd
     // A JACK device of this session stopped calling back: its server does not answer, so none of the
     // session's JACK devices is taken for alive until the session ends.
     std::atomic<bool> JackSilent{false};
+    // The process is ending: a close is not waited for.
+    std::atomic<bool> Ending{false};
 
     std::mutex Mutex;
     std::condition_variable Changed;
@@ -775,7 +777,7 @@ private:
                 b.DeadStreams.push_back(std::move(job));
             } else {
                 const uint64_t ticket = PostClose(std::move(job));
-                if (!suspect)
+                if (!suspect && !BackEnd().Ending.load())
                     WaitFinished(ticket, Clock::now() + CloseWait);
             }
         }
@@ -1017,3 +1019,5 @@ bool TPortAudioWaveSystem::Settle(std::chrono::milliseconds limit)
     std::unique_lock lock(b.Mutex);
     return b.Changed.wait_for(lock, limit, [&] { return b.Finished == b.Posted; });
 }
+
+void TPortAudioWaveSystem::StopWaitingForCloses() { BackEnd().Ending.store(true); }

@@ -30,6 +30,7 @@ public:
     std::string ErrorText(int result) override;
     int DeviceState(TWaveDirection direction, int id) override;
     bool Settle(std::chrono::milliseconds limit) override;
+    void StopWaitingForCloses() override;
 
 private:
     struct Entry

@@ -118,6 +118,8 @@ public:
     // Waits until no device is being closed in the background any more; false when one still is after
     // `limit` (its sound server does not answer). The process may then end without it.
     virtual bool Settle(std::chrono::milliseconds) { return true; }
+    // The process is ending: from now on nobody waits for a device's close (Settle still may).
+    virtual void StopWaitingForCloses() {}
 };
 
 // The program's system: the PortAudio devices, then the silent device. A unit of its own, so that a
