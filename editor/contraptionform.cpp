@@ -403,16 +403,19 @@ bool TContraptionForm::eventFilter(QObject* watched, QEvent* e)
         // A press on a window of its own (a control's pop-up menu) is not a press in the form.
         if (static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton &&
             static_cast<QWidget*>(watched)->window() == window())
-            ChildLeftPress();
+            ChildLeftPress(static_cast<QWidget*>(watched));
         break;
     default: break;
     }
     return QFrame::eventFilter(watched, e);
 }
 
-void TContraptionForm::ChildLeftPress()
+bool TContraptionForm::PressChangesPatch(const QWidget*) const { return true; }
+
+void TContraptionForm::ChildLeftPress(const QWidget* child)
 {
-    MarkChanged();
+    if (PressChangesPatch(child))
+        MarkChanged();
     ShowPresetCaption();
     BringToFront();
 }

@@ -94,6 +94,10 @@ protected:
     void showEvent(QShowEvent* e) override;
     void hideEvent(QHideEvent* e) override;
 
+    // Whether a press on `child` marks the patch changed, as a press anywhere in the form does; a form
+    // says no for its controls that change no setting of the patch (a transport's buttons).
+    virtual bool PressChangesPatch(const QWidget* child) const;
+
     // The header's parts, for module forms that lay out against them.
     QWidget* SKHeaderPanel = nullptr;
     QWidget* SKBevel1 = nullptr;
@@ -107,7 +111,7 @@ private:
     void HeaderMouseDown(int x, int y);
     void HeaderMouseMove(int x, int y);
     void PresetButtonMouseDown();
-    void ChildLeftPress();
+    void ChildLeftPress(const QWidget* child);
     void ShowPresetCaption();
     void MarkChanged();
     void Watch(QObject* o);

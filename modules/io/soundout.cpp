@@ -244,6 +244,14 @@ void TSoundOutForm::OpenButtonClick()
     EnableDurationBox();
 }
 
+bool TSoundOutForm::PressChangesPatch(const QWidget* child) const
+{
+    for (const QWidget* transport : {static_cast<const QWidget*>(RecordStopButton), static_cast<const QWidget*>(PlayStopButton)})
+        if (child == transport || transport->isAncestorOf(child))
+            return false;
+    return TContraptionForm::PressChangesPatch(child);
+}
+
 void TSoundOutForm::RecordStopButtonClick()
 {
     if (SoundOut == nullptr)
