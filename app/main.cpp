@@ -30,7 +30,7 @@ using Clock = std::chrono::steady_clock;
 
 // From the accepted close (an Exit or a SIGTERM) to the end of the process, at most: a session manager
 // that ends a log-out soon after still finds the program gone, with its settings written.
-constexpr std::chrono::milliseconds WayDown(850);
+constexpr std::chrono::milliseconds WayDown(800);
 
 int Run(TApplication& app)
 {

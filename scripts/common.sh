@@ -18,6 +18,9 @@ SK_PACKAGES=(
   desktop-file-utils shared-mime-info libglib2.0-bin
   fonts-liberation
   locales
+  # The JACK scripts' display of their own and its clients (tests/jack/stall.sh), and a recording
+  # client for the benchmarks (bench/jack48k.sh, bench/jackstall.sh).
+  xvfb xdotool libx11-dev jack-capture
 )
 
 sk_as_root() {

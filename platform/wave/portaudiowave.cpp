@@ -94,6 +94,8 @@ using Millis = std::chrono::milliseconds;
 constexpr Millis CloseWait(250);
 // How long an open waits for the closer beyond the time its jobs should take.
 constexpr Millis OpenGrace(300);
+// What the end of a session alone may take: a server that calls back once a second takes seconds.
+constexpr Millis SessionEndTakes(3000);
 
 struct TCallbackGate;
 
@@ -187,7 +189,7 @@ int AcquireSession()
     return wrOK;
 }
 
-// Under Calls; on the closer.
+// Under Calls.
 void EndSessionHold()
 {
     TBackEnd& b = BackEnd();
@@ -788,7 +790,9 @@ private:
         }
         if (Session) {
             Session = false;
-            PostClose(TCloseJob{});
+            TCloseJob job;
+            job.Expected = SessionEndTakes;
+            PostClose(std::move(job));
         }
     }
 
@@ -929,8 +933,9 @@ void TPortAudioWaveSystem::List()
             Entries[dir].push_back(std::move(e));
         }
     }
-    calls.unlock();
-    PostClose(TCloseJob{});
+    // Here, not on the closer: a server that answers slowly (one period a second) takes seconds over
+    // it, which an open right after would have to wait for anyway.
+    EndSessionHold();
 }
 
 std::vector<TWaveDeviceInfo> TPortAudioWaveSystem::Devices(TWaveDirection direction)
@@ -1015,9 +1020,18 @@ int TPortAudioWaveSystem::Open(TWaveDirection direction, int id, TWaveDoneCallba
 
 bool TPortAudioWaveSystem::Settle(std::chrono::milliseconds limit)
 {
+    // Not at all for the closes of devices judged dead, nor for one that is behind: their server may
+    // never answer; nor for closes that should take longer than the limit (a slow server's).
     TBackEnd& b = BackEnd();
+    const auto until = Clock::now() + limit;
     std::unique_lock lock(b.Mutex);
-    return b.Changed.wait_for(lock, limit, [&] { return b.Finished == b.Posted; });
+    while (b.Finished != b.Posted) {
+        const auto now = Clock::now();
+        if (now >= until || b.QueueUntil > until || b.SuspectJobs > 0 || (b.InHand && now > b.InHandUntil))
+            return false;
+        b.Changed.wait_until(lock, b.InHand ? std::min(until, b.InHandUntil) : std::min(until, now + Millis(20)));
+    }
+    return true;
 }
 
 void TPortAudioWaveSystem::StopWaitingForCloses() { BackEnd().Ending.store(true); }
