@@ -24,18 +24,9 @@ jack_cleanup_hook() { rm -rf "$work"; }
 jack_setup stall-take 120
 
 export QT_QPA_PLATFORM=offscreen
-export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/runtime"
-mkdir -p "$XDG_CONFIG_HOME/Fallowmere" "$XDG_DATA_HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
-printf '[Software]\nFallowmere\\Skellidorn\\0.7\\OutStream\\DeviceID=0\nFallowmere\\Skellidorn\\0.7\\OutStream\\DeviceName=JACK Audio Connection Kit: system\nFallowmere\\Skellidorn\\0.7\\OutStream\\BufferSize=16384\nFallowmere\\Skellidorn\\0.7\\OutStream\\BufferCount=4\n' \
-  >"$XDG_CONFIG_HOME/Fallowmere/Skellidorn.ini"
+jack_studio_home "$work"
 jack_log="$work/jackd.log" jack_start -r 48000 -p 1024
-"$build/skellidorn" "$root/bench/chains/p1-sine.skh" /STARTDACS >"$work/studio.log" 2>&1 &
-jack_client $!
-for _ in $(seq 100); do
-  jack_lsp 2>/dev/null | grep -qx "Skellidorn:out_1" && break
-  sleep 0.1
-done
-jack_lsp | grep -qx "Skellidorn:out_1" || { echo "the studio has no ports" >&2; cat "$work/studio.log" >&2; exit 1; }
+jack_studio_plays_sine "$build/skellidorn" "$root" "$work"
 sleep 1 # past the fade-in
 
 jack_capture -d 6 -b 16 -p Skellidorn:out_0 -p Skellidorn:out_1 --no-stdin -dc "$work/take.wav" \

@@ -67,7 +67,6 @@ void SilenceBackEnds()
     });
 }
 
-// ---- one PortAudio initialisation shared by the lists and the open devices ----
 // ---- the sound library's state: one PortAudio initialisation, and the closer ----
 //
 // A JACK server that stops answering without ending (stopped, suspended, hung) leaves every PortAudio

@@ -115,8 +115,10 @@ public:
     virtual std::string ErrorText(int result) { return WaveErrorText(result); }
     // wrOK, or wrDeviceGone for a device that can no longer be reached in this process.
     virtual int DeviceState(TWaveDirection, int) { return wrOK; }
-    // Waits until no device is being closed in the background any more; false when one still is after
-    // `limit` (its sound server does not answer). The process may then end without it.
+    // Waits until no device is being closed in the background any more, `limit` at most; false when one
+    // still is. It gives up at once on closes that cannot be hoped to end within the limit: those of
+    // devices judged dead, and closes that should take longer (a slow server's). The process may then
+    // end without them.
     virtual bool Settle(std::chrono::milliseconds) { return true; }
     // The process is ending: from now on nobody waits for a device's close (Settle still may).
     virtual void StopWaitingForCloses() {}

@@ -276,6 +276,19 @@ protected:
     int Rate() const override { return 48000; }
 };
 
+// The output on the server's device with a 440 Hz sine, and the input on it, both in four buffers of
+// 2048 frames; neither started.
+void BothWays(QJWaveOutStream& out, int device, SineFill& sine, QJWaveInStream& in)
+{
+    out.SetDevice(device);
+    out.SetBuffers(4, 8192);
+    out.OnFillBuffer = [&sine](void* s, int16_t* b, int f) { sine(s, b, f); };
+    const int inDevice = InputDevice(in);
+    ASSERT_GE(inDevice, 0);
+    in.SetDevice(inDevice);
+    in.SetBuffers(4, 8192);
+}
+
 } // namespace
 
 // The most common desktop graph runs at 48 kHz: the JACK device is listed all the same, converted.
@@ -289,15 +302,10 @@ TEST_F(WaveStreamsJack48k, TheDeviceIsConvertedAndItsPortsCarryTheStudiosName)
     EXPECT_LT(info.ConversionMs, 10.0);
     EXPECT_EQ(out->RefusalText(device), "");
 
-    out->SetDevice(device);
-    out->SetBuffers(4, 8192);
     SineFill sine;
-    out->OnFillBuffer = [&](void* s, int16_t* b, int f) { sine(s, b, f); };
     QJWaveInStream in(sys.get());
-    const int inDevice = InputDevice(in);
-    ASSERT_GE(inDevice, 0);
-    in.SetDevice(inDevice);
-    in.SetBuffers(4, 8192);
+    BothWays(*out, device, sine, in);
+    ASSERT_FALSE(HasFatalFailure());
     Recorder recorder;
     in.OnProcessBuffer = [&](void* s, int16_t* b, int f) { recorder(s, b, f); };
     out->Start();
@@ -398,15 +406,10 @@ TEST_F(WaveOutStreamJack, AServerThatGoesAwayWhilePlayingIsReportedStopReturnsAn
 TEST_F(WaveOutStreamJack, AServerThatStandsStillIsReportedWaitedForByNothingAndItsPortsGoWhenItGoesOn)
 {
     using Clock = std::chrono::steady_clock;
-    out->SetDevice(device);
-    out->SetBuffers(4, 8192);
     SineFill sine;
-    out->OnFillBuffer = [&](void* s, int16_t* b, int f) { sine(s, b, f); };
     QJWaveInStream in(sys.get());
-    const int inDevice = InputDevice(in);
-    ASSERT_GE(inDevice, 0);
-    in.SetDevice(inDevice);
-    in.SetBuffers(4, 8192);
+    BothWays(*out, device, sine, in);
+    ASSERT_FALSE(HasFatalFailure());
     out->Start();
     in.Start();
     std::this_thread::sleep_for(300ms);
@@ -437,7 +440,8 @@ TEST_F(WaveOutStreamJack, AServerThatStandsStillIsReportedWaitedForByNothingAndI
     EXPECT_FALSE(out->Running());
 
     server.Continue();
-    ASSERT_TRUE(sys->Settle(5s)) << "the closes given up on end once the server answers";
+    // Settle gives up at once on closes of devices judged dead: asked until they are done.
+    ASSERT_TRUE(WaitUntil([&] { return sys->Settle(0ms); }, 5s)) << "the closes given up on end once the server answers";
     EXPECT_EQ(JackPorts().find("Skellidorn"), std::string::npos) << JackPorts();
     out->Start();
     std::this_thread::sleep_for(300ms);

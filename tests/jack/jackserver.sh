@@ -14,6 +14,12 @@
 #   jack_client PID              a client to end before the server
 #   jack_end_clients             ends them now (SIGTERM, then SIGKILL after 3 s)
 #   jack_stop                    ends the server now
+#   jack_wait_gone PID STEPS [S] waits until PID is gone, STEPS times S seconds (0.1) at most
+# and for the studio on that server:
+#   jack_studio_home DIR         the studio's own settings and data folders under DIR; $settings
+#   jack_choose_output           its output on the server's device (by name), the rest the defaults
+#   jack_studio_plays_sine STUDIO ROOT DIR   starts it on bench/chains/p1-sine.skh with /STARTDACS and
+#                                waits for its ports; 1 when they do not come
 # The caller's own clean-up, if any, goes in jack_cleanup_hook (a function), run once the clients
 # have ended and before the server is.
 
@@ -29,17 +35,22 @@ jack_servers_named() {
   done
 }
 
+jack_wait_gone() {
+  local i
+  for i in $(seq "$2"); do
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep "${3:-0.1}"
+  done
+  ! kill -0 "$1" 2>/dev/null
+}
+
 jack_end_clients() {
-  local p i
+  local p
   for p in "${jack_clients[@]}"; do
     kill -TERM "$p" 2>/dev/null || true
   done
   for p in "${jack_clients[@]}"; do
-    for i in $(seq 30); do
-      kill -0 "$p" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -KILL "$p" 2>/dev/null || true
+    jack_wait_gone "$p" 30 || kill -KILL "$p" 2>/dev/null || true
     wait "$p" 2>/dev/null || true
   done
   jack_clients=()
@@ -71,17 +82,16 @@ jack_setup() {
   trap 'exit 130' INT
   trap 'exit 143' TERM
   local me=$$
-  ( sleep "${2:-300}"; echo "deadline reached" >&2; kill -TERM "$me" 2>/dev/null ) &
+  # Holding none of the script's output open: a driver waiting for it to close would wait for this.
+  trap 'echo "deadline reached" >&2; exit 142' ALRM
+  ( sleep "${2:-300}"; kill -ALRM "$me" ) >/dev/null 2>&1 </dev/null &
   jack_deadline_pid=$!
   # A server of this name from a run that was killed: ended, so that its name is free again.
-  local p i
+  local p
   for p in $(jack_servers_named "$JACK_DEFAULT_SERVER"); do
     kill -CONT "$p" 2>/dev/null || true
     kill -TERM "$p" 2>/dev/null || true
-    for i in $(seq 50); do
-      kill -0 "$p" 2>/dev/null || break
-      sleep 0.1
-    done
+    jack_wait_gone "$p" 50 || true
   done
 }
 
@@ -100,4 +110,29 @@ jack_start() {
   echo "skipped: jackd does not come up here"
   [ -n "${jack_log:-}" ] && cat "$jack_log"
   exit 77
+}
+
+jack_studio_home() {
+  export XDG_CONFIG_HOME="$1/config" XDG_DATA_HOME="$1/data" XDG_RUNTIME_DIR="$1/runtime"
+  mkdir -p "$XDG_CONFIG_HOME/Fallowmere" "$XDG_DATA_HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
+  settings="$XDG_CONFIG_HOME/Fallowmere/Skellidorn.ini"
+}
+
+jack_choose_output() {
+  printf '[Software]\nFallowmere\\Skellidorn\\0.7\\OutStream\\DeviceID=0\nFallowmere\\Skellidorn\\0.7\\OutStream\\DeviceName=%s\nFallowmere\\Skellidorn\\0.7\\OutStream\\BufferSize=16384\nFallowmere\\Skellidorn\\0.7\\OutStream\\BufferCount=4\n' \
+    "JACK Audio Connection Kit: system" >"$settings"
+}
+
+jack_studio_plays_sine() {
+  jack_choose_output
+  "$1" "$2/bench/chains/p1-sine.skh" /STARTDACS >"$3/studio.log" 2>&1 &
+  jack_client $!
+  local i
+  for i in $(seq 100); do
+    jack_lsp 2>/dev/null | grep -qx "Skellidorn:out_1" && return 0
+    sleep 0.1
+  done
+  echo "the studio has no ports" >&2
+  cat "$3/studio.log" >&2
+  return 1
 }

@@ -21,36 +21,19 @@ jack_setup serverstop 100
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
 export QT_QPA_PLATFORM=offscreen
-export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/runtime"
-mkdir -p "$XDG_CONFIG_HOME/Fallowmere" "$XDG_DATA_HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
-settings="$XDG_CONFIG_HOME/Fallowmere/Skellidorn.ini"
+jack_studio_home "$work"
 device="JACK Audio Connection Kit: system"
 jack_log="$work/jackd.log"
 
-# The output device chosen by its name, wherever the list puts it; any other values the defaults.
-choose_jack() {
-  printf '[Software]\nFallowmere\\Skellidorn\\0.7\\OutStream\\DeviceID=0\nFallowmere\\Skellidorn\\0.7\\OutStream\\DeviceName=%s\nFallowmere\\Skellidorn\\0.7\\OutStream\\BufferSize=16384\nFallowmere\\Skellidorn\\0.7\\OutStream\\BufferCount=4\n' \
-    "$device" >"$settings"
-}
+# The studio on the server's device, chosen by its name wherever the list puts it.
 start_studio() {
-  "$studio" "$root/bench/chains/p1-sine.skh" /STARTDACS >"$work/studio.log" 2>&1 &
-  app=$!
-  jack_client "$app"
-  for _ in $(seq 100); do
-    jack_lsp 2>/dev/null | grep -qx "Skellidorn:out_0" && return 0
-    kill -0 "$app" 2>/dev/null || fail "the studio ended at start-up: $(cat "$work/studio.log")"
-    sleep 0.1
-  done
-  fail "no Skellidorn:out_0 port after 10 s"
+  jack_studio_plays_sine "$studio" "$root" "$work" || fail "no Skellidorn:out_1 port after 10 s"
+  app=${jack_clients[-1]}
 }
 # Sends SIGTERM and expects the studio gone within 3 s with exit status 0.
 end_studio() {
   kill -TERM "$app"
-  for _ in $(seq 30); do
-    kill -0 "$app" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$app" 2>/dev/null && fail "$1: still running 3 s after SIGTERM"
+  jack_wait_gone "$app" 30 || fail "$1: still running 3 s after SIGTERM"
   local rc=0
   wait "$app" || rc=$?
   app=""
@@ -65,7 +48,6 @@ expect_settings() {
 }
 
 jack_start -r 48000 -p 1024
-choose_jack
 start_studio
 jack_lsp | grep -qx "Skellidorn:out_1" || fail "no Skellidorn:out_1 port"
 jack_lsp -c | grep -A1 -x "Skellidorn:out_0" | grep -q "system:playback_1" || fail "out_0 not connected"
@@ -74,7 +56,6 @@ end_studio "SIGTERM during play"
 expect_settings "SIGTERM during play"
 echo "ok: Skellidorn:out_0/out_1 while playing; SIGTERM ended it with status 0 and its settings written"
 
-choose_jack
 start_studio
 sleep 1
 jack_stop

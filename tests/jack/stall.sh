@@ -64,9 +64,7 @@ done
 [ -n "$xvfb" ] || { echo "skipped: Xvfb does not come up here"; exit 77; }
 
 export QT_QPA_PLATFORM=xcb
-export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/runtime"
-mkdir -p "$XDG_CONFIG_HOME/Fallowmere" "$XDG_DATA_HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
-settings="$XDG_CONFIG_HOME/Fallowmere/Skellidorn.ini"
+jack_studio_home "$work"
 device="JACK Audio Connection Kit: system"
 jack_log="$work/jackd.log"
 
@@ -119,20 +117,12 @@ end_studio() {
   local at rc=0
   at=$(now_ms)
   kill -TERM "$app"
-  for _ in $(seq 300); do
-    kill -0 "$app" 2>/dev/null || break
-    sleep 0.01
-  done
+  jack_wait_gone "$app" 300 0.01 || fail "$1: still running 3 s after SIGTERM"
   exit_ms=$(($(now_ms) - at))
-  kill -0 "$app" 2>/dev/null && fail "$1: still running 3 s after SIGTERM"
   wait "$app" || rc=$?
   [ "$rc" -eq 0 ] || fail "$1: exit status $rc"
   [ "$exit_ms" -le 1000 ] || fail "$1: SIGTERM took $exit_ms ms"
-  for _ in $(seq 50); do
-    kill -0 "$ping" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -TERM "$ping" 2>/dev/null || true
+  jack_wait_gone "$ping" 50 || kill -TERM "$ping" 2>/dev/null || true
   wait "$ping" 2>/dev/null || true
   jack_clients=()
   worst_ms=$(sed -n 's/.* worst \([0-9]*\) ms.*/\1/p' "$work/ping.log")
