@@ -348,7 +348,7 @@ TEST(EngineSettings, AStoredDeviceMissingAtOneStartIsOpenedAtTheNextWhereItIsBac
     for (const auto& c : cases) {
         TMemorySettingsStore store;
         for (const char* key : {"OutStream", "InStream"}) {
-            WriteStream(store, key, 1, 16384, 4);
+            WriteStream(store, key, 1, 2048, 4); // short buffers: the stops wait for little
             TSettings reg(store);
             ASSERT_TRUE(reg.OpenKey(std::string(SettingsRootKey) + "/" + key, false));
             reg.WriteString("DeviceName", "JACK: system");
