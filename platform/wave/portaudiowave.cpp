@@ -111,7 +111,7 @@ struct TCloseJob
 
 struct TBackEnd
 {
-    std::timed_mutex Calls;
+    std::mutex Calls;
     // Under Calls.
     int SessionUsers = 0;
     std::string SessionJackName; // the session's JACK client, empty without one
@@ -304,10 +304,19 @@ bool WaitCloserIdle()
 }
 
 // Takes Calls for a caller that is not the closer: once the closer is idle; false when it stays busy.
-bool LockCalls(std::unique_lock<std::timed_mutex>& calls)
+bool LockCalls(std::unique_lock<std::mutex>& calls)
 {
     calls = std::unique_lock(BackEnd().Calls, std::defer_lock);
-    return WaitCloserIdle() && calls.try_lock_for(OpenGrace);
+    if (!WaitCloserIdle())
+        return false;
+    // Free by now, unless another thread let a device go meanwhile.
+    const auto until = Clock::now() + OpenGrace;
+    while (!calls.try_lock()) {
+        if (Clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(Millis(1));
+    }
+    return true;
 }
 
 // ---- an open device ----
@@ -901,7 +910,7 @@ std::string TPortAudioWaveSystem::ErrorText(int result)
 void TPortAudioWaveSystem::List()
 {
     Listed = true;
-    std::unique_lock<std::timed_mutex> calls;
+    std::unique_lock<std::mutex> calls;
     if (!LockCalls(calls) || AcquireSession() != wrOK)
         return; // no sound library: no real devices
     const PaDeviceIndex count = Pa_GetDeviceCount();
@@ -985,7 +994,7 @@ int TPortAudioWaveSystem::Open(TWaveDirection direction, int id, TWaveDoneCallba
     auto d = std::make_unique<TPortAudioDevice>(direction, done, user);
     int result = wrOK;
     {
-        std::unique_lock<std::timed_mutex> calls;
+        std::unique_lock<std::mutex> calls;
         if (!LockCalls(calls) || (wanted.Jack && BackEnd().JackSilent.load()))
             return wrNotResponding;
         result = AcquireSession();

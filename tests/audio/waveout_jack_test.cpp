@@ -12,9 +12,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
@@ -27,6 +29,32 @@ using namespace std::chrono_literals;
 extern char** environ;
 
 namespace {
+
+// Ends, with SIGTERM, the jackd processes that serve `name`: a server of this test's name left
+// running by a run that was killed (its test process ended without its destructors).
+void EndServersNamed(const std::string& name)
+{
+    std::vector<pid_t> found;
+    if (DIR* proc = opendir("/proc")) {
+        while (const dirent* e = readdir(proc)) {
+            const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+            std::ifstream cmdline(std::string("/proc/") + e->d_name + "/cmdline");
+            std::vector<std::string> words;
+            for (std::string w; pid > 0 && std::getline(cmdline, w, '\0');)
+                words.push_back(w);
+            const bool jackd = !words.empty() && words[0].ends_with("jackd");
+            if (jackd && std::find(words.begin(), words.end(), name) != words.end())
+                found.push_back(pid);
+        }
+        closedir(proc);
+    }
+    for (pid_t pid : found) {
+        kill(pid, SIGCONT);
+        kill(pid, SIGTERM);
+        for (int i = 0; i < 100 && kill(pid, 0) == 0; ++i)
+            std::this_thread::sleep_for(50ms);
+    }
+}
 
 class JackServer
 {
@@ -44,6 +72,7 @@ public:
         const char* prefix = std::getenv("JACK_DEFAULT_SERVER");
         static const std::string name = std::string(prefix && *prefix ? prefix : "sktest") + "-wavestreams";
         setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+        EndServersNamed(name);
         const std::string rateText = std::to_string(rate);
         const char* argv[] = {"jackd", "--no-realtime", "-n", name.c_str(), "-d", "dummy",
                               "-r", rateText.c_str(), "-p", "512", nullptr};
