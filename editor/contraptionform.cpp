@@ -403,22 +403,22 @@ bool TContraptionForm::eventFilter(QObject* watched, QEvent* e)
         // A press on a window of its own (a control's pop-up menu) is not a press in the form.
         if (static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton &&
             static_cast<QWidget*>(watched)->window() == window())
-            ChildLeftPress(static_cast<QWidget*>(watched));
+            ChildLeftPress(!AsksOnly.contains(static_cast<QWidget*>(watched)));
         break;
     default: break;
     }
     return QFrame::eventFilter(watched, e);
 }
 
-bool TContraptionForm::PressChangesPatch(const QWidget*) const { return true; }
-
-void TContraptionForm::ChildLeftPress(const QWidget* child)
+void TContraptionForm::ChildLeftPress(bool marks)
 {
-    if (PressChangesPatch(child))
+    if (marks)
         MarkChanged();
     ShowPresetCaption();
     BringToFront();
 }
+
+void TContraptionForm::PressMarksNothing(QWidget* control) { AsksOnly.insert(control); }
 
 void TContraptionForm::mousePressEvent(QMouseEvent* e)
 {

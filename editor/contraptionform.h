@@ -25,6 +25,7 @@
 #include <QFrame>
 #include <QPointer>
 #include <QRect>
+#include <QSet>
 
 #include <string>
 
@@ -94,9 +95,9 @@ protected:
     void showEvent(QShowEvent* e) override;
     void hideEvent(QHideEvent* e) override;
 
-    // Whether a press on `child` marks the patch changed, as a press anywhere in the form does; a form
-    // says no for its controls that change no setting of the patch (a transport's buttons).
-    virtual bool PressChangesPatch(const QWidget* child) const;
+    // A left press on `control` (a child of the form, not a parent of others) does not mark the
+    // patch changed: the control changes no setting of the patch, as a transport's buttons.
+    void PressMarksNothing(QWidget* control);
 
     // The header's parts, for module forms that lay out against them.
     QWidget* SKHeaderPanel = nullptr;
@@ -111,7 +112,7 @@ private:
     void HeaderMouseDown(int x, int y);
     void HeaderMouseMove(int x, int y);
     void PresetButtonMouseDown();
-    void ChildLeftPress(const QWidget* child);
+    void ChildLeftPress(bool marks);
     void ShowPresetCaption();
     void MarkChanged();
     void Watch(QObject* o);
@@ -123,6 +124,7 @@ private:
     QPoint ScrollPosition() const;
 
     QPointer<QWidget> Border;
+    QSet<const QWidget*> AsksOnly; // controls whose press alone marks nothing
     bool Ready = false;   // construction is over: SetBounds marks from now on
     bool Placed = false;  // shown in a pane at least once: its position is worth saving
     bool Closed = false;  // closed or destroyed: the form state has been told

@@ -79,8 +79,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
-    // A take or a playback changes no setting: the transport's buttons leave the document as it was.
-    bool PressChangesPatch(const QWidget* child) const override;
 
 private:
     // The duration box and its label are enabled exactly in "Timed" punch mode with punch mode enabled.
