@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -71,6 +72,7 @@ public:
         // next run would not take over: JACK keeps eight names machine-wide.
         const char* prefix = std::getenv("JACK_DEFAULT_SERVER");
         static const std::string name = std::string(prefix && *prefix ? prefix : "sktest") + "-wavestreams";
+        Name = name;
         setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
         EndServersNamed(name);
         const std::string rateText = std::to_string(rate);
@@ -94,6 +96,12 @@ public:
             kill(Pid, SIGCONT);
             kill(Pid, SIGTERM);
             waitpid(Pid, nullptr, 0);
+            // Semaphores of clients that outlived the server stay in /dev/shm: this server's go with it.
+            const std::string prefix = "jack_sem.0_" + Name + "_";
+            std::error_code ec;
+            for (const auto& f : std::filesystem::directory_iterator("/dev/shm", ec))
+                if (f.path().filename().string().starts_with(prefix))
+                    std::filesystem::remove(f.path(), ec);
         }
         Pid = -1;
     }
@@ -101,6 +109,7 @@ public:
 
 private:
     pid_t Pid = -1;
+    std::string Name;
 };
 
 // The ports the server has now, one a line, as jack_lsp lists them.

@@ -62,6 +62,9 @@ jack_stop() {
     kill -TERM "$jack_pid" 2>/dev/null || true
     wait "$jack_pid" 2>/dev/null || true
     jack_pid=""
+    # The semaphores of clients that outlived the server (the studio, when the server was stopped
+    # under it) are left in /dev/shm: this server's own go with it.
+    rm -f "/dev/shm/jack_sem.0_${JACK_DEFAULT_SERVER}_"*
   fi
 }
 
