@@ -16,8 +16,10 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
     setWindowIcon(ProgramWindowIcon());
     // Qt set the whole locale from the environment; numbers go back to "." for strtod and printf.
     std::setlocale(LC_NUMERIC, "C");
-    // Its default action ends the program at once: the write that went too far fails instead.
+    // Their default action ends the program at once: the write that went too far, or into a pipe
+    // closed at its other end (the terminal's output gone), fails instead.
     std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
     ShowException = [](const QString& text) {
         ShowMessage(nullptr, text, QStringLiteral("Skellidorn"), QMessageBox::Critical);
     };

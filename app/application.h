@@ -1,8 +1,8 @@
 // The application object. It names the program, gives it its icon and puts LC_NUMERIC back to "C"
 // after Qt has taken the user's locale, so every number the program reads or writes uses "."; and it
 // guards the message loop: an exception escaping an event handler is shown and the loop goes on.
-// A write past the process's file-size limit fails like one on a full disk (SIGXFSZ is ignored), so
-// the save and export report it and the patch stays.
+// A write past the process's file-size limit, or into a pipe whose reader went away, fails like one on
+// a full disk (SIGXFSZ and SIGPIPE are ignored), so the save and export report it and the patch stays.
 //
 // GUI thread only.
 #pragma once

@@ -9,9 +9,10 @@
 
 namespace {
 
-constexpr int EndingSignals[] = {SIGTERM, SIGHUP};
+constexpr int EndingSignals[] = {SIGTERM, SIGHUP, SIGINT};
+constexpr size_t EndingCount = sizeof EndingSignals / sizeof EndingSignals[0];
 int Pipe[2] = {-1, -1};
-struct sigaction Earlier[2];
+struct sigaction Earlier[EndingCount];
 
 // Async-signal-safe: one write, errno kept. A full pipe already holds a wake-up.
 void OnEndSignal(int)
@@ -34,7 +35,7 @@ TEndSignals::TEndSignals(std::function<void()> end, QObject* parent) : QObject(p
     action.sa_handler = &OnEndSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (size_t i = 0; i < 2; ++i)
+    for (size_t i = 0; i < EndingCount; ++i)
         ::sigaction(EndingSignals[i], &action, &Earlier[i]);
     Notifier = new QSocketNotifier(Pipe[0], QSocketNotifier::Read, this);
     connect(Notifier, &QSocketNotifier::activated, this, [this] { Arrived(); });
@@ -44,7 +45,7 @@ TEndSignals::~TEndSignals()
 {
     if (!Notifier)
         return;
-    for (size_t i = 0; i < 2; ++i)
+    for (size_t i = 0; i < EndingCount; ++i)
         ::sigaction(EndingSignals[i], &Earlier[i], nullptr);
     delete Notifier;
     ::close(Pipe[0]);

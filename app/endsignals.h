@@ -1,8 +1,9 @@
-// SIGTERM and SIGHUP, which a desktop's log-out, a service manager or a closed terminal sends, end
-// the studio in order instead of killing it: the handler only writes a byte to a pipe, and the
-// user-interface thread, woken by it, runs the given ending (TMainForm::CloseWithoutSaving).
+// SIGTERM, SIGHUP and SIGINT, which a desktop's log-out, a service manager, a closed terminal or
+// Ctrl+C in the terminal that started the studio send, end the studio in order instead of killing it:
+// the handler only writes a byte to a pipe, and the user-interface thread, woken by it, runs the given
+// ending (TMainForm::CloseWithoutSaving).
 //
-// GUI thread only; one at a time. Destroying it gives both signals their earlier handling back.
+// GUI thread only; one at a time. Destroying it gives the signals their earlier handling back.
 #pragma once
 
 #include <QObject>

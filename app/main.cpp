@@ -20,7 +20,17 @@
 #include "platform/settings/settings.h"
 #include "platform/wave/wavedevice.h"
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// From the accepted close (an Exit or a SIGTERM) to the end of the process, at most: a session manager
+// that ends a log-out soon after still finds the program gone, with its settings written.
+constexpr std::chrono::milliseconds WayDown(800);
 
 int Run(TApplication& app)
 {
@@ -48,12 +58,19 @@ int Run(TApplication& app)
     });
 
     int result = 0;
+    Clock::time_point endingAt = Clock::now();
     {
         TMainForm mainForm(&engine);
         liveForm = &mainForm;
         // The rest of its construction and its creation: the command line, the document and the
         // recent list, the desktop and the search paths; then the command line's document and audio.
         StartMainForm(mainForm, store, QCoreApplication::arguments());
+        // Once the settings are written at the close, no device's close is waited for any more.
+        mainForm.Hooks.Ending = [written = mainForm.Hooks.Ending, &endingAt] {
+            endingAt = Clock::now();
+            written();
+            DefaultWaveSystem().StopWaitingForCloses();
+        };
         // The dialogs, after the window as the start-up order has them.
         MakeExportAsWaveForm(&engine);
         MakeSettingsForm(&engine);
@@ -84,6 +101,14 @@ int Run(TApplication& app)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // Last: both streams stop and the device settings are written.
     engine.AudioEngineModuleDestroy();
+    // A device whose sound server stands still may still be closing, inside the sound library: the
+    // process then ends without running what the library would run at its end, everything of the
+    // program's own already written.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(endingAt + WayDown - Clock::now());
+    if (!DefaultWaveSystem().Settle(std::max(left, std::chrono::milliseconds(0)))) {
+        std::fflush(nullptr);
+        std::_Exit(result);
+    }
     return result;
 }
 

@@ -70,6 +70,24 @@ QJZRMeter* MakeMeter(QWidget* parent, const QString& hint)
     return m;
 }
 
+// What stands in for a stored device that was missing at start-up, for the status bar; empty when
+// the stored devices were found (or the user has chosen others since).
+QString StandInText(const TAudioEngineModule& engine)
+{
+    QString text;
+    const auto add = [&text](const char* direction, const std::string& missing, const std::string& used) {
+        if (missing.empty())
+            return;
+        if (!text.isEmpty())
+            text += QLatin1Char(' ');
+        text += QStringLiteral("The stored %1 device \"%2\" is missing; \"%3\" is used instead.")
+                    .arg(QLatin1String(direction), QString::fromStdString(missing), QString::fromStdString(used));
+    };
+    add("output", engine.MissingOutDevice, engine.OutStream.DeviceName());
+    add("input", engine.MissingInDevice, engine.InStream.DeviceName());
+    return text;
+}
+
 void SetTimerEnabled(QTimer* timer, bool on)
 {
     // Enabling a running timer must not restart its interval.
@@ -115,6 +133,15 @@ TMainForm::TMainForm(TAudioEngineModule* engine, QWidget* parent) : QMainWindow(
     BuildNewSubmenu();
     UpdateTransportControls();
     UpdateCommandStates();
+}
+
+void TMainForm::ShowStandIns()
+{
+    const QString text = StandInText(*Engine);
+    if (StatusBar->PanelText(1) != text) {
+        StatusBar->SetPanelText(1, text);
+        StatusBar->setToolTip(text);
+    }
 }
 
 TMainForm::~TMainForm()
@@ -485,7 +512,9 @@ void TMainForm::closeEvent(QCloseEvent* e)
         return;
     }
     AddRecent(DocumentPath());
-    StopAudio();
+    if (Hooks.Ending)
+        Hooks.Ending();
+    StopAudio(ExitPatience);
     UpdateTransportControls();
     if (Hooks.Closing)
         Hooks.Closing();
@@ -512,11 +541,11 @@ bool TMainForm::EngineCall(const std::function<void()>& call)
     }
 }
 
-TMainForm::TAudioRun TMainForm::StopAudio()
+TMainForm::TAudioRun TMainForm::StopAudio(std::chrono::milliseconds patience)
 {
     TAudioRun ran{Engine->IsOutputRunning(), Engine->IsInputRunning()};
     if (ran.Output)
-        EngineCall([this] { Engine->StopOutput(); });
+        EngineCall([this, patience] { Engine->StopOutput(patience); });
     if (ran.Input)
         EngineCall([this] { Engine->StopInput(); });
     return ran;
@@ -588,6 +617,9 @@ void TMainForm::UpdateTransportControls()
         InputMeter->Reset();
     }
     SetTimerEnabled(MeterUpdateTimer, meters);
+
+    // The settings dialog, which may have taken a device for good, has the transport follow.
+    ShowStandIns();
 
     const bool clock = Engine->GetSignalContext()->ClockRunning.load();
     SetClockGlyph(clock ? "PAUSE" : "PLAY");

@@ -28,6 +28,7 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -74,11 +75,15 @@ struct TMainFormHooks
     // Rebuilds the Reopen submenu; each of its items calls TMainForm::ReopenItemClick with its path.
     std::function<void(QMenu* reopen)> FillReopenMenu;
     // Closing: the save-changes question (false keeps the window open, audio untouched); then, once
-    // accepted and with audio stopped, Closing (the sound-file search paths are saved there).
+    // accepted, Ending, before audio stops and long before the patch is taken apart: every setting the
+    // program keeps is written there (the recent list, the sound-file search paths, the window
+    // placement, the device settings), so that a session manager that ends the program soon after
+    // still finds them; then, with audio stopped, Closing.
     std::function<bool()> CanClose;
+    std::function<void()> Ending;
     std::function<void()> Closing;
     // Start-up and shut-down: at the first showing (window placement restored), and in the
-    // destruction after the patch is dismantled (window placement saved).
+    // destruction after the patch is dismantled.
     std::function<void()> Shown;
     std::function<void()> Destroying;
 
@@ -98,6 +103,9 @@ public:
     static constexpr int DesignWidth = 680;
     static constexpr int DesignHeight = 405;
     static constexpr int PaneMargin = 30; // the patcher pane leaves at least this much of the width
+    // How long the close lets output fade and play out what the device holds: the program ends within
+    // a second of an Exit or a SIGTERM, whatever its sound server does.
+    static constexpr std::chrono::milliseconds ExitPatience{500};
 
     // engine: the running engine, which outlives the window. Fills in the editor host's properties
     // pane and transport hook, builds the "New" submenu from the factory's makers (so the makers are
@@ -137,8 +145,10 @@ public:
     QWidget* Widget() override { return this; }
 
     // ---- transport, caption, menus ----
-    // Brings every transport control and both timers into line with the engine.
+    // Brings every transport control and both timers into line with the engine; the status bar's
+    // second panel says which devices stand in for stored ones missing at start-up (ShowStandIns).
     void UpdateTransportControls() override;
+    void ShowStandIns();
     // Caption := the document's title + " - Skellidorn".
     void UpdateCaption() override;
     // Cut, Copy and Paste are disabled again (at every change of the active window).
@@ -328,7 +338,8 @@ private:
         bool Output = false;
         bool Input = false;
     };
-    TAudioRun StopAudio();
+    // At the close the fade and the drain of output may take ExitPatience at most.
+    TAudioRun StopAudio(std::chrono::milliseconds patience = std::chrono::milliseconds::max());
     void RestartAudio(TAudioRun ran);
     // Runs an engine call; a device error is shown in a message box (after the lock is free).
     bool EngineCall(const std::function<void()>& call);

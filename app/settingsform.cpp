@@ -161,8 +161,9 @@ QWidget* TSettingsForm::BuildDevicePage(const QString& title, bool output, TDevi
     boxes.Note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     // The user's choices only: loading the boxes raises nothing.
-    connect(boxes.Device, &QComboBox::activated, this, [this, output] {
+    connect(boxes.Device, &QComboBox::activated, this, [this, output, &boxes] {
         // A device the user chose is no stand-in: what is left to say is why it cannot be used.
+        boxes.DeviceChosen = true;
         if (output) {
             UpdateDeviceNote(Out, Engine->OutStream, {});
             OutUpdateDurations();
@@ -264,6 +265,7 @@ void TSettingsForm::FormShow()
     for (const std::string& name : out.DeviceNames)
         OutDeviceComboBox->addItem(QString::fromStdString(name));
     OutDeviceComboBox->setCurrentIndex(out.Device() < OutDeviceComboBox->count() ? out.Device() : -1);
+    Out.DeviceChosen = false;
     UpdateDeviceNote(Out, out, Engine->MissingOutDevice);
     OutUpdateDurations();
 
@@ -274,6 +276,7 @@ void TSettingsForm::FormShow()
     for (const std::string& name : in.DeviceNames)
         InDeviceComboBox->addItem(QString::fromStdString(name));
     InDeviceComboBox->setCurrentIndex(in.Device() < InDeviceComboBox->count() ? in.Device() : -1);
+    In.DeviceChosen = false;
     UpdateDeviceNote(In, in, Engine->MissingInDevice);
     InUpdateDurations();
 
@@ -333,8 +336,9 @@ void TSettingsForm::ShowDeviceError(const char* text)
 void TSettingsForm::ApplyOutput(int count, int size, int device)
 {
     QJWaveOutStream& s = Engine->OutStream;
-    if (device >= 0)
-        Engine->MissingOutDevice.clear(); // the device applied is the user's choice
+    // A stand-in applied with other settings stays a stand-in; a device chosen is the user's.
+    if (device >= 0 && Out.DeviceChosen)
+        Engine->MissingOutDevice.clear();
     try {
         if (device >= 0 && device != s.Device() && s.Running()) {
             s.Stop();
@@ -363,7 +367,7 @@ void TSettingsForm::ApplyInput(int count, int size, int device)
             ShowDeviceError(e.what());
         }
     };
-    if (device >= 0)
+    if (device >= 0 && In.DeviceChosen)
         Engine->MissingInDevice.clear();
     const bool ran = Engine->IsInputRunning();
     if (ran)

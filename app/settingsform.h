@@ -108,6 +108,7 @@ private:
         QLabel* Duration;
         QLabel* Latency;
         QLabel* Note;
+        bool DeviceChosen = false; // the user chose a device in the box since the dialog was shown
     };
     QWidget* BuildDevicePage(const QString& title, bool output, TDeviceBoxes& boxes, QGroupBox*& group);
     QWidget* BuildDirectoriesPage();

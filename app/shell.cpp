@@ -4,14 +4,18 @@
 #include "app/commandline.h"
 #include "app/help.h"
 #include "app/mainform.h"
+#include "app/reloadmanager.h"
 #include "app/settingsform.h"
 #include "app/windowplacement.h"
 #include "editor/soundfilepaths.h"
+#include "audio/engine.h"
 #include "patch/maker.h"
 #include "platform/desktop/mixerprogram.h"
 #include "resources/pictures.h"
 
 #include <QCoreApplication>
+
+#include <memory>
 
 void ConnectShell(TMainForm& form, TSettingsStore& store)
 {
@@ -24,8 +28,20 @@ void ConnectShell(TMainForm& form, TSettingsStore& store)
     h.ShowHelpContents = [] { ShowHelpContents(); };
     h.ShowAboutBox = [] { MakeAboutForm()->exec(); };
     h.Shown = [&form, &store] { RestoreMainWindowPlacement(form, store); };
-    h.Closing = [&store] { SaveSoundFilePaths(store); };
-    h.Destroying = [&form, &store] { SaveMainWindowPlacement(form, store); };
+    // The placement is saved at the close; a window that goes without one saves it as it goes.
+    auto placed = std::make_shared<bool>(false);
+    h.Ending = [&form, &store, engine, placed] {
+        if (form.ReloadManager)
+            form.ReloadManager->Save();
+        SaveSoundFilePaths(store);
+        SaveMainWindowPlacement(form, store);
+        *placed = true;
+        engine->WriteDeviceSettings(); // flushes the store
+    };
+    h.Destroying = [&form, &store, placed] {
+        if (!*placed)
+            SaveMainWindowPlacement(form, store);
+    };
     TContraptionFactory::Instance()->ShowHelpContext = [](int context) { ShowHelpContext(context); };
     form.UpdateCommandStates();
 }

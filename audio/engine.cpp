@@ -84,6 +84,7 @@ void TAudioEngineModule::ReadStreamSettings(const char* subkey, bool input)
     const int named = name.empty() ? -1 : stream.FindDevice(name);
     stream.SetDevice(named >= 0 ? named : index);
     (input ? MissingInDevice : MissingOutDevice) = named >= 0 ? std::string() : name;
+    (input ? MissingInIndex : MissingOutIndex) = index;
     int size = reg.ReadInteger("BufferSize");
     if (input && size < OutStream.BufferSize())
         size = OutStream.BufferSize();
@@ -112,21 +113,34 @@ void TAudioEngineModule::AudioEngineModuleCreate()
     keepInputAtLeastOutput();
 }
 
-void TAudioEngineModule::WriteStreamSettings(const char* subkey, const QJWaveStream& stream)
+void TAudioEngineModule::WriteStreamSettings(const char* subkey, const QJWaveStream& stream,
+                                             const std::string& missing, int missingIndex)
 {
     TSettings reg(Settings);
     if (!reg.OpenKey(std::string(SettingsRootKey) + "/" + subkey, true))
         return;
     try {
+        // A stand-in for the stored device, which was missing at start-up, is not the user's choice:
+        // the stored device stays, so that the next start finds it when it is back.
         const int device = stream.Device();
-        reg.WriteInteger("DeviceID", device);
+        reg.WriteInteger("DeviceID", missing.empty() ? device : missingIndex);
         reg.WriteInteger("BufferSize", stream.BufferSize());
         reg.WriteInteger("BufferCount", stream.BufferCount());
-        if (device < stream.DeviceCount())
+        if (!missing.empty())
+            reg.WriteString(DeviceNameValue, missing);
+        else if (device < stream.DeviceCount())
             reg.WriteString(DeviceNameValue, stream.DeviceNames[static_cast<size_t>(device)]);
     } catch (const ESettingsError&) {
         // A store that refuses is skipped, as a key that cannot be opened.
     }
+}
+
+void TAudioEngineModule::WriteDeviceSettings()
+{
+    WriteStreamSettings("OutStream", OutStream, MissingOutDevice, MissingOutIndex);
+    WriteStreamSettings("InStream", InStream, MissingInDevice, MissingInIndex);
+    Settings.Flush();
+    DeviceSettingsWritten = true;
 }
 
 void TAudioEngineModule::AudioEngineModuleDestroy()
@@ -143,9 +157,10 @@ void TAudioEngineModule::AudioEngineModuleDestroy()
         InStream.Stop();
     } catch (const EWaveInError&) {
     }
-    WriteStreamSettings("OutStream", OutStream);
-    WriteStreamSettings("InStream", InStream);
-    Settings.Flush();
+    // Written already on the way down (the main window writes every setting before it takes the patch
+    // apart): nothing has changed since.
+    if (!DeviceSettingsWritten)
+        WriteDeviceSettings();
 }
 
 // ---- the fill routine ----
@@ -276,9 +291,11 @@ void TAudioEngineModule::StartOutput()
     OutStream.Start();
 }
 
-void TAudioEngineModule::StopOutput()
+void TAudioEngineModule::StopOutput() { StopOutput(std::chrono::milliseconds::max()); }
+
+void TAudioEngineModule::StopOutput(std::chrono::milliseconds patience)
 {
-    OutStream.Stop();
+    OutStream.Stop(patience);
     ClearOutputMeters();
     ClearInputMeters();
 }
@@ -316,27 +333,55 @@ void TAudioEngineModule::StopInput()
 
 std::vector<std::string> TAudioEngineModule::StopFailedStreams()
 {
+    bool out = OutStream.Running() && OutStream.Failure() != wrOK;
+    bool in = InStream.Running() && InStream.Failure() != wrOK;
+    // One server that runs both devices stops both at once: the other stream, whose thread may not have
+    // noticed yet, is asked now, so that the user hears of the loss once.
+    if (out && !in && InStream.Running())
+        in = InStream.DevicesSayStopped();
+    if (in && !out && OutStream.Running())
+        out = OutStream.DevicesSayStopped();
     std::vector<std::string> failures;
-    if (OutStream.Running() && OutStream.Failure() != wrOK) {
+    if (out && in) {
+        const std::string outName = OutStream.DeviceName(), inName = InStream.DeviceName();
+        const bool gone = OutStream.Failure() == wrDeviceGone || InStream.Failure() == wrDeviceGone;
+        failures.push_back((outName == inName ? "The sound device \"" + outName + "\""
+                                              : "The sound devices \"" + outName + "\" and \"" + inName + "\"") +
+                           " stopped working. Audio output and input have been stopped." +
+                           (gone ? (outName == inName ? " The studio must be restarted to reach it again."
+                                                      : " The studio must be restarted to reach them again.")
+                                 : ""));
+    } else if (out) {
         failures.push_back(OutStream.FailureText());
+    } else if (in) {
+        failures.push_back(InStream.FailureText());
+    }
+    if (out) {
         try {
             StopOutput();
         } catch (const EWaveOutError&) {
             // The stream is stopped all the same; the failure is what the user needs to know.
         }
         // As when its module goes: the buffered tail reaches the file and the header is written.
-        OutStream.Lock();
-        SoundOut->EndTake();
-        OutStream.Unlock();
+        EndTake();
     }
-    if (InStream.Running() && InStream.Failure() != wrOK) {
-        failures.push_back(InStream.FailureText());
+    if (in) {
         try {
             StopInput();
         } catch (const EWaveInError&) {
         }
     }
     return failures;
+}
+
+void TAudioEngineModule::EndTake()
+{
+    const bool held = OutStream.Locked();
+    if (!held)
+        OutStream.Lock();
+    SoundOut->EndTake();
+    if (!held)
+        OutStream.Unlock();
 }
 
 void TAudioEngineModule::SetUseInputFile(bool useFile)

@@ -25,6 +25,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -55,8 +56,12 @@ public:
     // ESettingsError for the application to show; what was read before it stays, and the input
     // buffers are never left smaller than the output buffers.
     void AudioEngineModuleCreate();
-    // Stops both streams and writes the device settings; the destructor calls it when nobody did.
+    // Stops both streams and writes the device settings, unless WriteDeviceSettings did; the
+    // destructor calls it when nobody did.
     void AudioEngineModuleDestroy();
+    // Writes the device settings of both streams now and flushes the store: the devices in use, or the
+    // stored ones that were missing at start-up while no other was chosen.
+    void WriteDeviceSettings();
 
     // TEngineHost
     void SetPatchChanged(bool changed) override { PatchChangedFlag = changed; }
@@ -92,12 +97,19 @@ public:
     // Start and stop raise the streams' exceptions to the caller.
     void StartOutput();
     void StopOutput();
+    // With a bound on how long the fade and the drain may take (QJWaveOutStream::Stop).
+    void StopOutput(std::chrono::milliseconds patience);
     void StartInput();
     void StopInput();
     // A running stream whose device stopped working is stopped here, as the user would stop it; for
-    // output a take in progress ends too, its header written. Returns one text per stream stopped,
-    // naming its device, for the user; none while both devices work. Cheap enough for a timer.
+    // output a take in progress ends too, its header written. A device that failed with the one of the
+    // other direction (one sound server runs both) stops that one too. Returns the text for the user,
+    // naming the devices, one for both directions when both stopped; none while the devices work.
+    // Cheap enough for a timer, and it never waits for a sound server.
     std::vector<std::string> StopFailedStreams();
+    // Ends a take of the sound-out stage in progress (the buffered tail written, the header patched),
+    // under the engine lock unless the caller holds it.
+    void EndTake();
     // The sound-in stage plays its file (true) or the input device (false); an open SoundIn editor
     // reloads its controls.
     void SetUseInputFile(bool useFile);
@@ -117,9 +129,12 @@ public:
 
     // The device the settings store named, by its name, when it was not among the stream's devices at
     // start-up (the stream then took the stored index, or stayed on its first device); empty when it
-    // was found, or when no name was stored. The settings dialog says so until a device is applied.
+    // was found, or when no name was stored. The settings dialog says so, and the stored name and index
+    // are written back as they were, until the user chooses a device there.
     std::string MissingOutDevice;
     std::string MissingInDevice;
+    int MissingOutIndex = 0;
+    int MissingInIndex = 0;
 
     // Per-buffer state of the fill routine; the input levels live in InputMeters, which the
     // sound-in stage writes (its HistoryIndex follows HistoryIndex block by block).
@@ -138,7 +153,8 @@ private:
     void ClearOutputMeters();
     void ClearInputMeters();
     void ReadStreamSettings(const char* subkey, bool input);
-    void WriteStreamSettings(const char* subkey, const QJWaveStream& stream);
+    void WriteStreamSettings(const char* subkey, const QJWaveStream& stream, const std::string& missing,
+                             int missingIndex);
 
     KVDynSigContext Context;
 
@@ -153,6 +169,7 @@ private:
     TTextClipboard& ClipboardRef;
     bool PatchChangedFlag = false;
     bool Destroyed = false;
+    bool DeviceSettingsWritten = false;
     int16_t* InputBuffer = nullptr; // the input buffer made current by the last fetch
 };
 

@@ -58,18 +58,30 @@ void SKSoundIn::OpenInputFile()
     FileHandle = -1;
     Info = WaveFileInfo{};
     EndHalf = -1;
+    Refused = TInputRefusal::None;
     const char* name = InputFile.Get();
     if (name == nullptr || *name == '\0') {
         Active.Set(false);
         FileIsGood.Set(false);
         return;
     }
-    WaveFileInfo info;
-    // Mono or stereo: interleaved data of more channels cannot be played as either (read as pairs, it
-    // would play slower with its channels mixed), so it is refused, as the loop player refuses it.
-    if (!ReadWaveFileInfo(name, info) || (info.Channels != 1 && info.Channels != 2)) {
+    const auto refuse = [this](TInputRefusal why, int channels = 0) {
+        Refused = why;
+        RefusedChannelCount = channels;
         Active.Set(false);
         FileIsGood.Set(false);
+        Duration.Set(0.0);
+        Location.Set(0.0);
+    };
+    WaveFileInfo info;
+    if (!ReadWaveFileInfo(name, info)) {
+        refuse(::access(name, R_OK) == 0 ? TInputRefusal::NotPcm16 : TInputRefusal::Unreadable);
+        return;
+    }
+    // Mono or stereo: interleaved data of more channels cannot be played as either (read as pairs, it
+    // would play slower with its channels mixed), so it is refused, as the loop player refuses it.
+    if (info.Channels != 1 && info.Channels != 2) {
+        refuse(TInputRefusal::Channels, info.Channels);
         return;
     }
     Duration.Set(static_cast<double>(info.FrameCount) / info.SampleRate * 1000.0);
@@ -82,8 +94,7 @@ void SKSoundIn::OpenInputFile()
         fd = -1;
     }
     if (fd < 0) {
-        Active.Set(false);
-        FileIsGood.Set(false);
+        refuse(TInputRefusal::Unreadable);
         return;
     }
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);

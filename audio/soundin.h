@@ -35,6 +35,14 @@ struct SKInputMeters
     int HistoryIndex = 0; // the slot of the block being computed, 0 .. 299
 };
 
+// Why the stage refused its input file (FileIsGood false with a name given).
+enum class TInputRefusal {
+    None,
+    Unreadable, // it cannot be opened for reading
+    NotPcm16,   // it is not a 16-bit PCM wave file
+    Channels,   // it has other than one or two channels
+};
+
 class SKSoundIn : public KVSignalProcessor
 {
 public:
@@ -44,8 +52,13 @@ public:
     explicit SKSoundIn(KVDynSigContext* context, SKInputMeters* meters = nullptr);
     ~SKSoundIn() override;
 
-    // Reopens InputFile (changed or not), which stops playback.
+    // Reopens InputFile (changed or not), which stops playback. A file refused leaves no duration: the
+    // document then keeps no length of a file it does not play.
     void Reset() override;
+    // Why the last Reset refused the file (None when it took it or no name was given), and, for
+    // Channels, how many the file has. GUI thread.
+    TInputRefusal Refusal() const { return Refused; }
+    int RefusedChannels() const { return RefusedChannelCount; }
     // One block of file playback; does nothing with UseADC set.
     void Process() override;
     KVPropertyTable* GetPropertyTable() override;
@@ -94,4 +107,6 @@ private:
 
     SKInputMeters OwnMeters;
     SKInputMeters* Meters;
+    TInputRefusal Refused = TInputRefusal::None; // GUI thread
+    int RefusedChannelCount = 0;
 };

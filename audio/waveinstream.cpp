@@ -152,7 +152,7 @@ void QJWaveInStream::CaptureThread()
                 // From now on the consumer gets no buffer: silence, not the last one over and over.
                 std::lock_guard lock(StateLock);
                 Ready.store(0);
-                NoteFailure();
+                NoteFailure(watch.Failure());
                 return;
             }
             if (ThreadRun.load() == 0 && watch.Idle() >= timeout)

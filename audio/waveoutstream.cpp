@@ -59,6 +59,7 @@ void QJWaveOutStream::Start()
                 Queues[OpenSlot[n]].FadeIn(0);
         CurrentIndex = 0;
         Running_.store(true);
+        StopDeadline.store(Clock::time_point::max().time_since_epoch().count());
         ThreadRun.store(1);
         FadeOutRequested.store(0);
         Outstanding.store(0);
@@ -104,8 +105,12 @@ void QJWaveOutStream::CloseAll(bool raise)
         Check(failure);
 }
 
-void QJWaveOutStream::Stop()
+void QJWaveOutStream::Stop() { Stop(Millis::max()); }
+
+void QJWaveOutStream::Stop(Millis patience)
 {
+    const auto deadline = patience == Millis::max() ? Clock::time_point::max() : Clock::now() + patience;
+    StopDeadline.store(deadline.time_since_epoch().count());
     if (!Running()) {
         CloseAll(false);
         Running_.store(false);
@@ -162,6 +167,11 @@ void QJWaveOutStream::FillCurrent(bool fadeOut)
             Queues[OpenSlot[n]].FadeOut(CurrentIndex);
 }
 
+bool QJWaveOutStream::PastDeadline() const
+{
+    return Clock::now().time_since_epoch().count() > StopDeadline.load();
+}
+
 void QJWaveOutStream::PlaybackThread()
 {
     SetCurrentThreadTimeCritical();
@@ -178,12 +188,12 @@ void QJWaveOutStream::PlaybackThread()
         if (w == wtTimeout) {
             if (watch.Stopped()) {
                 // Nothing will come back: no drain either.
-                NoteFailure();
+                NoteFailure(watch.Failure());
                 return;
             }
-            // Stop asked and nothing came back within twice the latency: the device is not
-            // returning buffers, so waiting on would hang Stop.
-            if ((ThreadRun.load() == 0 || FadeOutRequested.load()) && watch.Idle() >= timeout)
+            // Stop asked and nothing came back within twice the latency (or the patience Stop was
+            // given): the device is not returning buffers, so waiting on would hang Stop.
+            if ((ThreadRun.load() == 0 || FadeOutRequested.load()) && (watch.Idle() >= timeout || PastDeadline()))
                 break;
             continue;
         }
@@ -249,7 +259,7 @@ void QJWaveOutStream::PlaybackThread()
             std::this_thread::sleep_for(Millis(static_cast<int>(seconds * 50.0)));
         CriticalSection.unlock();
     }
-    while (Outstanding.load() != 0) {
+    while (Outstanding.load() != 0 && !PastDeadline()) {
         const TWaitResult w = WaitForAll(all, watch.Slice);
         if (w == wtFailed)
             break;

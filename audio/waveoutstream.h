@@ -16,6 +16,7 @@
 
 #include "audio/wavestream.h"
 
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -35,6 +36,9 @@ public:
 
     void Start() override;
     void Stop() override;
+    // Stop, waiting at most `patience` for the device to take the faded last buffer and to hand the
+    // ring back; what it still holds then is taken back from it (the program is ending).
+    void Stop(std::chrono::milliseconds patience);
 
     void Lock() override;
     void Unlock() override;
@@ -50,6 +54,8 @@ public:
 private:
     [[noreturn]] void Raise(int result, const std::string& text) override;
     void PlaybackThread();
+    // The thread: the patience Stop gave has run out.
+    bool PastDeadline() const;
     void CloseAll(bool raise);
     void AbandonStart();
     void FillCurrent(bool fadeOut);
@@ -60,6 +66,7 @@ private:
     std::atomic<int> ThreadRun{0};
     std::atomic<int> Underruns{0};
     std::atomic<int> Outstanding{0};
+    std::atomic<std::chrono::steady_clock::rep> StopDeadline{0}; // steady clock; the thread gives up there
     std::thread Thread;
     std::array<std::atomic<int>, 5> LoadRing{}; // fill times in 0.1 ms
     int LoadIndex = 0;

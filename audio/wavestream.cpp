@@ -130,25 +130,50 @@ int QJWaveStream::FindDevice(const std::string& name) const
     return it == DeviceNames.end() ? -1 : static_cast<int>(it - DeviceNames.begin());
 }
 
+namespace {
+const char* const RestartSentence = " The studio must be restarted to reach it again.";
+} // namespace
+
 std::string QJWaveStream::RefusalText(int index) const
 {
-    if (index < 0 || index >= DeviceCount() || DeviceInfos[static_cast<size_t>(index)].Refusal.empty())
+    if (index < 0 || index >= DeviceCount())
         return {};
-    return "The sound device \"" + DeviceNames[static_cast<size_t>(index)] + "\" cannot be used. " +
-           DeviceInfos[static_cast<size_t>(index)].Refusal;
+    const std::string quoted = "The sound device \"" + DeviceNames[static_cast<size_t>(index)] + "\"";
+    if (!DeviceInfos[static_cast<size_t>(index)].Refusal.empty())
+        return quoted + " cannot be used. " + DeviceInfos[static_cast<size_t>(index)].Refusal;
+    if (System.DeviceState(Direction, DeviceIds[static_cast<size_t>(index)]) == wrDeviceGone)
+        return quoted + " stopped working." + RestartSentence;
+    return {};
+}
+
+std::string QJWaveStream::DeviceName() const
+{
+    return Device_ < DeviceCount() ? DeviceNames[static_cast<size_t>(Device_)] : std::string();
 }
 
 std::string QJWaveStream::FailureText() const
 {
-    const std::string name = Device_ < DeviceCount() ? DeviceNames[static_cast<size_t>(Device_)] : std::string();
-    return "The sound device \"" + name + "\" stopped working. Audio " +
-           (Direction == TWaveDirection::Output ? "output" : "input") + " has been stopped.";
+    return "The sound device \"" + DeviceName() + "\" stopped working. Audio " +
+           (Direction == TWaveDirection::Output ? "output" : "input") + " has been stopped." +
+           (Failure_.load() == wrDeviceGone ? RestartSentence : "");
 }
 
-void QJWaveStream::NoteFailure()
+void QJWaveStream::NoteFailure(int failure)
 {
-    LastResult.store(wrDeviceFailed);
-    Failure_.store(wrDeviceFailed);
+    LastResult.store(failure);
+    Failure_.store(failure);
+}
+
+bool QJWaveStream::DevicesSayStopped()
+{
+    if (Failure_.load() != wrOK)
+        return true;
+    for (int n = 0; n < OpenCount; ++n)
+        if (const int s = Devices[OpenSlot[n]]->Status(); s != wrOK) {
+            NoteFailure(s == wrDeviceGone ? wrDeviceGone : wrDeviceFailed);
+            return true;
+        }
+    return false;
 }
 
 QJWaveStream::TDeviceWatch::TDeviceWatch(QJWaveStream& stream, std::chrono::milliseconds wait)
@@ -160,12 +185,19 @@ QJWaveStream::TDeviceWatch::TDeviceWatch(QJWaveStream& stream, std::chrono::mill
 bool QJWaveStream::TDeviceWatch::Stopped()
 {
     ++IdleSlices;
-    bool says = false;
-    for (int n = 0; n < Stream.OpenCount; ++n)
-        says = says || Stream.Devices[Stream.OpenSlot[n]]->Status() != wrOK;
-    FailedChecks = says ? FailedChecks + 1 : 0;
-    return FailedChecks >= 2 || IdleSlices >= LimitSlices;
+    Said = wrOK;
+    bool ownWatch = true;
+    for (int n = 0; n < Stream.OpenCount; ++n) {
+        TWaveDevice& d = *Stream.Devices[Stream.OpenSlot[n]];
+        if (const int s = d.Status(); s != wrOK && Said != wrDeviceGone)
+            Said = s == wrDeviceGone ? wrDeviceGone : wrDeviceFailed;
+        ownWatch = ownWatch && d.KeepsWatch();
+    }
+    FailedChecks = Said != wrOK ? FailedChecks + 1 : 0;
+    return FailedChecks >= 2 || (!ownWatch && IdleSlices >= LimitSlices);
 }
+
+int QJWaveStream::TDeviceWatch::Failure() const { return Said != wrOK ? Said : wrDeviceFailed; }
 
 void QJWaveStream::SetActive(bool active)
 {
@@ -187,9 +219,20 @@ void QJWaveStream::OpenDevices(void (*opened)(TWaveDevice&))
         std::unique_ptr<TWaveDevice> d;
         const int r = System.Open(Direction, DeviceIds[static_cast<size_t>(Device_ + i)], &ReleaseOnDone,
                                   Semaphores[OpenCount].get(), d);
-        if (const std::string refused = RefusalText(Device_ + i); r != wrOK && !refused.empty()) {
-            LastResult.store(r);
-            Raise(r, refused);
+        if (r != wrOK) {
+            // A failure the user can act on names the device.
+            std::string text = RefusalText(Device_ + i);
+            const std::string quoted = "The sound device \"" + DeviceNames[static_cast<size_t>(Device_ + i)] + "\"";
+            if (text.empty() && r == wrDeviceGone)
+                text = quoted + " stopped working." + RestartSentence;
+            else if (text.empty() && r == wrDeviceFailed)
+                text = quoted + " stopped working.";
+            else if (text.empty() && r == wrNotResponding)
+                text = quoted + " does not respond.";
+            if (!text.empty()) {
+                LastResult.store(r);
+                Raise(r, text);
+            }
         }
         Check(r);
         Devices[i] = std::move(d);

@@ -89,16 +89,23 @@ public:
     void SetDevice(int index);
     // The index of the device called `name`, -1 when none is.
     int FindDevice(const std::string& name) const;
-    // For the user, of a device the system refuses: its name and the reason; empty for the others.
+    // For the user, of a device the system refuses, or that can no longer be reached: its name and the
+    // reason; empty for the others.
     std::string RefusalText(int index) const;
 
     virtual void Start() = 0;
     virtual void Stop() = 0;
     void SetActive(bool active);
     bool Running() const { return Running_.load(); }
-    // wrOK while the devices work; wrDeviceFailed once the stream's thread found that a device stopped
-    // (it then ends, and the stream stays Running, silent, until Stop). Start clears it.
+    // wrOK while the devices work; wrDeviceFailed (wrDeviceGone: its sound server went away for good)
+    // once the stream's thread found that a device stopped (it then ends, and the stream stays
+    // Running, silent, until Stop). Start clears it.
     int Failure() const { return Failure_.load(); }
+    // Asks the open devices now, off the stream's thread (a device that failed with its sibling in the
+    // other direction): true, with Failure set, when one says it does not work. Never blocks.
+    bool DevicesSayStopped();
+    // The name of the device in use, empty when there is none.
+    std::string DeviceName() const;
     // For the user: which device stopped working and what stopped with it.
     std::string FailureText() const;
 
@@ -129,8 +136,11 @@ protected:
 
     // The stream's thread: after how many empty waits its devices count as stopped. A device that says
     // so itself must say it at two checks in a row (one alone may follow a pause of the whole process);
-    // a device that says nothing is taken for dead when nothing came back for StreamSilenceLimit. Time
-    // is counted in waits, so a process that did not run (stopped, suspended) does not count it.
+    // a device that keeps no watch of its own (KeepsWatch) is taken for dead when nothing came back for
+    // StreamSilenceLimit. Time is counted in waits, so a process that did not run (stopped, suspended)
+    // does not count it. The devices that keep a watch are trusted alone: their limit follows their
+    // period, which the ring's may not (a server that calls back once a second hands buffers back in
+    // bursts).
     class TDeviceWatch
     {
     public:
@@ -140,6 +150,8 @@ protected:
         void BufferBack() { IdleSlices = FailedChecks = 0; }
         // After a wait that ended empty: counts it, and tells whether the devices have stopped.
         bool Stopped();
+        // Once Stopped: what stopped them, wrDeviceFailed or wrDeviceGone.
+        int Failure() const;
         // How long the thread has waited in vain since the last buffer came back.
         std::chrono::milliseconds Idle() const { return Slice * IdleSlices; }
 
@@ -148,9 +160,10 @@ protected:
         const long long LimitSlices;
         long long IdleSlices = 0;
         int FailedChecks = 0;
+        int Said = wrOK; // what the devices said at the last check
     };
-    // The stream's thread: its devices stopped working.
-    void NoteFailure();
+    // Its devices stopped working: wrDeviceFailed or wrDeviceGone.
+    void NoteFailure(int failure);
 
     // Opens the devices DeviceMask asks for, each with the next free semaphore, and calls `opened` on
     // each as it opens; none at all is a failure (nothing would play or record).

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The studio on a 48 kHz JACK graph, the most common desktop set-up, recorded by a JACK client of
-# Debian's own: a private server with the dummy driver (its own name, so no other server is disturbed),
+# Debian's own: a private server with the dummy driver (its own name, so no other server is disturbed,
+# ended cleanly on every path: tests/jack/jackserver.sh),
 # the studio on bench/chains/p1-sine.skh with /STARTDACS, jack_capture on its two ports for the given
 # time, then sk_tone_check on the take: 440.0 Hz within 0.1, the level (-6 dBFS) and no break.
 #   bench/jack48k.sh [BUILD-DIR] [SECONDS]    (build/ and 30 seconds by default)
@@ -15,38 +16,22 @@ for tool in jackd jack_lsp jack_capture; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed (Debian jackd2, jack-capture)" >&2; exit 2; }
 done
 
+source "$root/tests/jack/jackserver.sh"
 work="$(mktemp -d)"
-jack=""
-app=""
-cleanup() {
-  [ -n "$app" ] && kill -TERM "$app" 2>/dev/null && wait "$app" 2>/dev/null || true
-  [ -n "$jack" ] && kill -TERM "$jack" 2>/dev/null && wait "$jack" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+jack_cleanup_hook() { rm -rf "$work"; }
+jack_setup 48k $((seconds + 120))
 
 export QT_QPA_PLATFORM=offscreen
-export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/runtime"
-mkdir -p "$XDG_CONFIG_HOME/Fallowmere" "$XDG_DATA_HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
-export JACK_DEFAULT_SERVER="${JACK_DEFAULT_SERVER:-skbench}-48k-$$"
-printf '[Software]\nFallowmere\\Skellidorn\\0.7\\OutStream\\DeviceID=0\nFallowmere\\Skellidorn\\0.7\\OutStream\\DeviceName=JACK Audio Connection Kit: system\nFallowmere\\Skellidorn\\0.7\\OutStream\\BufferSize=16384\nFallowmere\\Skellidorn\\0.7\\OutStream\\BufferCount=4\n' \
-  >"$XDG_CONFIG_HOME/Fallowmere/Skellidorn.ini"
+jack_studio_home "$work"
 
 # Real-time where the system allows it, as a desktop's server runs; 1024 frames a period.
-jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 1024 >"$work/jackd.log" 2>&1 &
-jack=$!
-sleep 2
-kill -0 "$jack" 2>/dev/null || { echo "jackd did not start:" >&2; cat "$work/jackd.log" >&2; exit 1; }
-
-"$build/skellidorn" "$root/bench/chains/p1-sine.skh" /STARTDACS >"$work/studio.log" 2>&1 &
-app=$!
-for _ in $(seq 100); do
-  jack_lsp 2>/dev/null | grep -qx "Skellidorn:out_1" && break
-  sleep 0.1
-done
-jack_lsp | grep "^Skellidorn:" || { echo "the studio has no ports" >&2; cat "$work/studio.log" >&2; exit 1; }
+jack_options="" jack_log="$work/jackd.log" jack_start -r 48000 -p 1024
+jack_studio_plays_sine "$build/skellidorn" "$root" "$work"
+jack_lsp | grep "^Skellidorn:"
 sleep 1 # past the fade-in
 
 jack_capture -d "$seconds" -b 16 -p Skellidorn:out_0 -p Skellidorn:out_1 --no-stdin -dc "$work/take.wav" \
-  >"$work/capture.log" 2>&1
+  >"$work/capture.log" 2>&1 &
+jack_client $!
+wait $!
 "$build/bench/sk_tone_check" "$work/take.wav" 440

@@ -96,8 +96,9 @@ protected:
     void hideEvent(QHideEvent* e) override;
 
     // A left press on `control` (a child of the form, not a parent of others) does not mark the
-    // patch changed by itself: the control only asks the user something, as a note panel opens the
-    // note picker, and its handler calls UserChanged once the answer changes something.
+    // patch changed by itself: the control changes no setting (a transport's buttons), or only asks
+    // the user something, as a note panel opens the note picker, and its handler calls UserChanged
+    // once the answer changes something.
     void PressMarksNothing(QWidget* control);
     // The patch changed through such a control: marked, and no preset is current any more.
     void UserChanged();

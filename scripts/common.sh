@@ -16,6 +16,9 @@ SK_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-qpa-plugins
   portaudio19-dev libasound2-dev libsamplerate0-dev jackd2
+  # The JACK scripts: a display of their own and its clients (tests/jack/stall.sh, which builds
+  # sk_xping on the X11 library), and a recording client (bench/jack48k.sh, bench/jackstall.sh).
+  jack-capture xvfb xdotool libx11-dev
   clang libclang-rt-14-dev
   desktop-file-utils shared-mime-info libglib2.0-bin
   fonts-liberation

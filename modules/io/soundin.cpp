@@ -202,14 +202,30 @@ void TSoundInForm::OpenButtonClick()
     SetSoundInFolder(name);
     SoundIn->InputFile.Set(name);
     SoundIn->Reset(); // opens the file; playback stops
+    // What the stage holds now: the file chosen, and its length when it plays it.
+    ShowDuration();
+    FileNamePanel->setText(chosen);
     if (SoundIn->FileIsGood.Get()) {
-        ShowDuration();
-        FileNamePanel->setText(chosen);
         PlayStopButton->SetGlyph("PLAY");
         PlayStopButton->setEnabled(true);
-    } else {
-        PlayStopButton->setEnabled(false);
+        return;
     }
+    PlayStopButton->setEnabled(false);
+    if (const QString why = RefusalText(chosen, SoundIn->Refusal(), SoundIn->RefusedChannels()); !why.isEmpty())
+        ShowMessage(this, why, QStringLiteral("Skellidorn"), QMessageBox::Warning);
+}
+
+QString TSoundInForm::RefusalText(const QString& file, TInputRefusal why, int channels)
+{
+    const QString refused = QStringLiteral("The file \"%1\" cannot be played: ").arg(file);
+    switch (why) {
+    case TInputRefusal::None: return {};
+    case TInputRefusal::Unreadable: return QStringLiteral("The file \"%1\" cannot be opened.").arg(file);
+    case TInputRefusal::NotPcm16: return refused + QStringLiteral("it is not a 16-bit PCM wave file.");
+    case TInputRefusal::Channels:
+        return refused + QStringLiteral("it has %1 channels, and SoundIn plays mono and stereo files.").arg(channels);
+    }
+    return {};
 }
 
 void TSoundInForm::PlayStopButtonClick()

@@ -3,6 +3,7 @@
 // own: the contraption wraps the engine's stage without owning it, and only one can exist at a time.
 #pragma once
 
+#include "audio/soundin.h"
 #include "editor/contraptionform.h"
 #include "patch/contraption.h"
 #include "patch/maker.h"
@@ -12,7 +13,6 @@ class QLabel;
 class QSlider;
 class QTimer;
 class QJNumberEdit;
-class SKSoundIn;
 class TAudioEngineModule;
 class TTransportButton;
 
@@ -50,6 +50,7 @@ public:
 
     // The handlers, named after their controls and events.
     void UseInputFileCheckBoxClick();
+    // A file the stage refuses is shown with no duration, and a message says why.
     void OpenButtonClick();
     void PlayStopButtonClick();
     void Timer1Timer();
@@ -57,6 +58,8 @@ public:
     void RewindCheckBoxClick();
     void LoopCheckBoxClick();
     void DelayNumberEditChange(double seconds);
+    // Why `file` was refused, for the user; empty for TInputRefusal::None.
+    static QString RefusalText(const QString& file, TInputRefusal why, int channels);
 
     SKSoundIn* SoundIn;
     TAudioEngineModule* AudioEngine; // null when the owner is not an engine

@@ -95,6 +95,9 @@ TSoundOutForm::TSoundOutForm(TEngineHost* owner, TSkellingContraption* contrapti
     QObject::connect(RecordStopButton, &QToolButton::clicked, this, [this] { RecordStopButtonClick(); });
     PlayStopButton = new TTransportButton(this, 31, 65, 21, 20, "PLAY");
     QObject::connect(PlayStopButton, &QToolButton::clicked, this, [this] { PlayStopButtonClick(); });
+    // A take or a playback changes no setting: the document stays as it was.
+    PressMarksNothing(RecordStopButton);
+    PressMarksNothing(PlayStopButton);
     DurationLabel = DurationLabelAt(this, 162, 68, 176);
 
     // The two modes one above the other, their lists in one column after the wider caption; the

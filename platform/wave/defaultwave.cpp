@@ -24,6 +24,13 @@ public:
     }
     // The silent device fails only with the layer's own codes.
     std::string ErrorText(int result) override { return Real.ErrorText(result); }
+    int DeviceState(TWaveDirection direction, int id) override
+    {
+        const int real = static_cast<int>(Real.Devices(direction).size());
+        return id >= 0 && id < real ? Real.DeviceState(direction, id) : Silent.DeviceState(direction, id - real);
+    }
+    bool Settle(std::chrono::milliseconds limit) override { return Real.Settle(limit); }
+    void StopWaitingForCloses() override { Real.StopWaitingForCloses(); }
 
 private:
     TPortAudioWaveSystem Real;

@@ -1,5 +1,6 @@
 #include "platform/wave/portaudiowave.h"
 
+#include "platform/wave/inputsample.h"
 #include "platform/wave/rateconverter.h"
 #include "platform/wave/rtthread.h"
 
@@ -10,8 +11,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <dlfcn.h>
 #include <semaphore.h>
 #include <thread>
@@ -64,23 +67,90 @@ void SilenceBackEnds()
     });
 }
 
-// ---- one PortAudio initialisation shared by the lists and the open devices ----
+// ---- the sound library's state: one PortAudio initialisation, and the closer ----
+//
+// A JACK server that stops answering without ending (stopped, suspended, hung) leaves every PortAudio
+// call that needs it waiting: a stream's abort and close wait for its callback, an initialisation for
+// the server. So streams are aborted and closed, and sessions ended, by the closer, a thread of this
+// back end; whoever let the device go waits for it only a short while, and not at all for a device
+// already judged dead. A close given up on that way goes on once the server answers again, and the
+// stream's ports go with it. While the closer is behind, an open fails at once rather than wait.
+//
+// PortAudio's JACK part ends by deactivating its client and asserts that this worked: terminating a
+// session whose JACK server went away ends the process, and so does closing one of its streams. A
+// session is therefore terminated only when its client is still known to the server; otherwise it is
+// kept, lost, until the process ends, with the streams that died in it.
+//
+// Threads: Calls is held around every PortAudio call but the callbacks and Pa_IsStreamActive, which
+// only reads a flag; the library is not thread-safe. The closer holds it for each job; others take it
+// only once the closer is idle, so they never wait for the server through it. The rest is under Mutex
+// or atomic. The state is never destroyed: the closer may still be inside PortAudio when the process
+// ends.
 
-// PortAudio ends its JACK part by deactivating its client and asserts that this worked: terminating a
-// session whose JACK server went away ends the process. A session is therefore terminated only when
-// its client is still known to the server; otherwise it is kept, lost, until the process ends.
-std::mutex SessionMutex;
-int SessionUsers = 0;         // under SessionMutex
-bool SessionLost = false;     // under SessionMutex: a JACK server or a stream of this session died
-std::string SessionJackName;  // under SessionMutex: the session's JACK client, empty without one
+using Millis = std::chrono::milliseconds;
+
+// How long the thread that lets a device go waits for its close, at most.
+constexpr Millis CloseWait(250);
+// How long an open waits for the closer beyond the time its jobs should take.
+constexpr Millis OpenGrace(300);
+// What the end of a session alone may take: a server that calls back once a second takes seconds.
+constexpr Millis SessionEndTakes(3000);
+
+struct TCallbackGate;
+
+// One job of the closer: a stream to abort and close, and a hold on the session to give back.
+struct TCloseJob
+{
+    PaStream* Stream = nullptr; // null: the session's hold alone
+    std::unique_ptr<TCallbackGate> Gate;
+    bool Jack = false;
+    bool Suspect = false; // judged dead: its server may have gone by the time the abort returns
+    bool EndsHold = true;
+    Clock::duration Expected = CloseWait; // how long the job should take with a server that answers
+};
+
+struct TBackEnd
+{
+    std::mutex Calls;
+    // Under Calls.
+    int SessionUsers = 0;
+    std::string SessionJackName; // the session's JACK client, empty without one
+    // The session lost its JACK server: its JACK devices can only fail from now on. Set under Calls
+    // or Mutex, read anywhere.
+    std::atomic<bool> SessionLost{false};
+    // A JACK device of this session stopped calling back: its server does not answer, so none of the
+    // session's JACK devices is taken for alive until the session ends.
+    std::atomic<bool> JackSilent{false};
+    // The process is ending: a close is not waited for.
+    std::atomic<bool> Ending{false};
+
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    // Under Mutex.
+    std::deque<TCloseJob> Jobs;
+    uint64_t Posted = 0, Finished = 0;
+    int SuspectJobs = 0;                // of them, for devices judged dead, not finished
+    bool Started = false;               // the closer thread runs
+    bool InHand = false;                // it works on a job
+    Clock::time_point InHandUntil;      // when that job should be done
+    Clock::time_point QueueUntil;       // when every job posted should be done
+    std::vector<TCloseJob> DeadStreams; // never closed
+};
+
+TBackEnd& BackEnd()
+{
+    static TBackEnd* const state = new TBackEnd;
+    return *state;
+}
 
 int HostResult(PaError e) { return e == paNoError ? wrOK : wrHostBase + (e - paNotInitialized); }
 
 // Whether the session's JACK client is still there: a client of a moment asks the server for it.
-// Under SessionMutex.
+// Under Calls; waits while the server stands still.
 bool JackClientStillThere()
 {
-    if (SessionJackName.empty())
+    TBackEnd& b = BackEnd();
+    if (b.SessionJackName.empty())
         return true;
     if (!Jack.Complete())
         return false;
@@ -89,7 +159,7 @@ bool JackClientStillThere()
     void* probe = Jack.ClientOpen("Skellidorn probe", NoStartServer, &status);
     if (probe == nullptr)
         return false; // no server answers
-    char* uuid = Jack.UuidForName(probe, SessionJackName.c_str());
+    char* uuid = Jack.UuidForName(probe, b.SessionJackName.c_str());
     const bool there = uuid != nullptr;
     if (uuid != nullptr)
         Jack.FreeMemory(uuid);
@@ -97,42 +167,156 @@ bool JackClientStillThere()
     return there;
 }
 
+// Under Calls.
 int AcquireSession()
 {
-    std::lock_guard lock(SessionMutex);
-    if (SessionUsers == 0) {
+    TBackEnd& b = BackEnd();
+    if (b.SessionUsers == 0) {
         SilenceBackEnds();
         // Read when PortAudio's JACK part opens its client, in Pa_Initialize; kept by reference.
         PaJack_SetClientName(JackClientName);
         const PaError e = Pa_Initialize();
         if (e != paNoError)
             return HostResult(e);
-        SessionJackName.clear();
+        b.SessionJackName.clear();
         const char* name = nullptr;
         if (Pa_HostApiTypeIdToHostApiIndex(paJACK) >= 0 && PaJack_GetClientName(&name) == paNoError && name)
-            SessionJackName = name; // the server's own string: copied, never freed
+            b.SessionJackName = name; // the server's own string: copied, never freed
+        b.JackSilent = false;
     }
-    ++SessionUsers;
+    ++b.SessionUsers;
     return wrOK;
 }
 
-void ReleaseSession()
+// Under Calls.
+void EndSessionHold()
 {
-    std::lock_guard lock(SessionMutex);
-    if (SessionUsers == 0 || --SessionUsers > 0)
+    TBackEnd& b = BackEnd();
+    if (b.SessionUsers == 0 || --b.SessionUsers > 0)
         return;
-    if (!SessionLost && JackClientStillThere()) {
+    if (!b.SessionLost && JackClientStillThere()) {
         Pa_Terminate();
+        b.JackSilent = false;
         return;
     }
-    SessionLost = true;
-    SessionUsers = 1; // kept to the end of the process
+    b.SessionLost = true;
+    b.SessionUsers = 1; // kept to the end of the process
 }
 
-bool IsSessionLost()
+// Under Calls; on the closer. The abort waits for the stream's callback, that is for the server.
+void CloseStream(TCloseJob& job)
 {
-    std::lock_guard lock(SessionMutex);
-    return SessionLost;
+    TBackEnd& b = BackEnd();
+    const auto start = Clock::now();
+    Pa_AbortStream(job.Stream);
+    // A server that went away while the abort waited for it would fail PortAudio's assertions in the
+    // close: such a stream stays, with its session.
+    const bool late = job.Suspect || Clock::now() - start > job.Expected;
+    if (job.Jack && late && !JackClientStillThere()) {
+        b.SessionLost = true;
+        std::lock_guard lock(b.Mutex);
+        b.DeadStreams.push_back(std::move(job));
+        return;
+    }
+    Pa_CloseStream(job.Stream);
+    job.Stream = nullptr;
+}
+
+void CloserThread()
+{
+    TBackEnd& b = BackEnd();
+    for (;;) {
+        TCloseJob job;
+        {
+            std::unique_lock lock(b.Mutex);
+            b.Changed.wait(lock, [&] { return !b.Jobs.empty(); });
+            job = std::move(b.Jobs.front());
+            b.Jobs.pop_front();
+            b.InHand = true;
+            b.InHandUntil = Clock::now() + job.Expected;
+        }
+        const bool suspect = job.Suspect;
+        {
+            std::lock_guard calls(b.Calls);
+            const bool ends = job.EndsHold;
+            if (job.Stream)
+                CloseStream(job);
+            if (ends)
+                EndSessionHold();
+        }
+        {
+            std::lock_guard lock(b.Mutex);
+            b.InHand = false;
+            b.SuspectJobs -= suspect ? 1 : 0;
+            ++b.Finished;
+        }
+        b.Changed.notify_all();
+    }
+}
+
+// Hands a job to the closer; returns its ticket for WaitFinished.
+uint64_t PostClose(TCloseJob job)
+{
+    TBackEnd& b = BackEnd();
+    uint64_t ticket = 0;
+    {
+        std::lock_guard lock(b.Mutex);
+        if (!b.Started) {
+            std::thread(&CloserThread).detach();
+            b.Started = true;
+        }
+        const auto now = Clock::now();
+        b.QueueUntil = std::max(b.QueueUntil, now) + job.Expected;
+        b.SuspectJobs += job.Suspect ? 1 : 0;
+        b.Jobs.push_back(std::move(job));
+        ticket = ++b.Posted;
+    }
+    b.Changed.notify_all();
+    return ticket;
+}
+
+// Whether the closer works on a job that should have been done by now: its server does not answer.
+bool CloserBehind()
+{
+    TBackEnd& b = BackEnd();
+    std::lock_guard lock(b.Mutex);
+    return b.InHand && Clock::now() > b.InHandUntil;
+}
+
+bool WaitFinished(uint64_t ticket, Clock::time_point until)
+{
+    TBackEnd& b = BackEnd();
+    std::unique_lock lock(b.Mutex);
+    return b.Changed.wait_until(lock, until, [&] { return b.Finished >= ticket; });
+}
+
+// Waits until the closer has nothing to do, for as long as its jobs should take; only a little while
+// (for a server that just went on again) when it is behind already or has devices judged dead to
+// close, whose server may not answer at all. False when it still has.
+bool WaitCloserIdle()
+{
+    TBackEnd& b = BackEnd();
+    std::unique_lock lock(b.Mutex);
+    const auto now = Clock::now();
+    const bool doubtful = (b.InHand && now > b.InHandUntil) || b.SuspectJobs > 0;
+    const auto until = doubtful ? now + OpenGrace : std::max(now + OpenGrace, b.QueueUntil);
+    return b.Changed.wait_until(lock, until, [&] { return b.Finished == b.Posted; });
+}
+
+// Takes Calls for a caller that is not the closer: once the closer is idle; false when it stays busy.
+bool LockCalls(std::unique_lock<std::mutex>& calls)
+{
+    calls = std::unique_lock(BackEnd().Calls, std::defer_lock);
+    if (!WaitCloserIdle())
+        return false;
+    // Free by now, unless another thread let a device go meanwhile.
+    const auto until = Clock::now() + OpenGrace;
+    while (!calls.try_lock()) {
+        if (Clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(Millis(1));
+    }
+    return true;
 }
 
 // ---- an open device ----
@@ -148,15 +332,6 @@ struct TCallbackGate
     TPortAudioDevice* Device = nullptr;
 };
 
-// A stream that died is never stopped or closed: it stays here with its gate, and holds its session.
-void KeepDeadStream(PaStream* stream, std::unique_ptr<TCallbackGate> gate)
-{
-    static std::vector<std::pair<PaStream*, std::unique_ptr<TCallbackGate>>> dead;
-    std::lock_guard lock(SessionMutex);
-    SessionLost = true;
-    dead.emplace_back(stream, std::move(gate));
-}
-
 class TPortAudioDevice final : public TWaveDevice
 {
 public:
@@ -171,12 +346,16 @@ public:
         sem_destroy(&DoneSignal);
     }
 
-    // rate: the device's own, when it is not the studio's, to be converted.
+    // Under Calls. rate: the device's own, when it is not the studio's, to be converted. A failure
+    // leaves what opened for Shut.
     int OpenStream(PaDeviceIndex index, double rate)
     {
         const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
         if (!info)
             return wrBadDevice;
+        const PaHostApiInfo* host = Pa_GetHostApiInfo(info->hostApi);
+        Jack = host && host->type == paJACK;
+        Rate = rate;
         const bool out = Direction == TWaveDirection::Output;
         if (rate != StudioRate) {
             Converter = out ? std::make_unique<TRateConverter>(StudioRate, rate)
@@ -199,14 +378,15 @@ public:
             Stream = nullptr;
             return HostResult(e);
         }
+        // Until the callback says how long its period is: as long as the latency the stream reports.
+        if (const PaStreamInfo* s = Pa_GetStreamInfo(Stream))
+            NotePeriod(std::max(s->outputLatency, s->inputLatency));
         Playing.store(out, std::memory_order_release);
         Dispatcher = std::thread([this] { Dispatch(); });
         NoteCallback();
         const PaError s = Pa_StartStream(Stream);
-        if (s != paNoError) {
-            Shut();
+        if (s != paNoError)
             return HostResult(s);
-        }
         Started.store(true);
         return wrOK;
     }
@@ -278,21 +458,15 @@ public:
         Playing.store(false);
         return wrOK;
     }
+    // Asks nothing of PortAudio, so it never waits for the server: the stream runs on, and with the
+    // gate held the callback plays silence and leaves the queue to this thread meanwhile.
     int Reset() override
     {
         if (!Stream)
             return wrInvalidHandle;
         {
             std::lock_guard lock(QueueMutex);
-            // With the stream aborted, or let go when it died, the callback does not touch the queue,
-            // so this thread may take its part.
-            const bool dead = Dead();
-            if (dead) {
-                LetGo();
-            } else {
-                Started.store(false);
-                Pa_AbortStream(Stream);
-            }
+            std::lock_guard gate(Gate->Mutex); // waits at most for a callback in progress
             if (Direction == TWaveDirection::Input)
                 Playing.store(false);
             uint32_t head = PendingHead.load(std::memory_order_acquire);
@@ -309,10 +483,6 @@ public:
             StageStart = StageCount = 0;
             if (Converter)
                 Converter->Reset();
-            if (!dead && Pa_StartStream(Stream) == paNoError) {
-                NoteCallback();
-                Started.store(true);
-            }
         }
         // Every buffer is the caller's again only once its callback ran.
         const auto deadline = Clock::now() + std::chrono::seconds(2);
@@ -343,19 +513,32 @@ public:
         Volume.store(volume);
         return wrOK;
     }
+    // The one judgement of whether the device works, which the stream's watch asks at its empty waits.
+    // Once it said no, Shut waits for nothing.
     int Status() override
     {
         if (!Stream)
             return wrInvalidHandle;
-        return Dead() ? wrDeviceFailed : wrOK;
+        const int s = Judge();
+        if (s != wrOK)
+            Suspected.store(true);
+        return s;
     }
+    bool KeepsWatch() const override { return true; }
+
+public:
+    bool Session = false; // holds one PortAudio initialisation
 
 private:
     static constexpr uint32_t Capacity = 64;
     static constexpr uint32_t StageFrames = 256; // the studio's side of a conversion, one block
-    // A started stream whose callback has not run for this long has stopped; PortAudio calls back
-    // many times within it at any latency it chooses.
-    static constexpr auto CallbackSilenceLimit = std::chrono::seconds(1);
+    // A started stream whose callback has not run for this long has stopped: a second, or three of its
+    // periods where they are longer (a server at 8 kHz with 8192 frames calls back once a second).
+    static constexpr auto LeastSilence = std::chrono::seconds(1);
+    static constexpr int SilentPeriods = 3;
+    // A gap this long between two judgements means that the process (or its thread) did not run: the
+    // callback's silence is counted afresh from there.
+    static constexpr auto JudgementGap = Millis(250);
 
     static int Callback(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
                         PaStreamCallbackFlags, void* user)
@@ -369,6 +552,7 @@ private:
             return paContinue;
         }
         d->NoteCallback();
+        d->NotePeriod(static_cast<double>(frames) / d->Rate);
         if (d->Direction == TWaveDirection::Output)
             d->Play(static_cast<float*>(output), frames);
         else
@@ -380,25 +564,57 @@ private:
     {
         LastCallback.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
     }
-
-    // Whether the stream died: let go already, inactive though started (PortAudio's JACK part marks
-    // it so when the server goes away), or silent for too long. Any thread; never blocks.
-    bool Dead() const
+    // The longest period seen, in seconds.
+    void NotePeriod(double seconds)
     {
-        if (Lost.load())
-            return true;
+        const auto us = static_cast<int64_t>(seconds * 1e6);
+        if (us > PeriodUs.load(std::memory_order_relaxed))
+            PeriodUs.store(us, std::memory_order_relaxed);
+    }
+    Clock::duration Period() const
+    {
+        return std::chrono::duration_cast<Clock::duration>(std::chrono::microseconds(PeriodUs.load()));
+    }
+    Clock::duration SilenceLimit() const
+    {
+        return std::max<Clock::duration>(LeastSilence, SilentPeriods * Period());
+    }
+    // What a close should take with a server that answers: the abort and the close each wait for a
+    // period, the session's end for about one more.
+    Clock::duration CloseTakes() const { return 3 * Period() + CloseWait; }
+
+    // wrDeviceGone: the stream died with its server (PortAudio's JACK part marks it inactive though
+    // started when the server goes away), or its session lost its JACK server; wrDeviceFailed: its
+    // callback stopped, or a JACK device of its session found its server silent. Never blocks.
+    int Judge()
+    {
+        if (LetGoDone.load())
+            return wrDeviceGone;
         if (!Started.load())
-            return false;
+            return wrOK;
         if (Pa_IsStreamActive(Stream) != 1)
-            return true;
-        const Clock::time_point last{Clock::duration(LastCallback.load(std::memory_order_relaxed))};
-        return Clock::now() - last > CallbackSilenceLimit;
+            return wrDeviceGone;
+        TBackEnd& b = BackEnd();
+        if (Jack && b.SessionLost.load())
+            return wrDeviceGone;
+        if (Jack && b.JackSilent.load())
+            return wrDeviceFailed;
+        const auto now = Clock::now();
+        const Clock::time_point before{Clock::duration(LastJudged.exchange(now.time_since_epoch().count()))};
+        if (now - before > JudgementGap)
+            Resumed.store(now.time_since_epoch().count());
+        const Clock::time_point last{Clock::duration(std::max(LastCallback.load(), Resumed.load()))};
+        if (now - last <= SilenceLimit())
+            return wrOK;
+        if (Jack)
+            b.JackSilent.store(true);
+        return wrDeviceFailed;
     }
 
     // From now on the callback, should it ever run again, plays silence and touches nothing of ours.
     void LetGo()
     {
-        if (Lost.exchange(true))
+        if (LetGoDone.exchange(true))
             return;
         std::lock_guard lock(Gate->Mutex);
         Gate->Device = nullptr;
@@ -485,7 +701,7 @@ private:
     {
         WalkQueue(frames, [&](int16_t* dst, unsigned long n, uint32_t take) {
             for (uint32_t i = 0; i < 2 * take; ++i)
-                dst[i] = ToSample(in[2 * n + i]);
+                dst[i] = InputSample(in[2 * n + i]);
         });
     }
 
@@ -508,15 +724,6 @@ private:
             if ((n >= frames && made < static_cast<long>(StageFrames)) || (made == 0 && used == 0))
                 break;
         }
-    }
-
-    static int16_t ToSample(float x)
-    {
-        if (!(x > -1.0f)) // also NaN
-            return x < 0.0f ? -32767 : 0;
-        if (x >= 1.0f)
-            return 32767;
-        return static_cast<int16_t>(x * 32767.0f);
     }
 
     // Lock-free hand-over to the dispatcher: a slot in the done ring and a semaphore post.
@@ -554,19 +761,35 @@ private:
         }
     }
 
+
+    // Lets the stream go, never waiting for a server: a stream that died with its server stays as it
+    // is, with its session; any other goes to the closer, which this thread waits for only a short
+    // while, and not at all once the device was judged dead or the closer is behind already.
     void Shut()
     {
         if (Stream) {
-            if (Dead()) {
-                // Stopping it would hang in PortAudio: the stream and its gate stay, with the session.
-                LetGo();
-                KeepDeadStream(Stream, std::move(Gate));
-                Session = false;
-            } else {
-                Pa_AbortStream(Stream);
-                Pa_CloseStream(Stream);
-            }
+            const bool gone = Judge() == wrDeviceGone;
+            const bool suspect = gone || Suspected.load() || CloserBehind();
+            LetGo();
+            TCloseJob job;
+            job.Stream = Stream;
+            job.Gate = std::move(Gate);
+            job.Jack = Jack;
+            job.Suspect = suspect;
+            job.EndsHold = Session;
+            job.Expected = CloseTakes();
             Stream = nullptr;
+            Session = false;
+            if (gone) {
+                TBackEnd& b = BackEnd();
+                b.SessionLost = true;
+                std::lock_guard lock(b.Mutex);
+                b.DeadStreams.push_back(std::move(job));
+            } else {
+                const uint64_t ticket = PostClose(std::move(job));
+                if (!suspect && !BackEnd().Ending.load())
+                    WaitFinished(ticket, Clock::now() + CloseWait);
+            }
         }
         if (Dispatcher.joinable()) {
             Quit.store(true);
@@ -575,20 +798,20 @@ private:
         }
         if (Session) {
             Session = false;
-            ReleaseSession();
+            TCloseJob job;
+            job.Expected = SessionEndTakes;
+            PostClose(std::move(job));
         }
     }
 
-public:
-    bool Session = false; // holds one PortAudio initialisation
-
-private:
     const TWaveDirection Direction;
     const TWaveDoneCallback Done;
     void* const User;
     PaStream* Stream = nullptr;
     std::unique_ptr<TCallbackGate> Gate;
     std::unique_ptr<TRateConverter> Converter; // null at the studio's rate
+    bool Jack = false;                         // a device of PortAudio's JACK part
+    double Rate = StudioRate;                  // the stream's own
 
     std::mutex QueueMutex; // between the threads that queue and reset, never taken by the callback
     TWaveHeader* Pending[Capacity] = {};
@@ -605,9 +828,13 @@ private:
     std::atomic<bool> Playing{false};
     std::atomic<uint32_t> Volume{0xFFFFFFFFu};
     std::atomic<bool> Quit{false};
-    std::atomic<bool> Started{false};         // the stream runs, as far as we started it
-    std::atomic<bool> Lost{false};            // let go: the stream died
-    std::atomic<Clock::rep> LastCallback{0};  // steady clock, when the callback last ran
+    std::atomic<bool> Started{false};        // the stream runs, as far as we started it
+    std::atomic<bool> LetGoDone{false};      // the callback touches nothing of ours any more
+    std::atomic<bool> Suspected{false};      // Status said that the device does not work
+    std::atomic<Clock::rep> LastCallback{0}; // steady clock, when the callback last ran
+    std::atomic<Clock::rep> LastJudged{0};   // steady clock, the last judgement
+    std::atomic<Clock::rep> Resumed{0};      // steady clock, the end of a gap between judgements
+    std::atomic<int64_t> PeriodUs{0};        // the longest callback period, in microseconds
     sem_t DoneSignal;
     std::thread Dispatcher;
 };
@@ -683,7 +910,8 @@ std::string TPortAudioWaveSystem::ErrorText(int result)
 void TPortAudioWaveSystem::List()
 {
     Listed = true;
-    if (AcquireSession() != wrOK)
+    std::unique_lock<std::mutex> calls;
+    if (!LockCalls(calls) || AcquireSession() != wrOK)
         return; // no sound library: no real devices
     const PaDeviceIndex count = Pa_GetDeviceCount();
     for (int dir = 0; dir < 2; ++dir) {
@@ -703,6 +931,7 @@ void TPortAudioWaveSystem::List()
             Entry e;
             e.HostName = host && host->name ? host->name : "";
             e.DeviceName = info->name ? info->name : "";
+            e.Jack = host && host->type == paJACK;
             e.Info.Name = e.HostName.empty() ? e.DeviceName : e.HostName + ": " + e.DeviceName;
             const double rate = ChooseRate(i, direction, e.Info.Refusal);
             e.Info.TakesStereo16At44100 = rate > 0.0;
@@ -712,7 +941,9 @@ void TPortAudioWaveSystem::List()
             Entries[dir].push_back(std::move(e));
         }
     }
-    ReleaseSession();
+    // Here, not on the closer: a server that answers slowly (one period a second) takes seconds over
+    // it, which an open right after would have to wait for anyway.
+    EndSessionHold();
 }
 
 std::vector<TWaveDeviceInfo> TPortAudioWaveSystem::Devices(TWaveDirection direction)
@@ -726,46 +957,89 @@ std::vector<TWaveDeviceInfo> TPortAudioWaveSystem::Devices(TWaveDirection direct
     return result;
 }
 
+bool TPortAudioWaveSystem::Find(TWaveDirection direction, int id, Entry& entry)
+{
+    std::lock_guard lock(Mutex);
+    if (!Listed)
+        List();
+    const std::vector<Entry>& list = Entries[direction == TWaveDirection::Output ? 0 : 1];
+    if (id < 0 || id >= static_cast<int>(list.size()))
+        return false;
+    entry = list[static_cast<size_t>(id)];
+    return true;
+}
+
+int TPortAudioWaveSystem::DeviceState(TWaveDirection direction, int id)
+{
+    Entry e;
+    if (!Find(direction, id, e))
+        return wrBadDevice;
+    // PortAudio cannot be started afresh while a session that lost its JACK server is kept.
+    return e.Jack && BackEnd().SessionLost.load() ? wrDeviceGone : wrOK;
+}
+
 int TPortAudioWaveSystem::Open(TWaveDirection direction, int id, TWaveDoneCallback done, void* user,
                                std::unique_ptr<TWaveDevice>& device)
 {
     device.reset();
     Entry wanted;
-    {
-        std::lock_guard lock(Mutex);
-        if (!Listed)
-            List();
-        const std::vector<Entry>& list = Entries[direction == TWaveDirection::Output ? 0 : 1];
-        if (id < 0 || id >= static_cast<int>(list.size()))
-            return wrBadDevice;
-        wanted = list[id];
-    }
+    if (!Find(direction, id, wanted))
+        return wrBadDevice;
     if (!wanted.Info.TakesStereo16At44100)
         return wrBadFormat;
-    const int r = AcquireSession();
-    if (r != wrOK)
-        return r;
+    // The stale JACK devices of a session that lost its server can only fail, and PortAudio's
+    // clean-up of a failed open there would end the process.
+    if (wanted.Jack && BackEnd().SessionLost.load())
+        return wrDeviceGone;
     auto d = std::make_unique<TPortAudioDevice>(direction, done, user);
-    d->Session = true;
-    PaDeviceIndex found = paNoDevice;
-    for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount() && found == paNoDevice; ++i) {
-        const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
-        const PaHostApiInfo* host = info ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
-        if (info && host && info->name && host->name && wanted.DeviceName == info->name &&
-            wanted.HostName == host->name)
-            found = i;
+    int result = wrOK;
+    {
+        std::unique_lock<std::mutex> calls;
+        if (!LockCalls(calls) || (wanted.Jack && BackEnd().JackSilent.load()))
+            return wrNotResponding;
+        result = AcquireSession();
+        if (result != wrOK)
+            return result;
+        d->Session = true;
+        PaDeviceIndex found = paNoDevice;
+        for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount() && found == paNoDevice; ++i) {
+            const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+            const PaHostApiInfo* host = info ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
+            if (info && host && info->name && host->name && wanted.DeviceName == info->name &&
+                wanted.HostName == host->name)
+                found = i;
+        }
+        // Decided again: a server may have been started again at another rate since the list was taken.
+        std::string refusal;
+        const double rate = found == paNoDevice ? 0.0 : ChooseRate(found, direction, refusal);
+        if (found == paNoDevice)
+            result = wrBadDevice; // gone since the list was taken
+        else if (rate <= 0.0)
+            result = wrBadFormat;
+        else
+            result = d->OpenStream(found, rate);
+        // d lets go of what opened, and of its session, once the library is free again.
     }
-    if (found == paNoDevice)
-        return wrBadDevice; // gone since the list was taken; the session goes with d
-    // Decided again: a server may have been started again at another rate since the list was taken.
-    std::string refusal;
-    const double rate = ChooseRate(found, direction, refusal);
-    if (rate <= 0.0)
-        return wrBadFormat;
-    const int o = d->OpenStream(found, rate);
-    if (o != wrOK)
-        // A session that lost its JACK server keeps its stale JACK devices, which can only fail.
-        return IsSessionLost() && o >= wrHostBase ? wrDeviceFailed : o;
+    if (result != wrOK)
+        return wanted.Jack && BackEnd().SessionLost.load() && result >= wrHostBase ? wrDeviceGone : result;
     device = std::move(d);
     return wrOK;
 }
+
+bool TPortAudioWaveSystem::Settle(std::chrono::milliseconds limit)
+{
+    // Not at all for the closes of devices judged dead, nor for one that is behind: their server may
+    // never answer; nor for closes that should take longer than the limit (a slow server's).
+    TBackEnd& b = BackEnd();
+    const auto until = Clock::now() + limit;
+    std::unique_lock lock(b.Mutex);
+    while (b.Finished != b.Posted) {
+        const auto now = Clock::now();
+        if (now >= until || b.QueueUntil > until || b.SuspectJobs > 0 || (b.InHand && now > b.InHandUntil))
+            return false;
+        b.Changed.wait_until(lock, b.InHand ? std::min(until, b.InHandUntil) : std::min(until, now + Millis(20)));
+    }
+    return true;
+}
+
+void TPortAudioWaveSystem::StopWaitingForCloses() { BackEnd().Ending.store(true); }

@@ -7,10 +7,13 @@
 // the studio's client is called "Skellidorn".
 //
 // A device that does not take 44100 Hz is opened at its own rate and converted (TRateConverter) in
-// its callback. A device whose stream died (its JACK server went away, it stopped calling back) says
-// so through Status, and its stream is let go rather than stopped: PortAudio's stop of such a stream
-// waits ten minutes for the server and then fails an assertion. A PortAudio session whose JACK server
-// went away is never terminated either, for the same reason; it stays until the process ends.
+// its callback. Whether a device works is judged by the device alone (Status): its stream died with
+// its server, or its callback stopped for longer than a second or three of its periods. No call of a
+// device waits for a sound server: a reset asks nothing of PortAudio, and streams are stopped and
+// closed by a thread of the back end that may wait for a server that stands still (see the .cpp).
+// A PortAudio session whose JACK server went away is never terminated (PortAudio would end the
+// process); it stays until the process ends, and its JACK devices are gone until the studio starts
+// again (DeviceState).
 #pragma once
 
 #include "platform/wave/wavedevice.h"
@@ -25,15 +28,20 @@ public:
              std::unique_ptr<TWaveDevice>& device) override;
     // PortAudio's own text for its errors, at most 255 characters.
     std::string ErrorText(int result) override;
+    int DeviceState(TWaveDirection direction, int id) override;
+    bool Settle(std::chrono::milliseconds limit) override;
+    void StopWaitingForCloses() override;
 
 private:
     struct Entry
     {
         std::string HostName;
         std::string DeviceName;
+        bool Jack = false; // a device of PortAudio's JACK part
         TWaveDeviceInfo Info;
     };
     void List();
+    bool Find(TWaveDirection direction, int id, Entry& entry);
 
     std::mutex Mutex;
     bool Listed = false;

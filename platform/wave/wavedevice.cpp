@@ -15,6 +15,9 @@ std::string WaveErrorText(int result)
     case wrBadParameter: return "A parameter passed to the sound device is invalid.";
     case wrQueueFull: return "Too many sound buffers are queued on the device.";
     case wrDeviceFailed: return "The sound device stopped working.";
+    case wrDeviceGone:
+        return "The sound device stopped working. The studio must be restarted to reach it again.";
+    case wrNotResponding: return "The sound device does not respond.";
     default: return "Unknown sound device error " + std::to_string(result) + ".";
     }
 }

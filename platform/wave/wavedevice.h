@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,6 +33,8 @@ enum TWaveResult : int {
     wrBadParameter,
     wrQueueFull,       // more buffers queued than the device can hold
     wrDeviceFailed,    // the device stopped working
+    wrDeviceGone,      // the device's sound server went away: it cannot be reached again in this process
+    wrNotResponding,   // the device's sound server does not answer
     wrHostBase = 1000, // wrHostBase + n: error n of the sound library below
 };
 
@@ -87,10 +90,14 @@ public:
     // Volume: low word left, high word right, 0 .. 0xFFFF each.
     virtual int GetVolume(uint32_t& volume) = 0;
     virtual int SetVolume(uint32_t volume) = 0;
-    // wrOK while the device works; wrDeviceFailed once its back end knows it has stopped (its sound
-    // server went away, it stopped calling back). Asked by the stream's thread while it waits for a
-    // buffer in vain; it never blocks.
+    // wrOK while the device works; wrDeviceFailed once its back end knows it has stopped (it stopped
+    // calling back), wrDeviceGone when its sound server went away for good. Asked by the stream's
+    // thread while it waits for a buffer in vain, and by other threads; it never blocks.
     virtual int Status() { return wrOK; }
+    // Whether Status also tells when the device has gone silent, by a limit of its own that follows
+    // its period; the stream then trusts Status alone. Otherwise the stream takes a device that hands
+    // nothing back for long for dead.
+    virtual bool KeepsWatch() const { return false; }
 };
 
 // A back end's list of devices, fixed at the time of the call, and how to open one.
@@ -106,6 +113,15 @@ public:
     // The text of a result this system's calls gave: the layer's own codes as WaveErrorText has them;
     // a back end explains its own (wrHostBase and above).
     virtual std::string ErrorText(int result) { return WaveErrorText(result); }
+    // wrOK, or wrDeviceGone for a device that can no longer be reached in this process.
+    virtual int DeviceState(TWaveDirection, int) { return wrOK; }
+    // Waits until no device is being closed in the background any more, `limit` at most; false when one
+    // still is. It gives up at once on closes that cannot be hoped to end within the limit: those of
+    // devices judged dead, and closes that should take longer (a slow server's). The process may then
+    // end without them.
+    virtual bool Settle(std::chrono::milliseconds) { return true; }
+    // The process is ending: from now on nobody waits for a device's close (Settle still may).
+    virtual void StopWaitingForCloses() {}
 };
 
 // The program's system: the PortAudio devices, then the silent device. A unit of its own, so that a

@@ -127,18 +127,58 @@ TEST(MainFormDevices, ADeviceThatStopsCallingBackStopsOutputEndsTheTakeAndSaysWh
     EXPECT_EQ(rig.Messages.size(), 1u) << "told once";
 }
 
-// A log-out's SIGTERM (or a closed terminal's SIGHUP) during a take, with a dialog open: the dialog is
-// closed, the window closes without the save question (as if it were answered "No", so nothing is
-// saved), the take is whole and the device settings are written.
-TEST(MainFormDevices, SigtermOrSighupDuringPlayEndsLikeExitAnsweredNo)
+// One sound server runs both directions and goes away: output and input stop together, with one
+// message that names both devices, however far apart the two streams would notice it on their own.
+TEST(MainFormDevices, OneLossOfBothDirectionsIsToldInOneMessage)
 {
-    for (const int sig : {SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGHUP");
+    MainFormRig rig;
+    TMainForm& form = *rig.Form;
+    form.LastPatcherX = 20;
+    form.NewContraptionItemClick(&rig.SoundInMaker);
+    form.LastPatcherX = 120;
+    form.NewContraptionItemClick(&rig.SoundOutMaker);
+    rig.Engine->Connect(TMainForm::ContraptionOf(form.PatcherPanel->Nodes(0)), 0,
+                        TMainForm::ContraptionOf(form.PatcherPanel->Nodes(1)), 0);
+    ASSERT_TRUE(rig.Engine->HasLiveSoundIn());
+    form.StartDACsClick();
+    form.StartADCsClick();
+    ASSERT_TRUE(rig.Engine->IsOutputRunning());
+    ASSERT_TRUE(rig.Engine->IsInputRunning());
+    // The input keeps capturing for a while, so its own watch would notice long after the output's.
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(rig.Waves.HandBack(TWaveDirection::Output));
+        ASSERT_TRUE(rig.Waves.HandBack(TWaveDirection::Input));
+    }
+    rig.Waves.Fail(TWaveOp::Status, wrDeviceFailed);
+    const auto deadline = Clock::now() + 5s;
+    while ((rig.Engine->IsOutputRunning() || rig.Engine->IsInputRunning()) && Clock::now() < deadline) {
+        rig.Waves.HandBack(TWaveDirection::Input);
+        QTest::qWait(20);
+    }
+    EXPECT_FALSE(rig.Engine->IsOutputRunning());
+    EXPECT_FALSE(rig.Engine->IsInputRunning());
+    QTest::qWait(300); // a second message would come with the next meter ticks
+    ASSERT_EQ(rig.Messages.size(), 1u);
+    EXPECT_EQ(rig.Messages[0].Text, "The sound devices \"Manual out\" and \"Manual in\" stopped working. Audio output "
+                                    "and input have been stopped.");
+    EXPECT_FALSE(form.ADCsSpeedButton->isChecked());
+    EXPECT_FALSE(form.DACsSpeedButton->isChecked());
+    rig.Waves.Fail(TWaveOp::Status, wrOK);
+}
+
+// A log-out's SIGTERM (or a closed terminal's SIGHUP, or Ctrl+C in it) during a take, with a dialog
+// open: the dialog is closed, the window closes without the save question (as if it were answered
+// "No", so nothing is saved), the take is whole and the device settings are written.
+TEST(MainFormDevices, SigtermSighupOrSigintDuringPlayEndsLikeExitAnsweredNo)
+{
+    for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : "SIGINT");
         int fills = 0;
         std::string take;
         TMemorySettingsStore* store = nullptr;
         {
-            RecordingRig r(sig == SIGTERM ? "take-sigterm.wav" : "take-sighup.wav", 20);
+            RecordingRig r(sig == SIGTERM ? "take-sigterm.wav" : sig == SIGHUP ? "take-sighup.wav" : "take-sigint.wav",
+                           20);
             MainFormRig& rig = r.Rig;
             TMainForm& form = *rig.Form;
             int asked = 0, saved = 0, closing = 0;

@@ -1,6 +1,7 @@
 #include "app/settingsform.h"
 
 #include "app/mainform.h"
+#include "app/statusbar.h"
 #include "audio/engine.h"
 #include "editor/editorhost.h"
 #include "editor/soundfilepaths.h"
@@ -487,7 +488,8 @@ TEST_F(SettingsFormTest, TheEditMenusSettingsCommandShowsTheDialogModally)
 }
 
 // The device the settings named was not among the devices at start-up: the dialog says which and what
-// plays instead, until the user applies a device.
+// plays instead, and the stored device is written back as it was, until the user chooses a device
+// there and applies it; other settings applied leave the stand-in a stand-in.
 TEST_F(SettingsFormTest, AMissingStoredDeviceIsNamedWithTheOneUsedInItsPlaceUntilOneIsApplied)
 {
     const struct
@@ -525,13 +527,54 @@ TEST_F(SettingsFormTest, AMissingStoredDeviceIsNamedWithTheOneUsedInItsPlaceUnti
         Form->CancelButton->click();
         Form->FormShow();
         EXPECT_EQ(Form->OutDeviceNoteLabel->text(), c.note) << c.what;
-        // Applied: the device is the user's now.
-        Form->ApplyButton->setEnabled(true);
+        // Another buffer size applied: the stand-in is still one, and the stored device stays.
+        Choose(Form->OutBufferSizeComboBox, "8192");
+        Form->OkButton->click();
+        EXPECT_EQ(Out().BufferSize(), 8192) << c.what;
+        Form->FormShow();
+        EXPECT_EQ(Form->OutDeviceNoteLabel->text(), c.note) << c.what;
+        Engine->WriteDeviceSettings();
+        TSettings stored(Store);
+        ASSERT_TRUE(stored.OpenKey(std::string(SettingsRootKey) + "/OutStream", false));
+        EXPECT_EQ(stored.ReadString("DeviceName"), c.storedName) << c.what;
+        EXPECT_EQ(stored.ReadInteger("DeviceID"), c.storedIndex) << c.what;
+        // The stand-in chosen and applied: the device is the user's now.
+        const QString standIn = Form->OutDeviceComboBox->currentText();
+        Choose(Form->OutDeviceComboBox, standIn);
         Form->OkButton->click();
         Form->FormShow();
         EXPECT_EQ(Form->OutDeviceNoteLabel->text(), "") << c.what;
         EXPECT_EQ(Engine->MissingOutDevice, "") << c.what;
+        Engine->WriteDeviceSettings();
+        EXPECT_EQ(stored.ReadString("DeviceName"), standIn.toStdString()) << c.what;
     }
+}
+
+// A start without the stored devices says, in the status bar, which devices stand in, until the user
+// chooses one in the settings.
+TEST_F(SettingsFormTest, AStartWithoutTheStoredDevicesSaysWhichStandInUntilTheUserChoosesOne)
+{
+    Form.reset();
+    Engine.reset(); // which writes its own devices
+    for (const auto& [key, index, name] : {std::tuple{"OutStream", 1, "USB Interface"}, std::tuple{"InStream", 7, "Headset"}}) {
+        TSettings reg(Store);
+        ASSERT_TRUE(reg.OpenKey(std::string(SettingsRootKey) + "/" + key, true));
+        reg.WriteInteger("DeviceID", index);
+        reg.WriteInteger("BufferSize", 4096);
+        reg.WriteInteger("BufferCount", 4);
+        reg.WriteString("DeviceName", name);
+    }
+    Make({{"Card A", true}, {"Card B", true}}, {{"Mic A", true}});
+    Engine->AudioEngineModuleCreate();
+    TMainForm window(Engine.get());
+    EXPECT_EQ(window.StatusBar->PanelText(1).toStdString(),
+              "The stored output device \"USB Interface\" is missing; \"Card B\" is used instead. The stored input "
+              "device \"Headset\" is missing; \"Mic A\" is used instead.");
+    Form->FormShow();
+    Choose(Form->OutDeviceComboBox, "Card A");
+    Form->OkButton->click();
+    EXPECT_EQ(window.StatusBar->PanelText(1).toStdString(),
+              "The stored input device \"Headset\" is missing; \"Mic A\" is used instead.");
 }
 
 // A device that cannot be used (no conversion is possible) is listed; choosing it says why, and a

@@ -3,8 +3,7 @@
 // transport control following the patch read, its editors placed and named as File > Open shows
 // them, a start that fails shown with the document left open, the save question's Cancel keeping everything
 // running, the closed document and the window's place back at the next start, and the way down:
-// search paths at the close, the patch dismantled before the placement and the recent list are
-// written, the device settings last.
+// every setting written at the close, before audio stops and the patch is dismantled.
 #include "document_fixture.h"
 
 #include "app/shell.h"
@@ -287,11 +286,16 @@ TEST_F(StartUp, CancelAtTheSaveQuestionKeepsTheWindowAndTheAudio)
     EXPECT_EQ(rig->Store.ReadValue(std::string(SettingsRootKey) + "/SFPaths", "Path_0"), "/srv/sounds/");
 }
 
-TEST_F(StartUp, TheWayDownDismantlesThePatchBeforeWritingAndTheEngineWritesLast)
+// A session manager ends a log-out soon after its SIGTERM: every setting is written at the close,
+// before audio stops (which may wait for a sound server) and before the patch is dismantled; the way
+// down after it writes nothing that differs.
+TEST_F(StartUp, TheWayDownWritesEverySettingAtTheCloseBeforeAudioStopsAndThePatchIsDismantled)
 {
     Restart({QString::fromStdString(LiveDoc), "/STARTDACS", "/STARTADCS"});
     ASSERT_TRUE(E().IsOutputRunning() && E().IsInputRunning());
     SetSoundFileSearchPaths({"/srv/a/", "/srv/b/"});
+    F().setGeometry(QRect(60, 80, 700, 450));
+    QApplication::processEvents();
     const std::string root = SettingsRootKey;
     auto has = [this](const std::string& suffix) {
         for (const auto& [name, text] : rig->Store.Values())
@@ -300,33 +304,35 @@ TEST_F(StartUp, TheWayDownDismantlesThePatchBeforeWritingAndTheEngineWritesLast)
         return false;
     };
     ASSERT_FALSE(has("OutStream/DeviceID"));
+    // The window before this one left its placement as it went: gone, so that the close must write it.
+    for (const char* value : {"Left", "Top", "Width", "Height", "Maximized", "ToolBar", "StatusBar"})
+        rig->Store.DeleteValue(root + "/Main Window", value);
+    ASSERT_FALSE(has("Main Window/Maximized"));
 
-    // At the close: audio off, the search paths saved; the patch and the recent list wait.
-    EXPECT_TRUE(F().close());
-    EXPECT_FALSE(E().IsOutputRunning() || E().IsInputRunning());
-    EXPECT_EQ(rig->Store.ReadValue(root + "/SFPaths", "Path_1"), "/srv/b/");
-    EXPECT_EQ(TContraptionFactory::Instance()->ContraptionCount(), 3);
-    EXPECT_FALSE(rig->Store.ReadValue(QJReloadManager::DefaultKey(), "File_0"));
-
-    // Destruction: the placement is saved with the patch already gone, every editor with it.
-    int leftAtPlacement = -1;
-    auto save = F().Hooks.Destroying;
-    F().Hooks.Destroying = [&] {
-        leftAtPlacement = TContraptionFactory::Instance()->ContraptionCount();
-        EXPECT_FALSE(rig->Store.ReadValue(QJReloadManager::DefaultKey(), "File_0")) << "the recent list comes after";
-        save();
+    // Everything is in the store while audio still runs and the whole patch stands.
+    bool written = false;
+    auto ending = F().Hooks.Ending;
+    ASSERT_TRUE(ending);
+    F().Hooks.Ending = [&] {
+        ending();
+        written = E().IsOutputRunning() && E().IsInputRunning() &&
+                  TContraptionFactory::Instance()->ContraptionCount() == 3 &&
+                  rig->Store.ReadValue(root + "/SFPaths", "Path_1") == "/srv/b/" && has("Main Window/Maximized") &&
+                  rig->Store.ReadValue(QJReloadManager::DefaultKey(), "File_0") == LiveDoc &&
+                  has("OutStream/DeviceID") && has("InStream/BufferCount");
     };
+    EXPECT_TRUE(F().close());
+    EXPECT_TRUE(written);
+    EXPECT_FALSE(E().IsOutputRunning() || E().IsInputRunning());
+    const auto atClose = rig->Store.Values();
+
+    // Destruction dismantles the patch, every editor with it, and the engine's end changes nothing.
     rig->Form.reset();
-    EXPECT_EQ(leftAtPlacement, 0);
+    EXPECT_EQ(TContraptionFactory::Instance()->ContraptionCount(), 0);
     EXPECT_EQ(TestForm::Live, 0);
     EXPECT_FALSE(E().HasSoundOut() || E().HasSoundIn());
-    EXPECT_TRUE(has("Main Window/Maximized"));
-    EXPECT_EQ(rig->Store.ReadValue(QJReloadManager::DefaultKey(), "File_0"), LiveDoc);
-    EXPECT_FALSE(has("OutStream/DeviceID")) << "the engine writes when it goes";
-
     E().AudioEngineModuleDestroy();
-    EXPECT_TRUE(has("OutStream/DeviceID"));
-    EXPECT_TRUE(has("InStream/BufferCount"));
+    EXPECT_EQ(rig->Store.Values(), atClose);
 }
 
 TEST_F(StartUp, AfterANormalCloseTheDocumentIsFirstToReopenAndTheWindowIsWhereItWas)

@@ -311,12 +311,63 @@ TEST(EngineSettings, TheStoredNameFindsTheDeviceWhereverTheListPutsItTheIndexOnl
             EXPECT_EQ(e.MissingOutDevice, c.wantMissing) << c.what;
             EXPECT_EQ(e.MissingInDevice, c.wantMissing) << c.what;
         }
-        // The way down stores the device used, by index and by name.
+        // The way down stores the device found by its name; a stand-in is no choice of the user's, so
+        // the stored name and index stay as they were.
         for (const char* key : {"OutStream", "InStream"}) {
             TSettings reg(store);
             ASSERT_TRUE(reg.OpenKey(std::string(SettingsRootKey) + "/" + key, false));
-            EXPECT_EQ(reg.ReadInteger("DeviceID"), c.wantDevice) << c.what;
-            EXPECT_EQ(reg.ReadString("DeviceName"), c.outputs[size_t(c.wantDevice)].Name) << c.what;
+            const bool found = *c.wantMissing == '\0';
+            EXPECT_EQ(reg.ReadInteger("DeviceID"), found ? c.wantDevice : c.storedIndex) << c.what;
+            EXPECT_EQ(reg.ReadString("DeviceName"), found ? c.outputs[size_t(c.wantDevice)].Name : c.storedName)
+                << c.what;
+        }
+    }
+}
+
+// The stored device is missing at one start (its server is not up yet) and there at a later one: that
+// start opens it, whatever stood in for it meanwhile and wherever the list now puts it.
+TEST(EngineSettings, AStoredDeviceMissingAtOneStartIsOpenedAtTheNextWhereItIsBack)
+{
+    using Devices = std::vector<TWaveDeviceInfo>;
+    const Devices withoutIt = {{"Built-in", true}, {"HDMI", true}, {"Silent", true}};
+    const struct
+    {
+        const char* what;
+        std::vector<Devices> starts; // the device lists of the starts, in order
+        std::vector<int> opened;     // the device each start plays on, by its index in that list
+    } cases[] = {
+        {"missing once, then back", {withoutIt, {{"JACK: system", true}, {"Built-in", true}, {"Silent", true}}},
+         {1, 0}},
+        {"missing twice, then back at the end of the list",
+         {withoutIt, withoutIt, {{"Built-in", true}, {"HDMI", true}, {"Silent", true}, {"JACK: system", true}}},
+         {1, 1, 3}},
+        {"there, missing, there again",
+         {{{"Built-in", true}, {"JACK: system", true}}, {{"Built-in", true}}, {{"Built-in", true}, {"JACK: system", true}}},
+         {1, 0, 1}},
+    };
+    for (const auto& c : cases) {
+        TMemorySettingsStore store;
+        for (const char* key : {"OutStream", "InStream"}) {
+            WriteStream(store, key, 1, 2048, 4); // short buffers: the stops wait for little
+            TSettings reg(store);
+            ASSERT_TRUE(reg.OpenKey(std::string(SettingsRootKey) + "/" + key, false));
+            reg.WriteString("DeviceName", "JACK: system");
+        }
+        for (size_t n = 0; n < c.starts.size(); ++n) {
+            TManualWaveSystem waves(c.starts[n], c.starts[n]);
+            TestClipboard clip;
+            TAudioEngineModule e(store, &waves, clip);
+            e.AudioEngineModuleCreate();
+            const std::string want = c.starts[n][size_t(c.opened[n])].Name;
+            EXPECT_EQ(e.OutStream.DeviceName(), want) << c.what << ", start " << n;
+            EXPECT_EQ(e.InStream.DeviceName(), want) << c.what << ", start " << n;
+            e.StartOutput();
+            e.StartInput();
+            EXPECT_EQ(waves.Events()[0], "open out " + std::to_string(c.opened[n])) << c.what << ", start " << n;
+            ASSERT_NE(waves.Input(), nullptr);
+            EXPECT_EQ(waves.Input()->Id, c.opened[n]) << c.what << ", start " << n;
+            e.OutStream.RampEnds = false;
+            e.AudioEngineModuleDestroy();
         }
     }
 }

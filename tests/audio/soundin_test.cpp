@@ -205,29 +205,39 @@ TEST(SoundIn, SettingTheLocationSeeksAtTheNextRefill)
     EXPECT_EQ(again.L[0], S(file[44100]));
 }
 
+// A file refused gives silence, keeps no duration of an earlier file (the document would save it
+// with the refused name), and says why it was refused.
 TEST(SoundIn, FilesThatAreNotPlayableGiveSilence)
 {
     const struct
     {
         const char* what;
         Bytes bytes;
+        TInputRefusal why;
+        int channels;
     } cases[] = {
-        {"24-bit", Wave({.Bits = 24}, Ramp(300))},
-        {"compressed", Wave({.Format = 2}, Ramp(300))},
-        {"0 channels", Wave({.Channels = 0}, Ramp(300))},
-        {"3 channels", Wave({.Channels = 3}, Ramp(3 * 300))},
-        {"6 channels", Wave({.Channels = 6}, Ramp(6 * 300))},
-        {"rate 0", Wave({.Rate = 0}, Ramp(300))},
-        {"text", Bytes{'a', 'b'}},
+        {"24-bit", Wave({.Bits = 24}, Ramp(300)), TInputRefusal::NotPcm16, 0},
+        {"compressed", Wave({.Format = 2}, Ramp(300)), TInputRefusal::NotPcm16, 0},
+        {"0 channels", Wave({.Channels = 0}, Ramp(300)), TInputRefusal::NotPcm16, 0},
+        {"3 channels", Wave({.Channels = 3}, Ramp(3 * 300)), TInputRefusal::Channels, 3},
+        {"6 channels", Wave({.Channels = 6}, Ramp(6 * 300)), TInputRefusal::Channels, 6},
+        {"rate 0", Wave({.Rate = 0}, Ramp(300)), TInputRefusal::NotPcm16, 0},
+        {"text", Bytes{'a', 'b'}, TInputRefusal::NotPcm16, 0},
     };
     for (const auto& c : cases) {
         InRig rig;
         rig.In.Duration.Set(1234.0);
+        rig.In.Location.Set(500.0);
         const std::string path = FreshPath("in-bad.wav");
         WriteFile(path, c.bytes);
         rig.Open(path);
         EXPECT_FALSE(rig.In.FileIsGood.Get()) << c.what;
-        EXPECT_EQ(rig.In.Duration.Get(), 1234.0) << c.what;
+        EXPECT_EQ(rig.In.Duration.Get(), 0.0) << c.what;
+        EXPECT_EQ(rig.In.Location.Get(), 0.0) << c.what;
+        EXPECT_EQ(rig.In.Refusal(), c.why) << c.what;
+        if (c.why == TInputRefusal::Channels) {
+            EXPECT_EQ(rig.In.RefusedChannels(), c.channels) << c.what;
+        }
         rig.In.OutL.Fill(0.5f);
         rig.Play();
         rig.Run(3);
@@ -236,6 +246,7 @@ TEST(SoundIn, FilesThatAreNotPlayableGiveSilence)
     InRig missing;
     missing.Open(FreshPath("in-missing.wav"));
     EXPECT_FALSE(missing.In.FileIsGood.Get());
+    EXPECT_EQ(missing.In.Refusal(), TInputRefusal::Unreadable);
     // A named pipe is refused without waiting for a writer.
     const std::string fifo = FreshPath("in-pipe.wav");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

@@ -12,9 +12,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
@@ -28,6 +31,32 @@ extern char** environ;
 
 namespace {
 
+// Ends, with SIGTERM, the jackd processes that serve `name`: a server of this test's name left
+// running by a run that was killed (its test process ended without its destructors).
+void EndServersNamed(const std::string& name)
+{
+    std::vector<pid_t> found;
+    if (DIR* proc = opendir("/proc")) {
+        while (const dirent* e = readdir(proc)) {
+            const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+            std::ifstream cmdline(std::string("/proc/") + e->d_name + "/cmdline");
+            std::vector<std::string> words;
+            for (std::string w; pid > 0 && std::getline(cmdline, w, '\0');)
+                words.push_back(w);
+            const bool jackd = !words.empty() && words[0].ends_with("jackd");
+            if (jackd && std::find(words.begin(), words.end(), name) != words.end())
+                found.push_back(pid);
+        }
+        closedir(proc);
+    }
+    for (pid_t pid : found) {
+        kill(pid, SIGCONT);
+        kill(pid, SIGTERM);
+        for (int i = 0; i < 100 && kill(pid, 0) == 0; ++i)
+            std::this_thread::sleep_for(50ms);
+    }
+}
+
 class JackServer
 {
 public:
@@ -37,11 +66,15 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        // A server of its own name, which this process then talks to: tests running side by side, and
-        // a server the user runs, each keep theirs. A server name already set gives the prefix.
+        // A server of its own name, which this process then talks to: a server the user runs keeps
+        // its own. A server name already set gives the prefix. The name is the same at every run (the
+        // tests run one at a time), so that a run killed from outside leaves no name behind that the
+        // next run would not take over: JACK keeps eight names machine-wide.
         const char* prefix = std::getenv("JACK_DEFAULT_SERVER");
-        const std::string name = std::string(prefix && *prefix ? prefix : "sktest") + "-" + std::to_string(getpid());
+        static const std::string name = std::string(prefix && *prefix ? prefix : "sktest") + "-wavestreams";
+        Name = name;
         setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+        EndServersNamed(name);
         const std::string rateText = std::to_string(rate);
         const char* argv[] = {"jackd", "--no-realtime", "-n", name.c_str(), "-d", "dummy",
                               "-r", rateText.c_str(), "-p", "512", nullptr};
@@ -52,17 +85,23 @@ public:
         return Pid > 0;
     }
     bool Alive() { return Pid > 0 && waitpid(Pid, nullptr, WNOHANG) == 0; }
-    // As a user stops it (or a sound server restarts): at once, and waited for.
+    // Stands still without ending, as a hung or suspended server does; Continue lets it go on.
+    void Pause() { kill(Pid, SIGSTOP); }
+    void Continue() { kill(Pid, SIGCONT); }
+    // As a user stops it (or a sound server restarts): at once, and waited for. Never killed outright:
+    // a server that does not end cleanly keeps its name in JACK's registry.
     void Stop()
     {
         if (Pid > 0) {
+            kill(Pid, SIGCONT);
             kill(Pid, SIGTERM);
-            for (int i = 0; i < 300 && waitpid(Pid, nullptr, WNOHANG) == 0; ++i)
-                std::this_thread::sleep_for(10ms);
-            if (waitpid(Pid, nullptr, WNOHANG) == 0) {
-                kill(Pid, SIGKILL);
-                waitpid(Pid, nullptr, 0);
-            }
+            waitpid(Pid, nullptr, 0);
+            // Semaphores of clients that outlived the server stay in /dev/shm: this server's go with it.
+            const std::string prefix = "jack_sem.0_" + Name + "_";
+            std::error_code ec;
+            for (const auto& f : std::filesystem::directory_iterator("/dev/shm", ec))
+                if (f.path().filename().string().starts_with(prefix))
+                    std::filesystem::remove(f.path(), ec);
         }
         Pid = -1;
     }
@@ -70,6 +109,7 @@ public:
 
 private:
     pid_t Pid = -1;
+    std::string Name;
 };
 
 // The ports the server has now, one a line, as jack_lsp lists them.
@@ -274,6 +314,19 @@ protected:
     int Rate() const override { return 48000; }
 };
 
+// The output on the server's device with a 440 Hz sine, and the input on it, both in four buffers of
+// 2048 frames; neither started.
+void BothWays(QJWaveOutStream& out, int device, SineFill& sine, QJWaveInStream& in)
+{
+    out.SetDevice(device);
+    out.SetBuffers(4, 8192);
+    out.OnFillBuffer = [&sine](void* s, int16_t* b, int f) { sine(s, b, f); };
+    const int inDevice = InputDevice(in);
+    ASSERT_GE(inDevice, 0);
+    in.SetDevice(inDevice);
+    in.SetBuffers(4, 8192);
+}
+
 } // namespace
 
 // The most common desktop graph runs at 48 kHz: the JACK device is listed all the same, converted.
@@ -287,15 +340,10 @@ TEST_F(WaveStreamsJack48k, TheDeviceIsConvertedAndItsPortsCarryTheStudiosName)
     EXPECT_LT(info.ConversionMs, 10.0);
     EXPECT_EQ(out->RefusalText(device), "");
 
-    out->SetDevice(device);
-    out->SetBuffers(4, 8192);
     SineFill sine;
-    out->OnFillBuffer = [&](void* s, int16_t* b, int f) { sine(s, b, f); };
     QJWaveInStream in(sys.get());
-    const int inDevice = InputDevice(in);
-    ASSERT_GE(inDevice, 0);
-    in.SetDevice(inDevice);
-    in.SetBuffers(4, 8192);
+    BothWays(*out, device, sine, in);
+    ASSERT_FALSE(HasFatalFailure());
     Recorder recorder;
     in.OnProcessBuffer = [&](void* s, int16_t* b, int f) { recorder(s, b, f); };
     out->Start();
@@ -334,8 +382,9 @@ TEST_F(WaveStreamsJack48k, TheDeviceIsConvertedAndItsPortsCarryTheStudiosName)
 
 // The server goes away while the stream plays (a user stops it, PipeWire restarts): the stream reports
 // its device failed, naming it, and Stop returns at once, although PortAudio's own stop would wait
-// ten minutes for the server and then end the process; a new start fails at once; and the process
-// ends cleanly. A PortAudio session that lost its server stays to the end of its process, so this
+// ten minutes for the server and then end the process; a new start fails at once, saying that only a
+// restart of the studio reaches the device again (PortAudio cannot be started afresh while the lost
+// session stays, and terminating that session would end the process); and the process ends cleanly. A PortAudio session that lost its server stays to the end of its process, so this
 // runs in a process of its own.
 TEST_F(WaveOutStreamJack, AServerThatGoesAwayWhilePlayingIsReportedStopReturnsAndTheProcessEndsCleanly)
 {
@@ -357,27 +406,90 @@ TEST_F(WaveOutStreamJack, AServerThatGoesAwayWhilePlayingIsReportedStopReturnsAn
         require(sine.Calls.load() > 4, "it played before");
         server.Stop();
         const auto stoppedAt = Clock::now();
-        require(WaitUntil([&] { return out->Failure() == wrDeviceFailed; }, 3s), "the failure is reported");
+        require(WaitUntil([&] { return out->Failure() == wrDeviceGone; }, 3s), "the failure is reported");
         require(Clock::now() - stoppedAt < 1500ms, "within a moment");
-        require(out->FailureText() == "The sound device \"" + out->DeviceNames[static_cast<size_t>(device)] +
-                                          "\" stopped working. Audio output has been stopped.",
-                "the text names the device");
+        const std::string name = out->DeviceNames[static_cast<size_t>(device)];
+        require(out->FailureText() == "The sound device \"" + name +
+                                          "\" stopped working. Audio output has been stopped. The studio must be "
+                                          "restarted to reach it again.",
+                "the text names the device and says that only a restart reaches it again");
         const auto stopAt = Clock::now();
         require(FinishesWithin([&] { out->Stop(); }, 5s), "Stop returns");
         require(Clock::now() - stopAt < 500ms, "Stop returns at once");
         require(!out->Running(), "stopped");
         const auto startAt = Clock::now();
-        bool raised = false;
+        std::string said;
         try {
             out->Start();
-        } catch (const EWaveOutError&) {
-            raised = true;
+        } catch (const EWaveOutError& e) {
+            said = e.what();
         }
-        require(raised && !out->Running(), "a new start fails");
+        require(!said.empty() && !out->Running(), "a new start fails");
+        require(said == "The sound device \"" + name + "\" stopped working. The studio must be restarted to reach it again.",
+                "and says so, naming the device");
+        require(out->RefusalText(device) == said, "as the settings do");
         require(Clock::now() - startAt < 500ms, "at once");
         out.reset();
         sys.reset();
         std::exit(0);
     };
     EXPECT_EXIT(scenario(), ::testing::ExitedWithCode(0), "");
+}
+
+// The server stands still without ending (stopped, suspended, hung) while both directions run on it:
+// the output is reported failed after its silence limit, a second, and the input, asked at once, with
+// it; nothing waits for the server: Stop returns at once, and a new start, while the server still
+// stands, fails at once and says why. Once the server goes on, the streams given up leave no port
+// behind, and a new start plays on out_0 and out_1 again, not on out_2 and out_3.
+TEST_F(WaveOutStreamJack, AServerThatStandsStillIsReportedWaitedForByNothingAndItsPortsGoWhenItGoesOn)
+{
+    using Clock = std::chrono::steady_clock;
+    SineFill sine;
+    QJWaveInStream in(sys.get());
+    BothWays(*out, device, sine, in);
+    ASSERT_FALSE(HasFatalFailure());
+    out->Start();
+    in.Start();
+    std::this_thread::sleep_for(300ms);
+    const std::string name = out->DeviceNames[static_cast<size_t>(device)];
+
+    server.Pause();
+    const auto stoppedAt = Clock::now();
+    ASSERT_TRUE(WaitUntil([&] { return out->Failure() != wrOK; }, 5s));
+    const auto noticed = Clock::now() - stoppedAt;
+    EXPECT_EQ(out->Failure(), wrDeviceFailed) << "a server that stands still may go on: not gone";
+    EXPECT_GE(noticed, 900ms);
+    EXPECT_LT(noticed, 2500ms);
+    EXPECT_TRUE(in.DevicesSayStopped()) << "the input on the same server is asked, and knows";
+    EXPECT_EQ(in.Failure(), wrDeviceFailed);
+    auto at = Clock::now();
+    ASSERT_TRUE(FinishesWithin([&] { out->Stop(); }, 5s));
+    ASSERT_TRUE(FinishesWithin([&] { in.Stop(); }, 5s));
+    EXPECT_LT(Clock::now() - at, 300ms);
+    at = Clock::now();
+    std::string said;
+    try {
+        out->Start();
+    } catch (const EWaveOutError& e) {
+        said = e.what();
+    }
+    EXPECT_LT(Clock::now() - at, 500ms);
+    EXPECT_EQ(said, "The sound device \"" + name + "\" does not respond.");
+    EXPECT_FALSE(out->Running());
+
+    server.Continue();
+    // Settle gives up at once on closes of devices judged dead: asked until they are done.
+    ASSERT_TRUE(WaitUntil([&] { return sys->Settle(0ms); }, 5s)) << "the closes given up on end once the server answers";
+    EXPECT_EQ(JackPorts().find("Skellidorn"), std::string::npos) << JackPorts();
+    out->Start();
+    std::this_thread::sleep_for(300ms);
+    const std::string ports = JackPorts();
+    EXPECT_NE(ports.find("Skellidorn:out_0\n"), std::string::npos) << ports;
+    EXPECT_NE(ports.find("Skellidorn:out_1\n"), std::string::npos) << ports;
+    EXPECT_EQ(ports.find("Skellidorn:out_2"), std::string::npos) << ports;
+    const int before = sine.Calls.load();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_GT(sine.Calls.load(), before + 5) << "it plays";
+    EXPECT_EQ(out->Failure(), wrOK);
+    ASSERT_TRUE(FinishesWithin([&] { out->Stop(); }, 5s));
 }

@@ -232,7 +232,9 @@ TEST_F(OutFixture, AFailedStartRaisesLeavesNothingRunningAndStopReturns)
             ADD_FAILURE() << "Start did not raise for op " << static_cast<int>(op);
         } catch (const EWaveOutError& e) {
             EXPECT_EQ(e.Code, wrDeviceFailed);
-            EXPECT_EQ(std::string(e.what()), WaveErrorText(wrDeviceFailed));
+            // A device that cannot be opened is named: the user sees which one.
+            EXPECT_EQ(std::string(e.what()), op == TWaveOp::Open ? "The sound device \"Manual out\" stopped working."
+                                                                 : WaveErrorText(wrDeviceFailed));
         }
         EXPECT_FALSE(Out.Running());
         EXPECT_TRUE(FinishesWithin([&] { Out.Stop(); }, 5s));

@@ -12,63 +12,32 @@ root="${2:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}"
 for tool in jackd jack_lsp; do
   command -v "$tool" >/dev/null || { echo "skipped: no $tool here"; exit 77; }
 done
+source "$root/tests/jack/jackserver.sh"
 
 work="$(mktemp -d)"
-jack=""
 app=""
-cleanup() {
-  [ -n "$app" ] && kill -KILL "$app" 2>/dev/null || true
-  [ -n "$jack" ] && kill -TERM "$jack" 2>/dev/null && wait "$jack" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+jack_cleanup_hook() { rm -rf "$work"; }
+jack_setup serverstop 100
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
 export QT_QPA_PLATFORM=offscreen
-export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/runtime"
-mkdir -p "$XDG_CONFIG_HOME/Fallowmere" "$XDG_DATA_HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
-export JACK_DEFAULT_SERVER="${JACK_DEFAULT_SERVER:-sktest}-serverstop-$$"
-settings="$XDG_CONFIG_HOME/Fallowmere/Skellidorn.ini"
+jack_studio_home "$work"
 device="JACK Audio Connection Kit: system"
+jack_log="$work/jackd.log"
 
-start_server() {
-  jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 1024 >"$work/jackd.log" 2>&1 &
-  jack=$!
-  for _ in $(seq 50); do
-    jack_lsp >/dev/null 2>&1 && return 0
-    kill -0 "$jack" 2>/dev/null || break
-    sleep 0.1
-  done
-  echo "skipped: jackd does not come up here"; cat "$work/jackd.log"; exit 77
-}
-stop_server() { kill -TERM "$jack"; wait "$jack" 2>/dev/null || true; jack=""; }
-
-# The output device chosen by its name, wherever the list puts it; any other values the defaults.
-choose_jack() {
-  printf '[Software]\nFallowmere\\Skellidorn\\0.7\\OutStream\\DeviceID=0\nFallowmere\\Skellidorn\\0.7\\OutStream\\DeviceName=%s\nFallowmere\\Skellidorn\\0.7\\OutStream\\BufferSize=16384\nFallowmere\\Skellidorn\\0.7\\OutStream\\BufferCount=4\n' \
-    "$device" >"$settings"
-}
+# The studio on the server's device, chosen by its name wherever the list puts it.
 start_studio() {
-  "$studio" "$root/bench/chains/p1-sine.skh" /STARTDACS >"$work/studio.log" 2>&1 &
-  app=$!
-  for _ in $(seq 100); do
-    jack_lsp 2>/dev/null | grep -qx "Skellidorn:out_0" && return 0
-    kill -0 "$app" 2>/dev/null || fail "the studio ended at start-up: $(cat "$work/studio.log")"
-    sleep 0.1
-  done
-  fail "no Skellidorn:out_0 port after 10 s"
+  jack_studio_plays_sine "$studio" "$root" "$work" || fail "no Skellidorn:out_1 port after 10 s"
+  app=${jack_clients[-1]}
 }
 # Sends SIGTERM and expects the studio gone within 3 s with exit status 0.
 end_studio() {
   kill -TERM "$app"
-  for _ in $(seq 30); do
-    kill -0 "$app" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$app" 2>/dev/null && fail "$1: still running 3 s after SIGTERM"
+  jack_wait_gone "$app" 30 || fail "$1: still running 3 s after SIGTERM"
   local rc=0
   wait "$app" || rc=$?
   app=""
+  jack_clients=()
   [ "$rc" -eq 0 ] || fail "$1: exit status $rc"
 }
 expect_settings() {
@@ -78,8 +47,7 @@ expect_settings() {
   grep -q 'Closed%20Files\\File_0=.*p1-sine\.skh$' "$settings" || fail "$1: recent list not written"
 }
 
-start_server
-choose_jack
+jack_start -r 48000 -p 1024
 start_studio
 jack_lsp | grep -qx "Skellidorn:out_1" || fail "no Skellidorn:out_1 port"
 jack_lsp -c | grep -A1 -x "Skellidorn:out_0" | grep -q "system:playback_1" || fail "out_0 not connected"
@@ -88,10 +56,9 @@ end_studio "SIGTERM during play"
 expect_settings "SIGTERM during play"
 echo "ok: Skellidorn:out_0/out_1 while playing; SIGTERM ended it with status 0 and its settings written"
 
-choose_jack
 start_studio
 sleep 1
-stop_server
+jack_stop
 sleep 1.5
 kill -0 "$app" 2>/dev/null || fail "the studio ended when the server stopped: $(cat "$work/studio.log")"
 end_studio "SIGTERM after the server stopped"

@@ -23,6 +23,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -179,6 +180,24 @@ TEST(Application, AnExportBeyondTheFileSizeLimitIsReportedAndTheProgramGoesOn)
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the message, the patch and no partial file";
     FreeProgressForm();
+}
+
+// The terminal that started the studio is gone (its output a pipe nobody reads): the next message the
+// program or Qt prints fails, where the pipe's signal would have ended the program, an export with it.
+TEST(Application, AWriteIntoAPipeNobodyReadsFailsAndTheProgramGoesOn)
+{
+    const int status = testsupport::StatusOfChild([] {
+        int ends[2];
+        if (pipe(ends) != 0)
+            return 2;
+        ::close(ends[0]);
+        dup2(ends[1], STDERR_FILENO);
+        qWarning("a message for a terminal that is gone");
+        const ssize_t n = ::write(STDERR_FILENO, "x", 1);
+        return n == -1 && errno == EPIPE ? 0 : 1;
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(Application, TheProgramIsNamedAndNumbersUseAPointUnderACommaLocale)

@@ -151,19 +151,31 @@ TEST_F(SoundInTest, TheOpenButtonChoosesAFileInTheSoundInFolder)
     QTest::mouseClick(form->OpenButton, Qt::LeftButton);
     EXPECT_EQ(Dialogs.back().Folder.toStdString(), ten);
 
-    // A file that is not 16-bit PCM: play is off; the panel and the label keep what they showed.
-    Choose(form, WaveFile("eight.wav", 1, 4410, 8));
-    EXPECT_FALSE(Stage->FileIsGood.Get());
-    EXPECT_FALSE(form->PlayStopButton->isEnabled());
-    EXPECT_EQ(form->FileNamePanel->text().toStdString(), ten);
-    EXPECT_EQ(form->DurationLabel->text().toStdString(), "duration: 10.00 (sec)");
-    QTest::mouseClick(form->PlayStopButton, Qt::LeftButton);
-    EXPECT_FALSE(Stage->Active.Get());
-
-    // A 16-bit file of four channels is refused the same way.
-    Choose(form, WaveFile("four.wav", 4, 4410));
-    EXPECT_FALSE(Stage->FileIsGood.Get());
-    EXPECT_FALSE(form->PlayStopButton->isEnabled());
+    // Files the stage refuses: play is off, a message says why, and the form shows what the stage now
+    // holds: the name chosen, without a duration, which is what the document then keeps.
+    const struct
+    {
+        std::string path;
+        std::string why;
+    } refused[] = {
+        {WaveFile("eight.wav", 1, 4410, 8), "it is not a 16-bit PCM wave file."},
+        {WaveFile("four.wav", 4, 4410), "it has 4 channels, and SoundIn plays mono and stereo files."},
+    };
+    for (const auto& r : refused) {
+        Choose(form, ten);
+        ASSERT_TRUE(Stage->FileIsGood.Get());
+        Messages.clear();
+        Choose(form, r.path);
+        EXPECT_FALSE(Stage->FileIsGood.Get()) << r.path;
+        EXPECT_FALSE(form->PlayStopButton->isEnabled()) << r.path;
+        ASSERT_EQ(Messages.size(), 1) << r.path;
+        EXPECT_EQ(Messages[0].toStdString(), "Skellidorn|The file \"" + r.path + "\" cannot be played: " + r.why);
+        EXPECT_EQ(form->FileNamePanel->text().toStdString(), r.path);
+        EXPECT_EQ(form->DurationLabel->text().toStdString(), "duration: 0.00 (sec)");
+        EXPECT_EQ(Stage->Duration.Get(), 0.0) << r.path;
+        QTest::mouseClick(form->PlayStopButton, Qt::LeftButton);
+        EXPECT_FALSE(Stage->Active.Get());
+    }
 }
 
 TEST_F(SoundInTest, TheLoopSettingsSetTheirProperties)

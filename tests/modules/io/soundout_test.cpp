@@ -306,6 +306,29 @@ TEST_F(SoundOutTest, ATimedRecordingStopsAfter431Blocks)
     EXPECT_EQ(Get32(file, 40), 431u * 256u * 4u);
 }
 
+// A take and its playback change no setting: the presses of the transport's buttons leave the patch
+// unchanged (File > Exit asks nothing), where a press on any other control marks it, as it always did.
+TEST_F(SoundOutTest, ATakeAndItsPlaybackLeaveThePatchUnchanged)
+{
+    TSoundOutForm* form = Open();
+    Choose(form, FreshPath("untouched.wav"));
+    Engine().SetPatchChanged(false);
+    QTest::mouseClick(form->RecordStopButton, Qt::LeftButton);
+    Render(20);
+    QTest::mouseClick(form->RecordStopButton, Qt::LeftButton);
+    Render(2);
+    form->Timer1Timer();
+    QTest::mouseClick(form->PlayStopButton, Qt::LeftButton);
+    Render(5);
+    QTest::mouseClick(form->PlayStopButton, Qt::LeftButton);
+    Render(1);
+    EXPECT_GT(Stage->FileLength.Get(), 0.0) << "the take was made";
+    EXPECT_EQ(Stage->Action.Get(), 0);
+    EXPECT_FALSE(Engine().PatchChanged());
+    QTest::mouseClick(form->PunchModeComboBox, Qt::LeftButton);
+    EXPECT_TRUE(Engine().PatchChanged()) << "a press elsewhere in the form";
+}
+
 // Record and play pressed while no block runs: once the second's check shows the transport idle, the
 // command is gone, and output started later neither empties the file nor records or plays unseen.
 TEST_F(SoundOutTest, ACommandNoBlockTookIsWithdrawnWhenTheFormShowsTheTransportIdle)
