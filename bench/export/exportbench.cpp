@@ -48,20 +48,12 @@ int main(int argc, char** argv)
     std::string document;
     std::string out;
     double seconds = 600.0;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--seconds" && i + 1 < argc) {
-            if (!benchrig::ParseSeconds(argv[++i], seconds))
-                return Usage();
-        } else if (a == "--out" && i + 1 < argc) {
-            out = argv[++i];
-        } else if (!a.empty() && a[0] != '-' && document.empty()) {
-            document = a;
-        } else {
-            return Usage();
-        }
-    }
-    if (document.empty())
+    if (!benchrig::ReadCommandLine(argc, argv, document,
+                                   {{"--seconds", [&](const char* v) { return benchrig::ParseSeconds(v, seconds); }},
+                                    {"--out", [&](const char* v) {
+                                        out = v;
+                                        return true;
+                                    }}}))
         return Usage();
 
     benchrig::UseOffscreenPlatform();

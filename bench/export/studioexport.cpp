@@ -46,20 +46,13 @@ int main(int argc, char** argv)
     const auto start = std::chrono::steady_clock::now();
     std::string document, out;
     double seconds = 600.0;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--seconds" && i + 1 < argc) {
-            if (!benchrig::ParseSeconds(argv[++i], seconds))
-                return Usage();
-        } else if (a == "--out" && i + 1 < argc) {
-            out = argv[++i];
-        } else if (!a.empty() && a[0] != '-' && document.empty()) {
-            document = a;
-        } else {
-            return Usage();
-        }
-    }
-    if (document.empty() || out.empty())
+    if (!benchrig::ReadCommandLine(argc, argv, document,
+                                   {{"--seconds", [&](const char* v) { return benchrig::ParseSeconds(v, seconds); }},
+                                    {"--out", [&](const char* v) {
+                                        out = v;
+                                        return true;
+                                    }}}) ||
+        out.empty())
         return Usage();
 
     benchrig::UseOffscreenPlatform();

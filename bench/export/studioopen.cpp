@@ -25,20 +25,12 @@ int main(int argc, char** argv)
 {
     std::string document;
     long times = 3;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--times" && i + 1 < argc) {
-            char* end = nullptr;
-            times = std::strtol(argv[++i], &end, 10);
-            if (*end != '\0' || times < 1 || times > 1000)
-                return Usage();
-        } else if (!a.empty() && a[0] != '-' && document.empty()) {
-            document = a;
-        } else {
-            return Usage();
-        }
-    }
-    if (document.empty())
+    const auto readTimes = [&times](const char* v) {
+        char* end = nullptr;
+        times = std::strtol(v, &end, 10);
+        return end != v && *end == '\0' && times >= 1 && times <= 1000;
+    };
+    if (!benchrig::ReadCommandLine(argc, argv, document, {{"--times", readTimes}}))
         return Usage();
 
     benchrig::UseOffscreenPlatform();

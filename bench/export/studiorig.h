@@ -23,6 +23,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,6 +56,26 @@ inline bool ParseSeconds(const char* text, double& seconds)
     errno = 0;
     seconds = std::strtod(text, &end);
     return errno == 0 && end != text && *end == '\0' && std::isfinite(seconds) && seconds > 0.0;
+}
+
+// A tool's command line: one document and options that each take a value, read by the option's
+// reader (false for a value it refuses). False for anything else, a missing value or no document.
+using OptionReader = std::function<bool(const char* value)>;
+inline bool ReadCommandLine(int argc, char** argv, std::string& document,
+                            const std::map<std::string, OptionReader>& options)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (const auto o = options.find(a); o != options.end()) {
+            if (i + 1 >= argc || !o->second(argv[++i]))
+                return false;
+        } else if (!a.empty() && a[0] != '-' && document.empty()) {
+            document = a;
+        } else {
+            return false;
+        }
+    }
+    return !document.empty();
 }
 
 // The engine and every module type.
