@@ -35,6 +35,18 @@ constexpr std::chrono::milliseconds WayDown(800);
 int Run(TApplication& app)
 {
     TSettingsStore& store = UserSettingsStore();
+    // A log-out's SIGTERM (or SIGHUP, or SIGINT) ends as File > Exit answered "No" does; once the
+    // window has gone, the way down already runs and a signal changes nothing. Ours from the first
+    // moment: the device list may keep the start waiting for a sound server, and a signal that comes
+    // before the window exists ends it as soon as it does.
+    TMainForm* liveForm = nullptr;
+    bool endAsked = false;
+    TEndSignals endSignals([&liveForm, &endAsked] {
+        if (liveForm)
+            liveForm->CloseWithoutSaving();
+        else
+            endAsked = true;
+    });
     ShowSplash();
 
     // Every module type is known before the engine takes the factory and the window lists them.
@@ -49,19 +61,13 @@ int Run(TApplication& app)
         ShowMessage(nullptr, QString::fromUtf8(e.what()), QStringLiteral("Skellidorn"), QMessageBox::Warning);
     }
 
-    // A log-out's SIGTERM (or SIGHUP) ends as File > Exit answered "No" does; once the window has
-    // gone, the way down already runs and a signal changes nothing.
-    TMainForm* liveForm = nullptr;
-    TEndSignals endSignals([&liveForm] {
-        if (liveForm)
-            liveForm->CloseWithoutSaving();
-    });
-
     int result = 0;
     Clock::time_point endingAt = Clock::now();
     {
         TMainForm mainForm(&engine);
         liveForm = &mainForm;
+        if (endAsked)
+            mainForm.CloseWithoutSaving();
         // The rest of its construction and its creation: the command line, the document and the
         // recent list, the desktop and the search paths; then the command line's document and audio.
         StartMainForm(mainForm, store, QCoreApplication::arguments());

@@ -70,22 +70,67 @@ QJZRMeter* MakeMeter(QWidget* parent, const QString& hint)
     return m;
 }
 
-// What stands in for a stored device that was missing at start-up, for the status bar; empty when
-// the stored devices were found (or the user has chosen others since).
+// What stands in for a stored device that was missing at start-up (or whose sound server did not
+// answer then), for the status bar's tooltip; empty when the stored devices were found (or the user
+// has chosen others since).
 QString StandInText(const TAudioEngineModule& engine)
 {
+    const QString state = engine.DeviceListPending() ? QStringLiteral("does not answer") : QStringLiteral("is missing");
     QString text;
-    const auto add = [&text](const char* direction, const std::string& missing, const std::string& used) {
+    const auto add = [&](const char* direction, const std::string& missing, const std::string& used) {
         if (missing.empty())
             return;
         if (!text.isEmpty())
             text += QLatin1Char(' ');
-        text += QStringLiteral("The stored %1 device \"%2\" is missing; \"%3\" is used instead.")
-                    .arg(QLatin1String(direction), QString::fromStdString(missing), QString::fromStdString(used));
+        text += QStringLiteral("The stored %1 device \"%2\" %3; \"%4\" is used instead.")
+                    .arg(QLatin1String(direction), QString::fromStdString(missing), state,
+                         QString::fromStdString(used));
     };
     add("output", engine.MissingOutDevice, engine.OutStream.DeviceName());
     add("input", engine.MissingInDevice, engine.InStream.DeviceName());
     return text;
+}
+
+// The same, short enough for the status bar's panel of `width` pixels in `metrics`, both directions
+// named: a sentence where it fits, else a terser form, its names shortened in the middle where even
+// that is too wide.
+QString ShortStandInText(const TAudioEngineModule& engine, const QFontMetrics& metrics, int width)
+{
+    const bool pending = engine.DeviceListPending();
+    const QString out = QString::fromStdString(engine.MissingOutDevice);
+    const QString in = QString::fromStdString(engine.MissingInDevice);
+    if (out.isEmpty() && in.isEmpty())
+        return {};
+    const bool same = out == in;
+    const auto sentence = [&](const QString& o, const QString& i) {
+        if (!out.isEmpty() && !in.isEmpty() && same)
+            return QStringLiteral("Output and input device \"%1\" %2")
+                .arg(o, pending ? QStringLiteral("does not answer") : QStringLiteral("is missing"));
+        if (!out.isEmpty() && !in.isEmpty())
+            return QStringLiteral("Output device \"%1\" and input device \"%2\" %3")
+                .arg(o, i, pending ? QStringLiteral("do not answer") : QStringLiteral("are missing"));
+        return QStringLiteral("%1 device \"%2\" %3")
+            .arg(out.isEmpty() ? QStringLiteral("Input") : QStringLiteral("Output"), out.isEmpty() ? i : o,
+                 pending ? QStringLiteral("does not answer") : QStringLiteral("is missing"));
+    };
+    const auto terse = [&](const QString& o, const QString& i) {
+        const QString head = pending ? QStringLiteral("Not answering: ") : QStringLiteral("Missing: ");
+        if (!out.isEmpty() && !in.isEmpty() && same)
+            return head + QStringLiteral("\"%1\" (output and input)").arg(o);
+        if (!out.isEmpty() && !in.isEmpty())
+            return head + QStringLiteral("output \"%1\", input \"%2\"").arg(o, i);
+        return head + QStringLiteral("%1 \"%2\"").arg(out.isEmpty() ? QStringLiteral("input") : QStringLiteral("output"),
+                                                         out.isEmpty() ? i : o);
+    };
+    for (const QString& text : {sentence(out, in), terse(out, in)})
+        if (metrics.horizontalAdvance(text) <= width)
+            return text;
+    // What the names may take: the panel less the rest of the terse form, shared between them.
+    const int names = !out.isEmpty() && !in.isEmpty() && !same ? 2 : 1;
+    const int each = (width - metrics.horizontalAdvance(terse(QString(), QString()))) / names;
+    const QString text =
+        terse(metrics.elidedText(out, Qt::ElideMiddle, each), metrics.elidedText(in, Qt::ElideMiddle, each));
+    return metrics.elidedText(text, Qt::ElideRight, width);
 }
 
 void SetTimerEnabled(QTimer* timer, bool on)
@@ -115,6 +160,9 @@ TMainForm::TMainForm(TAudioEngineModule* engine, QWidget* parent) : QMainWindow(
     MeterUpdateTimer = new QTimer(this);
     MeterUpdateTimer->setInterval(50);
     connect(MeterUpdateTimer, &QTimer::timeout, this, [this] { MeterUpdateTimerTimer(); });
+    DeviceAnswerTimer = new QTimer(this);
+    DeviceAnswerTimer->setInterval(50);
+    connect(DeviceAnswerTimer, &QTimer::timeout, this, [this] { DeviceAnswerTimerTimer(); });
 
     // F1 anywhere in the window opens the help contents.
     auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
@@ -137,17 +185,19 @@ TMainForm::TMainForm(TAudioEngineModule* engine, QWidget* parent) : QMainWindow(
 
 void TMainForm::ShowStandIns()
 {
-    const QString text = StandInText(*Engine);
-    if (StatusBar->PanelText(1) != text) {
+    const QString text = ShortStandInText(*Engine, StatusBar->fontMetrics(), StatusBar->PanelRect(1).width() - 4);
+    if (StatusBar->PanelText(1) != text)
         StatusBar->SetPanelText(1, text);
-        StatusBar->setToolTip(text);
-    }
+    const QString whole = StandInText(*Engine);
+    if (StatusBar->toolTip() != whole)
+        StatusBar->setToolTip(whole);
 }
 
 TMainForm::~TMainForm()
 {
     UIUpdateTimer->stop();
     MeterUpdateTimer->stop();
+    DeviceAnswerTimer->stop();
     StopAudio();
     // Every cord and node goes through the panel's events, so the graph and the contraptions
     // (with their editors) are dismantled before Qt deletes the panes.
@@ -498,8 +548,10 @@ void TMainForm::showEvent(QShowEvent* e)
 void TMainForm::changeEvent(QEvent* e)
 {
     QMainWindow::changeEvent(e);
-    if (e->type() == QEvent::FontChange && Panel1)
+    if (e->type() == QEvent::FontChange && Panel1) {
         LayoutTransportRow();
+        ShowStandIns(); // shortened to the panel at the new font
+    }
     // The brick tile is drawn in the palette's colours: a theme change redraws it.
     if (e->type() == QEvent::PaletteChange && ScrollBox)
         ScrollBox->SetTile(MakeBrickTile(ScrollBox->palette()));
@@ -533,6 +585,8 @@ bool TMainForm::EngineCall(const std::function<void()>& call)
 {
     try {
         call();
+        // A start that waits for its device is carried on by the timer.
+        SetTimerEnabled(DeviceAnswerTimer, Engine->DevicesPending());
         return true;
     } catch (const std::exception& e) {
         // Callers hold no engine lock here, so the modal box cannot stall the audio thread.
@@ -543,7 +597,9 @@ bool TMainForm::EngineCall(const std::function<void()>& call)
 
 TMainForm::TAudioRun TMainForm::StopAudio(std::chrono::milliseconds patience)
 {
-    TAudioRun ran{Engine->IsOutputRunning(), Engine->IsInputRunning()};
+    // A start that waits for its device counts as running: it is given up, and made again after.
+    TAudioRun ran{Engine->IsOutputRunning() || Engine->IsOutputStarting(),
+                  Engine->IsInputRunning() || Engine->IsInputStarting()};
     if (ran.Output)
         EngineCall([this, patience] { Engine->StopOutput(patience); });
     if (ran.Input)
@@ -573,12 +629,15 @@ void TMainForm::UpdateTransportControls()
 {
     const bool out = Engine->IsOutputRunning();
     const bool in = Engine->IsInputRunning();
+    // A start that waits for its device shows as started: Stop gives it up.
+    const bool outOn = out || Engine->IsOutputStarting();
+    const bool inOn = in || Engine->IsInputStarting();
     if (Engine->HasSoundOut()) {
-        StartDACsItem->setEnabled(!out);
-        StopDACsItem->setEnabled(out);
+        StartDACsItem->setEnabled(!outOn);
+        StopDACsItem->setEnabled(outOn);
         DACsSpeedButton->setEnabled(true);
-        DACsSpeedButton->setChecked(out);
-        DACsSpeedButton->setToolTip(out ? QStringLiteral("Stop Audio Out") : QStringLiteral("Start Audio Out"));
+        DACsSpeedButton->setChecked(outOn);
+        DACsSpeedButton->setToolTip(outOn ? QStringLiteral("Stop Audio Out") : QStringLiteral("Start Audio Out"));
         SetTimerEnabled(UIUpdateTimer, out);
         if (!out)
             OutputMeter->Reset();
@@ -602,11 +661,11 @@ void TMainForm::UpdateTransportControls()
     // The meters run while output runs or live input does.
     const bool meters = out || (Engine->HasLiveSoundIn() && in);
     if (Engine->HasLiveSoundIn()) {
-        StartADCsItem->setEnabled(!in);
-        StopADCsItem->setEnabled(in);
+        StartADCsItem->setEnabled(!inOn);
+        StopADCsItem->setEnabled(inOn);
         ADCsSpeedButton->setEnabled(true);
-        ADCsSpeedButton->setChecked(in);
-        ADCsSpeedButton->setToolTip(in ? QStringLiteral("Stop Audio In") : QStringLiteral("Start Audio In"));
+        ADCsSpeedButton->setChecked(inOn);
+        ADCsSpeedButton->setToolTip(inOn ? QStringLiteral("Stop Audio In") : QStringLiteral("Start Audio In"));
         if (!in)
             InputMeter->Reset();
     } else {
@@ -617,6 +676,7 @@ void TMainForm::UpdateTransportControls()
         InputMeter->Reset();
     }
     SetTimerEnabled(MeterUpdateTimer, meters);
+    SetTimerEnabled(DeviceAnswerTimer, Engine->DevicesPending());
 
     // The settings dialog, which may have taken a device for good, has the transport follow.
     ShowStandIns();
@@ -636,7 +696,7 @@ void TMainForm::StartClockClick()
         c->ClockRunning.store(false); // paused where it is
     } else {
         c->ClockRunning.store(true);
-        if (Engine->HasSoundOut() && !Engine->IsOutputRunning())
+        if (Engine->HasSoundOut() && !Engine->IsOutputRunning() && !Engine->IsOutputStarting())
             EngineCall([this] { Engine->StartOutput(); });
     }
     UpdateTransportControls();
@@ -680,7 +740,7 @@ void TMainForm::StartADCsClick()
 
 void TMainForm::StopADCsClick()
 {
-    if (Engine->IsInputRunning())
+    if (Engine->IsInputRunning() || Engine->IsInputStarting())
         EngineCall([this] { Engine->StopInput(); });
     UpdateTransportControls();
     InputMeter->Reset();
@@ -725,6 +785,19 @@ void TMainForm::MeterUpdateTimerTimer()
     OutputMeter->SetValues(0, outL);
     OutputMeter->SetValues(1, outR);
     TimecodePanel->setText(QString::number(ticks / 96) + QLatin1Char(':') + QString::number((ticks / 24) % 4 + 1));
+}
+
+void TMainForm::DeviceAnswerTimerTimer()
+{
+    if (FollowingDevices)
+        return;
+    FollowingDevices = true;
+    const std::vector<std::string> failures = Engine->FollowDevices();
+    UpdateTransportControls();
+    for (const std::string& text : failures)
+        ShowEngineError(text.c_str());
+    FollowingDevices = false;
+    UpdateTransportControls();
 }
 
 bool TMainForm::StopFailedDevices()
@@ -905,8 +978,13 @@ void TMainForm::ExportAsWaveItemClick()
 
 void TMainForm::SettingsItemClick()
 {
-    if (Hooks.ShowSettingsDialog)
-        Hooks.ShowSettingsDialog();
+    if (!Hooks.ShowSettingsDialog)
+        return;
+    // A list that comes while the dialog shows the old one waits for it to close.
+    Engine->DeviceListsHeld = true;
+    Hooks.ShowSettingsDialog();
+    Engine->DeviceListsHeld = false;
+    UpdateTransportControls();
 }
 
 void TMainForm::HelpTopicsItemClick()

@@ -186,6 +186,9 @@ public:
     // Meters and bar:beat, every 50 ms while audio runs; first, a device that stopped working is
     // stopped and the user told (StopFailedDevices).
     void MeterUpdateTimerTimer();
+    // Every 50 ms while a start or the device list waits for a sound server: carries them on
+    // (TAudioEngineModule::FollowDevices) and tells the user of a start that failed.
+    void DeviceAnswerTimerTimer();
     // Stops the audio of a device that stopped working, as Control > Stop Audio Out (or In) would,
     // brings the transport into line and tells the user which device it was. False when none did.
     bool StopFailedDevices();
@@ -250,6 +253,8 @@ public:
     TPatternedScrollBox* ScrollBox = nullptr;
     QTimer* UIUpdateTimer = nullptr;
     QTimer* MeterUpdateTimer = nullptr;
+    QTimer* DeviceAnswerTimer = nullptr;
+    bool FollowingDevices = false; // DeviceAnswerTimerTimer runs (its message boxes run the timers)
 
     QMenu* FileMenu = nullptr;
     QAction* FileNewItem = nullptr;

@@ -70,9 +70,9 @@ std::string PatchEdits::Discard(TSkellingContraption* contraption)
     delete contraption; // its editor and, when it owns one, its processor go with it
     std::string failure;
     try {
-        if (!Engine.HasLiveSoundIn() && Engine.IsInputRunning())
+        if (!Engine.HasLiveSoundIn() && (Engine.IsInputRunning() || Engine.IsInputStarting()))
             Engine.StopInput();
-        if (!Engine.HasSoundOut() && Engine.IsOutputRunning())
+        if (!Engine.HasSoundOut() && (Engine.IsOutputRunning() || Engine.IsOutputStarting()))
             Engine.StopOutput();
     } catch (const std::exception& e) {
         failure = e.what();

@@ -34,7 +34,7 @@ inline uint32_t WholeTickAtOrAfter(double position)
 } // namespace
 
 TAudioEngineModule::TAudioEngineModule(TSettingsStore& settings, TWaveSystem* waves, TTextClipboard& clipboard)
-    : OutStream(waves), InStream(waves), Factory(TContraptionFactory::Instance()), Settings(settings),
+    : OutStream(waves), InStream(waves), Factory(TContraptionFactory::Instance()), Settings(settings), Waves(*waves),
       ClipboardRef(clipboard)
 {
     SoundIn = std::make_unique<SKSoundIn>(&Context, &InputMeters);
@@ -277,6 +277,11 @@ void TAudioEngineModule::ClearInputMeters()
 
 void TAudioEngineModule::StartOutput()
 {
+    // A list that came since is taken first: the start goes to the stored device when it is back.
+    std::vector<std::string> failures;
+    TakeLateDeviceList(failures);
+    if (!failures.empty())
+        throw EWaveOutError(wrDeviceFailed, failures.front());
     // Under the engine lock: when output already runs, the fill routine is writing these right now.
     const bool held = OutStream.Locked();
     if (!held)
@@ -301,6 +306,15 @@ void TAudioEngineModule::StopOutput(std::chrono::milliseconds patience)
 }
 
 void TAudioEngineModule::StartInput()
+{
+    std::vector<std::string> failures;
+    TakeLateDeviceList(failures);
+    if (!failures.empty())
+        throw EWaveInError(wrDeviceFailed, failures.front());
+    StartInputLocked();
+}
+
+void TAudioEngineModule::StartInputLocked()
 {
     OutStream.Lock();
     InputMeters.PeakL = 0.0f;
@@ -369,6 +383,60 @@ std::vector<std::string> TAudioEngineModule::StopFailedStreams()
         try {
             StopInput();
         } catch (const EWaveInError&) {
+        }
+    }
+    return failures;
+}
+
+void TAudioEngineModule::TakeLateDeviceList(std::vector<std::string>& failures)
+{
+    if (DeviceListsHeld || !Waves.TakeNewList())
+        return;
+    OutStream.RefreshDevices();
+    InStream.RefreshDevices();
+    const auto takeUp = [&](bool input) {
+        QJWaveStream& stream = input ? static_cast<QJWaveStream&>(InStream) : OutStream;
+        std::string& missing = input ? MissingInDevice : MissingOutDevice;
+        const int found = missing.empty() ? -1 : stream.FindDevice(missing);
+        if (found < 0)
+            return; // still missing: the stand-in stays
+        missing.clear();
+        try {
+            if (!input) {
+                OutStream.SetDevice(found); // restarts a running stream on it
+                return;
+            }
+            // The input restarts under the engine lock, as every start of it does.
+            const bool ran = InStream.Running() || InStream.StartPending();
+            if (ran)
+                StopInput();
+            InStream.SetDevice(found);
+            if (ran)
+                StartInputLocked();
+        } catch (const EWaveStreamError& e) {
+            failures.push_back(e.what());
+        }
+    };
+    takeUp(false);
+    takeUp(true);
+}
+
+std::vector<std::string> TAudioEngineModule::FollowDevices()
+{
+    std::vector<std::string> failures;
+    TakeLateDeviceList(failures);
+    if (OutStream.StartPending()) {
+        try {
+            OutStream.Start();
+        } catch (const EWaveOutError& e) {
+            failures.push_back(e.what());
+        }
+    }
+    if (InStream.StartPending()) {
+        try {
+            StartInputLocked();
+        } catch (const EWaveInError& e) {
+            failures.push_back(e.what());
         }
     }
     return failures;

@@ -88,6 +88,21 @@ public:
     bool IsInputFilePlaying() const { return SoundIn->Active.Get() && Context.InOrder(SoundIn.get()); }
     bool IsOutputRunning() const { return OutStream.Running(); }
     bool IsInputRunning() const { return InStream.Running(); }
+    // A start waits for its device's sound server to answer (FollowDevices carries it on).
+    bool IsOutputStarting() const { return OutStream.StartPending(); }
+    bool IsInputStarting() const { return InStream.StartPending(); }
+    // The real devices' list did not come at start-up (their sound server did not answer in time): the
+    // streams offer the silent device alone, and a stored device not among them may still come.
+    bool DeviceListPending() const { return Waves.ListPending(); }
+    // Something waits for a sound server: a start, or the list.
+    bool DevicesPending() const { return IsOutputStarting() || IsInputStarting() || DeviceListPending(); }
+    // Carries on what waits for a sound server, for a timer of the user-interface thread: takes a list
+    // that came late (a stored device missing until then is taken up again, a running stream moved
+    // onto it), and tries a waiting start again, which then runs or fails. Returns the texts of what
+    // failed, for the user; none while the servers are still awaited. Never waits for a server.
+    std::vector<std::string> FollowDevices();
+    // While the user looks at the device lists (the settings dialog), a list that comes late waits.
+    bool DeviceListsHeld = false;
 
     // Cords between two contraptions' processors, under the engine lock; the graph's answer is not
     // passed on (the main window refuses a second cord into an inlet before it asks).
@@ -152,6 +167,10 @@ public:
 private:
     void ClearOutputMeters();
     void ClearInputMeters();
+    // A list that came late: the streams take it, and a stored device found in it is the stream's
+    // again. Failures of the restarts that follow go into `failures`.
+    void TakeLateDeviceList(std::vector<std::string>& failures);
+    void StartInputLocked();
     void ReadStreamSettings(const char* subkey, bool input);
     void WriteStreamSettings(const char* subkey, const QJWaveStream& stream, const std::string& missing,
                              int missingIndex);
@@ -166,6 +185,7 @@ public:
 
 private:
     TSettingsStore& Settings;
+    TWaveSystem& Waves;
     TTextClipboard& ClipboardRef;
     bool PatchChangedFlag = false;
     bool Destroyed = false;

@@ -29,7 +29,8 @@ void QJWaveInStream::Start()
     try {
         Failure_.store(wrOK);
         CloseDevices();
-        OpenDevices();
+        if (!OpenDevices())
+            return; // its server has not answered yet: StartPending
         PrepareBuffers();
         for (int b = 0; b < BufferCount_; ++b)
             for (int n = 0; n < OpenCount; ++n) {
@@ -84,6 +85,7 @@ void QJWaveInStream::EndThread()
 
 void QJWaveInStream::Stop()
 {
+    CancelPendingStart();
     if (!Running())
         return;
     // Our own hold on the locks goes first: these mutexes, unlike a critical section, cannot be

@@ -38,7 +38,9 @@ void QJWaveOutStream::Start()
     try {
         Failure_.store(wrOK);
         CloseAll(false);
-        OpenDevices(&TurnUpIfMuted);
+        if (!OpenDevices(&TurnUpIfMuted))
+            return; // its server has not answered yet: StartPending
+
         for (int n = 0; n < OpenCount; ++n)
             Check(Devices[OpenSlot[n]]->Pause());
         PrepareBuffers();
@@ -109,6 +111,7 @@ void QJWaveOutStream::Stop() { Stop(Millis::max()); }
 
 void QJWaveOutStream::Stop(Millis patience)
 {
+    CancelPendingStart();
     const auto deadline = patience == Millis::max() ? Clock::time_point::max() : Clock::now() + patience;
     StopDeadline.store(deadline.time_since_epoch().count());
     if (!Running()) {

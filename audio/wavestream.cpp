@@ -77,16 +77,31 @@ void QJWaveOutBufferQueue::FadeOut(int i) { Ramp(i, 1.0f, -1.0f); }
 QJWaveStream::QJWaveStream(TWaveSystem* system, TWaveDirection direction)
     : System(*system), Direction(direction)
 {
-    const std::vector<TWaveDeviceInfo> all = System.Devices(direction);
+    TakeDeviceList();
+    for (auto& s : Semaphores)
+        s = std::make_unique<TSemaphore>(0, 32);
+    SetBuffers(4, 16384);
+}
+
+void QJWaveStream::TakeDeviceList()
+{
+    const std::vector<TWaveDeviceInfo> all = System.Devices(Direction);
     for (size_t i = 0; i < all.size(); ++i)
         if (all[i].TakesStereo16At44100 || !all[i].Refusal.empty()) {
             DeviceNames.push_back(all[i].Name);
             DeviceIds.push_back(static_cast<int>(i));
             DeviceInfos.push_back(all[i]);
         }
-    for (auto& s : Semaphores)
-        s = std::make_unique<TSemaphore>(0, 32);
-    SetBuffers(4, 16384);
+}
+
+void QJWaveStream::RefreshDevices()
+{
+    const std::string current = DeviceName();
+    DeviceNames.clear();
+    DeviceIds.clear();
+    DeviceInfos.clear();
+    TakeDeviceList();
+    Device_ = std::max(FindDevice(current), 0);
 }
 
 void QJWaveStream::Check(int result)
@@ -101,7 +116,7 @@ void QJWaveStream::SetBuffers(int count, int size)
     ClampStreamBuffers(count, size);
     if (count == BufferCount_ && size == BufferSize_)
         return;
-    const bool wasRunning = Running();
+    const bool wasRunning = Running() || StartPending();
     if (wasRunning)
         Stop();
     for (QJWaveOutBufferQueue& q : Queues)
@@ -118,7 +133,7 @@ void QJWaveStream::SetDevice(int index)
     if (index < 0 || index >= DeviceCount() || index == Device_)
         return;
     Device_ = index;
-    if (Running()) {
+    if (Running() || StartPending()) {
         Stop();
         Start();
     }
@@ -210,15 +225,28 @@ void QJWaveStream::ReleaseOnDone(void* semaphore, TWaveHeader*)
     static_cast<TSemaphore*>(semaphore)->Release(1);
 }
 
-void QJWaveStream::OpenDevices(void (*opened)(TWaveDevice&))
+void QJWaveStream::CancelPendingStart()
+{
+    if (Pending_.exchange(false))
+        System.CancelOpen(Direction);
+}
+
+bool QJWaveStream::OpenDevices(void (*opened)(TWaveDevice&))
 {
     OpenCount = 0;
+    Pending_.store(false);
     for (int i = 0; i < Slots; ++i) {
         if (!(DeviceMask & (1 << i)) || Device_ + i >= DeviceCount())
             continue;
         std::unique_ptr<TWaveDevice> d;
         const int r = System.Open(Direction, DeviceIds[static_cast<size_t>(Device_ + i)], &ReleaseOnDone,
                                   Semaphores[OpenCount].get(), d);
+        if (r == wrPending) {
+            // Asked again later; the others open again with it then.
+            CloseDevices();
+            Pending_.store(true);
+            return false;
+        }
         if (r != wrOK) {
             // A failure the user can act on names the device.
             std::string text = RefusalText(Device_ + i);
@@ -229,6 +257,8 @@ void QJWaveStream::OpenDevices(void (*opened)(TWaveDevice&))
                 text = quoted + " stopped working.";
             else if (text.empty() && r == wrNotResponding)
                 text = quoted + " does not respond.";
+            else if (text.empty() && r == wrBadDevice)
+                text = quoted + " is no longer there.";
             if (!text.empty()) {
                 LastResult.store(r);
                 Raise(r, text);
@@ -242,6 +272,7 @@ void QJWaveStream::OpenDevices(void (*opened)(TWaveDevice&))
     }
     if (OpenCount == 0)
         Check(wrBadDevice);
+    return true;
 }
 
 void QJWaveStream::PrepareBuffers()

@@ -85,7 +85,8 @@ public:
 
     int Device() const { return Device_; } // index into DeviceNames
     int DeviceCount() const { return static_cast<int>(DeviceIds.size()); }
-    // Ignores an index out of range or equal to the current one; restarts a running stream.
+    // Ignores an index out of range or equal to the current one; restarts a running stream (or one
+    // whose start waits for its device).
     void SetDevice(int index);
     // The index of the device called `name`, -1 when none is.
     int FindDevice(const std::string& name) const;
@@ -93,10 +94,17 @@ public:
     // reason; empty for the others.
     std::string RefusalText(int index) const;
 
+    // A start whose device waits for its sound server to answer leaves the stream stopped, with
+    // StartPending set: Start again (TAudioEngineModule::FollowDevices does, on a timer) takes the
+    // device once it answers, or raises why it did not. Stop gives such a start up.
     virtual void Start() = 0;
     virtual void Stop() = 0;
     void SetActive(bool active);
     bool Running() const { return Running_.load(); }
+    bool StartPending() const { return Pending_.load(); }
+    // Takes the system's list again (it came late: TWaveSystem::TakeNewList), keeping the device by
+    // its name. No start of the stream waits meanwhile.
+    void RefreshDevices();
     // wrOK while the devices work; wrDeviceFailed (wrDeviceGone: its sound server went away for good)
     // once the stream's thread found that a device stopped (it then ends, and the stream stays
     // Running, silent, until Stop). Start clears it.
@@ -166,8 +174,11 @@ protected:
     void NoteFailure(int failure);
 
     // Opens the devices DeviceMask asks for, each with the next free semaphore, and calls `opened` on
-    // each as it opens; none at all is a failure (nothing would play or record).
-    void OpenDevices(void (*opened)(TWaveDevice&) = nullptr);
+    // each as it opens; none at all is a failure (nothing would play or record). False, with nothing
+    // open and StartPending set, when a device's server has not answered yet.
+    bool OpenDevices(void (*opened)(TWaveDevice&) = nullptr);
+    // Gives up a start that waits for its device.
+    void CancelPendingStart();
     void PrepareBuffers();
     void StartDevices();
     // Resets, unprepares and closes every open device, whatever fails on the way. Returns the first
@@ -184,6 +195,7 @@ protected:
     std::atomic<int> BufferSize_{0};
     int Device_ = 0;
     std::atomic<bool> Running_{false};
+    std::atomic<bool> Pending_{false};
     std::atomic<bool> Locked_{false};
     std::atomic<int> Failure_{wrOK};
     std::unique_ptr<TWaveDevice> Devices[Slots];
@@ -194,4 +206,5 @@ protected:
 
 private:
     static void ReleaseOnDone(void* semaphore, TWaveHeader* header);
+    void TakeDeviceList();
 };

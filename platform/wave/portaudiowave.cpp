@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <deque>
 #include <dlfcn.h>
+#include <functional>
 #include <semaphore.h>
 #include <thread>
 
@@ -67,73 +68,120 @@ void SilenceBackEnds()
     });
 }
 
-// ---- the sound library's state: one PortAudio initialisation, and the closer ----
+// ---- the device thread ----
 //
 // A JACK server that stops answering without ending (stopped, suspended, hung) leaves every PortAudio
-// call that needs it waiting: a stream's abort and close wait for its callback, an initialisation for
-// the server. So streams are aborted and closed, and sessions ended, by the closer, a thread of this
-// back end; whoever let the device go waits for it only a short while, and not at all for a device
-// already judged dead. A close given up on that way goes on once the server answers again, and the
-// stream's ports go with it. While the closer is behind, an open fails at once rather than wait.
+// call that needs it waiting: an initialisation (JACK's client open) for the server, a stream's open,
+// start, abort and close for its process cycle, a session's end for its client's close. JACK's own
+// calls have no limit of their own. So every PortAudio call but the callbacks and Pa_IsStreamActive
+// (which only reads a flag) is made on one thread of this back end, the device thread, one job after
+// another: listing the devices, opening and starting a stream, aborting and closing one, ending a
+// session. The library is not thread-safe, and this way it needs no lock: nobody else calls it.
 //
-// PortAudio's JACK part ends by deactivating its client and asserts that this worked: terminating a
-// session whose JACK server went away ends the process, and so does closing one of its streams. A
-// session is therefore terminated only when its client is still known to the server; otherwise it is
-// kept, lost, until the process ends, with the streams that died in it.
+// The callers (the user-interface thread, a stream's owner) post jobs and wait for them with a limit:
+// the first list a second at most (a list that comes later waits in TPending until the caller takes
+// it), an open a quarter of a second before Open says wrPending (the open goes on, and the same Open
+// asked again takes its device once it came), a close a quarter of a second, and not at all for the
+// close of a device judged dead. The device thread times each call that may wait for a server; a
+// call that has taken longer than a server that answers would need (AnswerLimit: the limit for a dead
+// device, a second or three periods, and two periods more for the call itself) means that the server
+// does not answer: an open waiting behind it, or in it, is given up (wrNotResponding), and a new one
+// fails at once. A job given up on while it runs lets go of what it made once its call returns, on
+// the device thread: a stream opened after all is closed there, and its ports go with it.
 //
-// Threads: Calls is held around every PortAudio call but the callbacks and Pa_IsStreamActive, which
-// only reads a flag; the library is not thread-safe. The closer holds it for each job; others take it
-// only once the closer is idle, so they never wait for the server through it. The rest is under Mutex
-// or atomic. The state is never destroyed: the closer may still be inside PortAudio when the process
-// ends.
+// A session (one Pa_Initialize) is ended only once the device thread has nothing else to do, so that
+// a stop followed by a start, or a list followed by an open, does not end it and take it up again
+// (seconds at a server with long periods). PortAudio's JACK part ends by deactivating its client and
+// asserts that this worked: terminating a session whose JACK server went away ends the process, and
+// so does closing one of its streams. A session is therefore terminated only when its client is still
+// known to the server; otherwise it is kept, lost, until the process ends, with the streams that died
+// in it.
+//
+// Threads: the session's fields are the device thread's own. Jobs, their states and the timing of
+// the call in hand are under TBackEnd::Mutex; the rest is atomic. The state is never destroyed: the
+// device thread may still be inside PortAudio when the process ends.
 
 using Millis = std::chrono::milliseconds;
+using Micros = std::chrono::microseconds;
 
 // How long the thread that lets a device go waits for its close, at most.
 constexpr Millis CloseWait(250);
-// How long an open waits for the closer beyond the time its jobs should take.
-constexpr Millis OpenGrace(300);
+// How long Open waits for its device before it says wrPending.
+constexpr Millis AnswerWait(250);
+// How long the first Devices waits for the list, at most: the limit for a dead device.
+constexpr Millis ListWait(1000);
+// A server that does not call back for this long, or for three of its periods where they are longer,
+// does not answer.
+constexpr auto LeastSilence = std::chrono::seconds(1);
+constexpr int SilentPeriods = 3;
+// A call at a server that answers takes up to about this many of its periods (the period being the
+// longest latency seen, two of JACK's periods): an initialisation at a period of a second takes three
+// seconds, an open two.
+constexpr int CallPeriods = 2;
 // What the end of a session alone may take: a server that calls back once a second takes seconds.
 constexpr Millis SessionEndTakes(3000);
 
 struct TCallbackGate;
 
-// One job of the closer: a stream to abort and close, and a hold on the session to give back.
+// A stream to abort and close.
 struct TCloseJob
 {
-    PaStream* Stream = nullptr; // null: the session's hold alone
+    PaStream* Stream = nullptr;
     std::unique_ptr<TCallbackGate> Gate;
     bool Jack = false;
     bool Suspect = false; // judged dead: its server may have gone by the time the abort returns
-    bool EndsHold = true;
-    Clock::duration Expected = CloseWait; // how long the job should take with a server that answers
+    Clock::duration Expected = CloseWait; // how long the abort and the close should take
 };
+
+// One job of the device thread.
+struct TJob
+{
+    // On the device thread; it may look at Abandoned between its calls and stop early.
+    std::function<void(TJob&)> Run;
+    // On the device thread, after Run, when the caller gave up on the job while it ran: lets go of
+    // what it made.
+    std::function<void()> LetGo;
+    Clock::duration Expected = CloseWait; // with a server that answers
+    bool Suspect = false;                 // a close of a device judged dead: its server may never answer
+    std::atomic<bool> Abandoned{false};
+    // Under the back end's Mutex.
+    bool InHand = false;
+    bool Finished = false;
+};
+using TJobRef = std::shared_ptr<TJob>;
 
 struct TBackEnd
 {
-    std::mutex Calls;
-    // Under Calls.
+    // The device thread's own.
     int SessionUsers = 0;
-    std::string SessionJackName; // the session's JACK client, empty without one
-    // The session lost its JACK server: its JACK devices can only fail from now on. Set under Calls
-    // or Mutex, read anywhere.
+    bool SessionOpen = false;       // Pa_Initialize succeeded and Pa_Terminate has not run
+    std::string SessionJackName;    // the session's JACK client, empty without one
+
+    // The session lost its JACK server: its JACK devices can only fail from now on.
     std::atomic<bool> SessionLost{false};
     // A JACK device of this session stopped calling back: its server does not answer, so none of the
     // session's JACK devices is taken for alive until the session ends.
     std::atomic<bool> JackSilent{false};
     // The process is ending: a close is not waited for.
     std::atomic<bool> Ending{false};
+    // The longest period (or latency, where longer) a device of the back end showed, in microseconds:
+    // what the limits of the calls are counted in.
+    std::atomic<int64_t> PeriodUs{0};
+    // How long the last initialisation that answered took, in microseconds: ALSA probes every card in
+    // it, which on some machines takes longer than any limit of JACK's.
+    std::atomic<int64_t> InitUs{0};
 
     std::mutex Mutex;
     std::condition_variable Changed;
     // Under Mutex.
-    std::deque<TCloseJob> Jobs;
-    uint64_t Posted = 0, Finished = 0;
-    int SuspectJobs = 0;                // of them, for devices judged dead, not finished
-    bool Started = false;               // the closer thread runs
-    bool InHand = false;                // it works on a job
-    Clock::time_point InHandUntil;      // when that job should be done
-    Clock::time_point QueueUntil;       // when every job posted should be done
+    std::deque<TJobRef> Jobs;
+    TJobRef InHand;
+    bool Started = false;          // the device thread runs
+    int SuspectJobs = 0;           // closes of devices judged dead, not finished
+    Clock::time_point QueueUntil;  // when every job posted should be done
+    bool InCall = false;           // the device thread is inside a call that may wait for a server
+    Clock::time_point CallStarted;
+    Clock::duration CallLimit{};   // how long that call may take before its server counts as not answering
     std::vector<TCloseJob> DeadStreams; // never closed
 };
 
@@ -145,8 +193,59 @@ TBackEnd& BackEnd()
 
 int HostResult(PaError e) { return e == paNoError ? wrOK : wrHostBase + (e - paNotInitialized); }
 
-// Whether the session's JACK client is still there: a client of a moment asks the server for it.
-// Under Calls; waits while the server stands still.
+Clock::duration BackEndPeriod() { return Micros(BackEnd().PeriodUs.load()); }
+
+void NoteBackEndPeriod(int64_t us)
+{
+    std::atomic<int64_t>& p = BackEnd().PeriodUs;
+    int64_t seen = p.load(std::memory_order_relaxed);
+    while (us > seen && !p.compare_exchange_weak(seen, us, std::memory_order_relaxed)) {
+    }
+}
+
+// How long a call may take before its server counts as not answering; `own`: what the call itself
+// took when it last answered, where that is known to vary by machine.
+Clock::duration AnswerLimit(Clock::duration own = Clock::duration::zero())
+{
+    const Clock::duration p = BackEndPeriod();
+    return std::max<Clock::duration>(LeastSilence, SilentPeriods * p) + std::max(CallPeriods * p, 2 * own);
+}
+
+// Under Mutex: the device thread is inside a call that its server should have answered by now.
+bool CallOverdue(const TBackEnd& b) { return b.InCall && Clock::now() - b.CallStarted > b.CallLimit; }
+
+bool DeviceThreadStuck()
+{
+    TBackEnd& b = BackEnd();
+    std::lock_guard lock(b.Mutex);
+    return CallOverdue(b);
+}
+
+// On the device thread: one call that may wait for a server, timed for those who wait for it. Returns
+// the call's result; `took`, when given, how long it took.
+template <class F>
+auto Call(F f, Clock::duration own = Clock::duration::zero(), Clock::duration* took = nullptr)
+{
+    TBackEnd& b = BackEnd();
+    const auto start = Clock::now();
+    {
+        std::lock_guard lock(b.Mutex);
+        b.InCall = true;
+        b.CallStarted = start;
+        b.CallLimit = AnswerLimit(own);
+    }
+    auto result = f();
+    {
+        std::lock_guard lock(b.Mutex);
+        b.InCall = false;
+        if (took)
+            *took = Clock::now() - start;
+    }
+    return result;
+}
+
+// Whether the session's JACK client is still there: a client of a moment asks the server for it. On
+// the device thread; waits while the server stands still.
 bool JackClientStillThere()
 {
     TBackEnd& b = BackEnd();
@@ -154,30 +253,37 @@ bool JackClientStillThere()
         return true;
     if (!Jack.Complete())
         return false;
-    constexpr int NoStartServer = 0x01;
-    int status = 0;
-    void* probe = Jack.ClientOpen("Skellidorn probe", NoStartServer, &status);
-    if (probe == nullptr)
-        return false; // no server answers
-    char* uuid = Jack.UuidForName(probe, b.SessionJackName.c_str());
-    const bool there = uuid != nullptr;
-    if (uuid != nullptr)
-        Jack.FreeMemory(uuid);
-    Jack.ClientClose(probe);
-    return there;
+    return Call([&b] {
+        constexpr int NoStartServer = 0x01;
+        int status = 0;
+        void* probe = Jack.ClientOpen("Skellidorn probe", NoStartServer, &status);
+        if (probe == nullptr)
+            return false; // no server answers
+        char* uuid = Jack.UuidForName(probe, b.SessionJackName.c_str());
+        const bool there = uuid != nullptr;
+        if (uuid != nullptr)
+            Jack.FreeMemory(uuid);
+        Jack.ClientClose(probe);
+        return there;
+    });
 }
 
-// Under Calls.
+// On the device thread.
 int AcquireSession()
 {
     TBackEnd& b = BackEnd();
-    if (b.SessionUsers == 0) {
-        SilenceBackEnds();
+    if (!b.SessionOpen) {
         // Read when PortAudio's JACK part opens its client, in Pa_Initialize; kept by reference.
         PaJack_SetClientName(JackClientName);
-        const PaError e = Pa_Initialize();
+        const Clock::duration own = Micros(b.InitUs.load());
+        Clock::duration took{};
+        const PaError e = Call([] { return Pa_Initialize(); }, own, &took);
         if (e != paNoError)
             return HostResult(e);
+        // A server that stood still meanwhile says nothing of how long an initialisation takes.
+        if (took <= AnswerLimit(own))
+            b.InitUs = std::chrono::duration_cast<Micros>(took).count();
+        b.SessionOpen = true;
         b.SessionJackName.clear();
         const char* name = nullptr;
         if (Pa_HostApiTypeIdToHostApiIndex(paJACK) >= 0 && PaJack_GetClientName(&name) == paNoError && name)
@@ -188,140 +294,174 @@ int AcquireSession()
     return wrOK;
 }
 
-// Under Calls.
-void EndSessionHold()
+// On the device thread. The session itself ends once the thread has nothing else to do.
+void ReleaseSession()
 {
     TBackEnd& b = BackEnd();
-    if (b.SessionUsers == 0 || --b.SessionUsers > 0)
+    if (b.SessionUsers > 0)
+        --b.SessionUsers;
+}
+
+// On the device thread, with nothing else to do: ends a session nobody holds.
+void EndIdleSession()
+{
+    TBackEnd& b = BackEnd();
+    if (!b.SessionOpen || b.SessionUsers > 0 || b.SessionLost)
         return;
-    if (!b.SessionLost && JackClientStillThere()) {
-        Pa_Terminate();
+    if (JackClientStillThere()) {
+        Call([] { return Pa_Terminate(); });
+        b.SessionOpen = false;
         b.JackSilent = false;
         return;
     }
-    b.SessionLost = true;
-    b.SessionUsers = 1; // kept to the end of the process
+    b.SessionLost = true; // kept to the end of the process
 }
 
-// Under Calls; on the closer. The abort waits for the stream's callback, that is for the server.
+// On the device thread. The abort waits for the stream's callback, that is for the server.
 void CloseStream(TCloseJob& job)
 {
     TBackEnd& b = BackEnd();
-    const auto start = Clock::now();
-    Pa_AbortStream(job.Stream);
+    Clock::duration took{};
+    Call([&job] { return Pa_AbortStream(job.Stream); }, Clock::duration::zero(), &took);
     // A server that went away while the abort waited for it would fail PortAudio's assertions in the
     // close: such a stream stays, with its session.
-    const bool late = job.Suspect || Clock::now() - start > job.Expected;
+    const bool late = job.Suspect || took > job.Expected;
     if (job.Jack && late && !JackClientStillThere()) {
         b.SessionLost = true;
         std::lock_guard lock(b.Mutex);
         b.DeadStreams.push_back(std::move(job));
         return;
     }
-    Pa_CloseStream(job.Stream);
+    Call([&job] { return Pa_CloseStream(job.Stream); });
     job.Stream = nullptr;
 }
 
-void CloserThread()
+// Under Mutex: a job goes into the queue.
+void Enqueue(TBackEnd& b, const TJobRef& job)
+{
+    b.QueueUntil = std::max(b.QueueUntil, Clock::now()) + job->Expected;
+    b.SuspectJobs += job->Suspect ? 1 : 0;
+    b.Jobs.push_back(job);
+}
+
+void DeviceThread()
 {
     TBackEnd& b = BackEnd();
     for (;;) {
-        TCloseJob job;
+        TJobRef job;
         {
             std::unique_lock lock(b.Mutex);
             b.Changed.wait(lock, [&] { return !b.Jobs.empty(); });
             job = std::move(b.Jobs.front());
             b.Jobs.pop_front();
-            b.InHand = true;
-            b.InHandUntil = Clock::now() + job.Expected;
+            job->InHand = true;
+            b.InHand = job;
         }
-        const bool suspect = job.Suspect;
-        {
-            std::lock_guard calls(b.Calls);
-            const bool ends = job.EndsHold;
-            if (job.Stream)
-                CloseStream(job);
-            if (ends)
-                EndSessionHold();
-        }
+        job->Run(*job);
+        bool letGo = false;
         {
             std::lock_guard lock(b.Mutex);
-            b.InHand = false;
-            b.SuspectJobs -= suspect ? 1 : 0;
-            ++b.Finished;
+            // The caller gave up while it ran: it looks no more, and what the job made is let go of here.
+            letGo = job->Abandoned.load();
+            job->Finished = !letGo;
         }
+        if (letGo && job->LetGo)
+            job->LetGo();
+        {
+            std::lock_guard lock(b.Mutex);
+            job->Finished = true;
+            job->InHand = false;
+            b.InHand.reset();
+            b.SuspectJobs -= job->Suspect ? 1 : 0;
+            // Nothing else to do: the session nobody holds ends, as a job of its own, which Settle
+            // and the callers see as any other.
+            if (b.Jobs.empty() && b.SessionOpen && b.SessionUsers == 0 && !b.SessionLost) {
+                auto end = std::make_shared<TJob>();
+                end->Run = [](TJob&) {
+                    TBackEnd& back = BackEnd();
+                    {
+                        std::lock_guard l(back.Mutex);
+                        if (!back.Jobs.empty())
+                            return; // a job that takes the session up again came meanwhile
+                    }
+                    EndIdleSession();
+                };
+                end->Expected = CloseWait + CallPeriods * BackEndPeriod();
+                Enqueue(b, end);
+            }
+        }
+        job.reset();
         b.Changed.notify_all();
     }
 }
 
-// Hands a job to the closer; returns its ticket for WaitFinished.
-uint64_t PostClose(TCloseJob job)
+// Hands a job to the device thread.
+TJobRef Post(std::function<void(TJob&)> run, Clock::duration expected, bool suspect = false,
+             std::function<void()> letGo = {})
 {
+    // On the caller's thread, before the device thread exists: it sets the environment.
+    SilenceBackEnds();
     TBackEnd& b = BackEnd();
-    uint64_t ticket = 0;
+    auto job = std::make_shared<TJob>();
+    job->Run = std::move(run);
+    job->LetGo = std::move(letGo);
+    job->Expected = expected;
+    job->Suspect = suspect;
     {
         std::lock_guard lock(b.Mutex);
         if (!b.Started) {
-            std::thread(&CloserThread).detach();
+            std::thread(&DeviceThread).detach();
             b.Started = true;
         }
-        const auto now = Clock::now();
-        b.QueueUntil = std::max(b.QueueUntil, now) + job.Expected;
-        b.SuspectJobs += job.Suspect ? 1 : 0;
-        b.Jobs.push_back(std::move(job));
-        ticket = ++b.Posted;
+        Enqueue(b, job);
     }
     b.Changed.notify_all();
-    return ticket;
+    return job;
 }
 
-// Whether the closer works on a job that should have been done by now: its server does not answer.
-bool CloserBehind()
+bool IsFinished(const TJobRef& job)
 {
     TBackEnd& b = BackEnd();
     std::lock_guard lock(b.Mutex);
-    return b.InHand && Clock::now() > b.InHandUntil;
+    return job->Finished;
 }
 
-bool WaitFinished(uint64_t ticket, Clock::time_point until)
+bool WaitFinished(const TJobRef& job, Clock::time_point until)
 {
     TBackEnd& b = BackEnd();
     std::unique_lock lock(b.Mutex);
-    return b.Changed.wait_until(lock, until, [&] { return b.Finished >= ticket; });
+    return b.Changed.wait_until(lock, until, [&] { return job->Finished; });
 }
 
-// Waits until the closer has nothing to do, for as long as its jobs should take; only a little while
-// (for a server that just went on again) when it is behind already or has devices judged dead to
-// close, whose server may not answer at all. False when it still has.
-bool WaitCloserIdle()
+// What became of a job given up on.
+enum class TGivenUp {
+    Dropped, // it had not started: it never runs
+    LetGo,   // it runs: the device thread lets go of what it makes
+    Done,    // it had finished: what it made is the caller's to let go of
+};
+
+TGivenUp Abandon(const TJobRef& job)
 {
     TBackEnd& b = BackEnd();
     std::unique_lock lock(b.Mutex);
-    const auto now = Clock::now();
-    const bool doubtful = (b.InHand && now > b.InHandUntil) || b.SuspectJobs > 0;
-    const auto until = doubtful ? now + OpenGrace : std::max(now + OpenGrace, b.QueueUntil);
-    return b.Changed.wait_until(lock, until, [&] { return b.Finished == b.Posted; });
-}
-
-// Takes Calls for a caller that is not the closer: once the closer is idle; false when it stays busy.
-bool LockCalls(std::unique_lock<std::mutex>& calls)
-{
-    calls = std::unique_lock(BackEnd().Calls, std::defer_lock);
-    if (!WaitCloserIdle())
-        return false;
-    // Free by now, unless another thread let a device go meanwhile.
-    const auto until = Clock::now() + OpenGrace;
-    while (!calls.try_lock()) {
-        if (Clock::now() >= until)
-            return false;
-        std::this_thread::sleep_for(Millis(1));
+    if (job->Finished)
+        return TGivenUp::Done;
+    if (job->InHand) {
+        job->Abandoned = true;
+        return TGivenUp::LetGo;
     }
-    return true;
+    b.Jobs.erase(std::remove(b.Jobs.begin(), b.Jobs.end(), job), b.Jobs.end());
+    job->Finished = true;
+    b.SuspectJobs -= job->Suspect ? 1 : 0;
+    lock.unlock();
+    b.Changed.notify_all();
+    return TGivenUp::Dropped;
 }
 
 // ---- an open device ----
 
 class TPortAudioDevice;
+double ChooseRate(PaDeviceIndex index, TWaveDirection direction, std::string& refusal);
 
 // What the PortAudio callback is handed: the device while it has the stream. The device lets go
 // (Device := null under Mutex) before it is freed; the callback takes Mutex only with try_lock, so it
@@ -346,8 +486,34 @@ public:
         sem_destroy(&DoneSignal);
     }
 
-    // Under Calls. rate: the device's own, when it is not the studio's, to be converted. A failure
-    // leaves what opened for Shut.
+    // The done callback of a device opened for another caller, who takes it now; no buffer is queued.
+    void Rebind(TWaveDoneCallback done, void* user)
+    {
+        Done = done;
+        User = user;
+    }
+
+    // On the device thread: the device of that host and name, found again (a server may have been
+    // started again, at another rate, since the list was taken). A failure leaves what opened for
+    // ShutHere.
+    int OpenNamed(const std::string& hostName, const std::string& deviceName)
+    {
+        PaDeviceIndex found = paNoDevice;
+        for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount() && found == paNoDevice; ++i) {
+            const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+            const PaHostApiInfo* host = info ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
+            if (info && host && info->name && host->name && deviceName == info->name && hostName == host->name)
+                found = i;
+        }
+        if (found == paNoDevice)
+            return wrBadDevice; // gone since the list was taken
+        std::string refusal;
+        const double rate = ChooseRate(found, Direction, refusal);
+        return rate <= 0.0 ? wrBadFormat : OpenStream(found, rate);
+    }
+
+    // On the device thread. rate: the device's own, when it is not the studio's, to be converted. A
+    // failure leaves what opened for ShutHere.
     int OpenStream(PaDeviceIndex index, double rate)
     {
         const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
@@ -372,8 +538,10 @@ public:
         p.suggestedLatency = out ? info->defaultHighOutputLatency : info->defaultHighInputLatency;
         Gate = std::make_unique<TCallbackGate>();
         Gate->Device = this;
-        const PaError e = Pa_OpenStream(&Stream, out ? nullptr : &p, out ? &p : nullptr, rate,
-                                        paFramesPerBufferUnspecified, paClipOff | paDitherOff, &Callback, Gate.get());
+        const PaError e = Call([&] {
+            return Pa_OpenStream(&Stream, out ? nullptr : &p, out ? &p : nullptr, rate, paFramesPerBufferUnspecified,
+                                 paClipOff | paDitherOff, &Callback, Gate.get());
+        });
         if (e != paNoError) {
             Stream = nullptr;
             return HostResult(e);
@@ -384,7 +552,7 @@ public:
         Playing.store(out, std::memory_order_release);
         Dispatcher = std::thread([this] { Dispatch(); });
         NoteCallback();
-        const PaError s = Pa_StartStream(Stream);
+        const PaError s = Call([this] { return Pa_StartStream(Stream); });
         if (s != paNoError)
             return HostResult(s);
         Started.store(true);
@@ -568,8 +736,10 @@ private:
     void NotePeriod(double seconds)
     {
         const auto us = static_cast<int64_t>(seconds * 1e6);
-        if (us > PeriodUs.load(std::memory_order_relaxed))
+        if (us > PeriodUs.load(std::memory_order_relaxed)) {
             PeriodUs.store(us, std::memory_order_relaxed);
+            NoteBackEndPeriod(us);
+        }
     }
     Clock::duration Period() const
     {
@@ -580,7 +750,7 @@ private:
         return std::max<Clock::duration>(LeastSilence, SilentPeriods * Period());
     }
     // What a close should take with a server that answers: the abort and the close each wait for a
-    // period, the session's end for about one more.
+    // period or so.
     Clock::duration CloseTakes() const { return 3 * Period() + CloseWait; }
 
     // wrDeviceGone: the stream died with its server (PortAudio's JACK part marks it inactive though
@@ -763,50 +933,83 @@ private:
 
 
     // Lets the stream go, never waiting for a server: a stream that died with its server stays as it
-    // is, with its session; any other goes to the closer, which this thread waits for only a short
-    // while, and not at all once the device was judged dead or the closer is behind already.
+    // is, with its session; any other goes to the device thread, which this thread waits for only a
+    // short while, and not at all once the device was judged dead or the device thread waits for a
+    // server that does not answer.
     void Shut()
     {
         if (Stream) {
             const bool gone = Judge() == wrDeviceGone;
-            const bool suspect = gone || Suspected.load() || CloserBehind();
+            const bool suspect = gone || Suspected.load() || DeviceThreadStuck();
             LetGo();
-            TCloseJob job;
-            job.Stream = Stream;
-            job.Gate = std::move(Gate);
-            job.Jack = Jack;
-            job.Suspect = suspect;
-            job.EndsHold = Session;
-            job.Expected = CloseTakes();
+            auto job = std::make_shared<TCloseJob>();
+            job->Stream = Stream;
+            job->Gate = std::move(Gate);
+            job->Jack = Jack;
+            job->Suspect = suspect;
+            job->Expected = CloseTakes();
+            const bool holds = Session;
             Stream = nullptr;
             Session = false;
             if (gone) {
                 TBackEnd& b = BackEnd();
                 b.SessionLost = true;
                 std::lock_guard lock(b.Mutex);
-                b.DeadStreams.push_back(std::move(job));
+                b.DeadStreams.push_back(std::move(*job));
             } else {
-                const uint64_t ticket = PostClose(std::move(job));
+                const TJobRef posted = Post(
+                    [job, holds](TJob&) {
+                        CloseStream(*job);
+                        if (holds)
+                            ReleaseSession();
+                    },
+                    job->Expected, suspect);
                 if (!suspect && !BackEnd().Ending.load())
-                    WaitFinished(ticket, Clock::now() + CloseWait);
+                    WaitFinished(posted, Clock::now() + CloseWait);
             }
         }
+        EndDispatcher();
+        if (Session) {
+            Session = false;
+            Post([](TJob&) { ReleaseSession(); }, SessionEndTakes);
+        }
+    }
+
+public:
+    // On the device thread, for an open that failed or was given up on: what opened is closed here,
+    // and the session's hold given back.
+    void ShutHere()
+    {
+        if (Stream) {
+            LetGo();
+            TCloseJob job;
+            job.Stream = Stream;
+            job.Gate = std::move(Gate);
+            job.Jack = Jack;
+            job.Expected = CloseTakes();
+            Stream = nullptr;
+            CloseStream(job);
+        }
+        EndDispatcher();
+        if (Session) {
+            Session = false;
+            ReleaseSession();
+        }
+    }
+
+private:
+    void EndDispatcher()
+    {
         if (Dispatcher.joinable()) {
             Quit.store(true);
             sem_post(&DoneSignal);
             Dispatcher.join();
         }
-        if (Session) {
-            Session = false;
-            TCloseJob job;
-            job.Expected = SessionEndTakes;
-            PostClose(std::move(job));
-        }
     }
 
     const TWaveDirection Direction;
-    const TWaveDoneCallback Done;
-    void* const User;
+    TWaveDoneCallback Done; // set before any buffer is queued
+    void* User;
     PaStream* Stream = nullptr;
     std::unique_ptr<TCallbackGate> Gate;
     std::unique_ptr<TRateConverter> Converter; // null at the studio's rate
@@ -907,11 +1110,27 @@ std::string TPortAudioWaveSystem::ErrorText(int result)
     return text;
 }
 
-void TPortAudioWaveSystem::List()
+// What a job of the system brings back: a list, or an opened device and what its open said.
+struct TPortAudioWaveSystem::TPending
 {
-    Listed = true;
-    std::unique_lock<std::mutex> calls;
-    if (!LockCalls(calls) || AcquireSession() != wrOK)
+    struct TResult
+    {
+        std::vector<Entry> Entries[2];
+        std::unique_ptr<TPortAudioDevice> Device;
+        int Result = wrOK;
+    };
+    TJobRef Job;
+    std::shared_ptr<TResult> Result = std::make_shared<TResult>();
+    int Id = -1;                   // the device opened
+    Clock::time_point WaitUntil;   // for the list: how long Devices waits for it
+};
+
+namespace {
+
+// On the device thread: the devices of both directions, the system's default first.
+void ListDevices(std::vector<TPortAudioWaveSystem::Entry> (&entries)[2])
+{
+    if (AcquireSession() != wrOK)
         return; // no sound library: no real devices
     const PaDeviceIndex count = Pa_GetDeviceCount();
     for (int dir = 0; dir < 2; ++dir) {
@@ -928,7 +1147,7 @@ void TPortAudioWaveSystem::List()
             if (!info || (dir == 0 ? info->maxOutputChannels : info->maxInputChannels) < 1)
                 continue;
             const PaHostApiInfo* host = Pa_GetHostApiInfo(info->hostApi);
-            Entry e;
+            TPortAudioWaveSystem::Entry e;
             e.HostName = host && host->name ? host->name : "";
             e.DeviceName = info->name ? info->name : "";
             e.Jack = host && host->type == paJACK;
@@ -938,31 +1157,78 @@ void TPortAudioWaveSystem::List()
             if (rate > 0.0 && rate != StudioRate)
                 e.Info.ConversionMs = dir == 0 ? TRateConverter::LatencyMs(StudioRate, rate)
                                                : TRateConverter::LatencyMs(rate, StudioRate);
-            Entries[dir].push_back(std::move(e));
+            // A JACK server's latency follows its period: the first open's limits are counted in it.
+            if (e.Jack)
+                NoteBackEndPeriod(static_cast<int64_t>(
+                    1e6 * (dir == 0 ? info->defaultHighOutputLatency : info->defaultHighInputLatency)));
+            entries[dir].push_back(std::move(e));
         }
     }
-    // Here, not on the closer: a server that answers slowly (one period a second) takes seconds over
-    // it, which an open right after would have to wait for anyway.
-    EndSessionHold();
+    ReleaseSession();
+}
+
+int DirectionIndex(TWaveDirection direction) { return direction == TWaveDirection::Output ? 0 : 1; }
+
+} // namespace
+
+TPortAudioWaveSystem::TPortAudioWaveSystem() = default;
+
+TPortAudioWaveSystem::~TPortAudioWaveSystem()
+{
+    std::lock_guard lock(Mutex);
+    Forget(0);
+    Forget(1);
+    if (Listing)
+        Abandon(Listing->Job);
+}
+
+void TPortAudioWaveSystem::TakeList(std::unique_lock<std::mutex>&)
+{
+    if (!Listing) {
+        Listing = std::make_shared<TPending>();
+        Listing->WaitUntil = Clock::now() + ListWait;
+        Listing->Job = Post([result = Listing->Result](TJob&) { ListDevices(result->Entries); },
+                            CloseWait + 2 * CallPeriods * BackEndPeriod());
+    }
+    // Counted from the first ask: a later one waits no longer.
+    if (!WaitFinished(Listing->Job, Listing->WaitUntil))
+        return;
+    for (int dir = 0; dir < 2; ++dir)
+        Entries[dir] = std::move(Listing->Result->Entries[dir]);
+    Listed = true;
+    Listing.reset();
 }
 
 std::vector<TWaveDeviceInfo> TPortAudioWaveSystem::Devices(TWaveDirection direction)
 {
-    std::lock_guard lock(Mutex);
+    std::unique_lock lock(Mutex);
     if (!Listed)
-        List();
+        TakeList(lock);
     std::vector<TWaveDeviceInfo> result;
-    for (const Entry& e : Entries[direction == TWaveDirection::Output ? 0 : 1])
+    for (const Entry& e : Entries[DirectionIndex(direction)])
         result.push_back(e.Info);
     return result;
 }
 
-bool TPortAudioWaveSystem::Find(TWaveDirection direction, int id, Entry& entry)
+bool TPortAudioWaveSystem::ListPending()
 {
     std::lock_guard lock(Mutex);
-    if (!Listed)
-        List();
-    const std::vector<Entry>& list = Entries[direction == TWaveDirection::Output ? 0 : 1];
+    return !Listed && Listing != nullptr;
+}
+
+bool TPortAudioWaveSystem::TakeNewList()
+{
+    std::unique_lock lock(Mutex);
+    if (Listed || !Listing || !IsFinished(Listing->Job))
+        return false;
+    TakeList(lock);
+    return !Entries[0].empty() || !Entries[1].empty();
+}
+
+// Under Mutex.
+bool TPortAudioWaveSystem::Find(TWaveDirection direction, int id, Entry& entry)
+{
+    const std::vector<Entry>& list = Entries[DirectionIndex(direction)];
     if (id < 0 || id >= static_cast<int>(list.size()))
         return false;
     entry = list[static_cast<size_t>(id)];
@@ -971,6 +1237,7 @@ bool TPortAudioWaveSystem::Find(TWaveDirection direction, int id, Entry& entry)
 
 int TPortAudioWaveSystem::DeviceState(TWaveDirection direction, int id)
 {
+    std::lock_guard lock(Mutex);
     Entry e;
     if (!Find(direction, id, e))
         return wrBadDevice;
@@ -978,66 +1245,100 @@ int TPortAudioWaveSystem::DeviceState(TWaveDirection direction, int id)
     return e.Jack && BackEnd().SessionLost.load() ? wrDeviceGone : wrOK;
 }
 
+// Under Mutex: gives up the open of direction `dir` that said wrPending.
+void TPortAudioWaveSystem::Forget(int dir)
+{
+    const std::shared_ptr<TPending> p = std::move(Opening[dir]);
+    if (!p)
+        return;
+    // Dropped: it never ran. LetGo: the device thread closes what it opens. Done: an opened device
+    // goes with the result, here, through its close.
+    Abandon(p->Job);
+}
+
+void TPortAudioWaveSystem::CancelOpen(TWaveDirection direction)
+{
+    std::lock_guard lock(Mutex);
+    Forget(DirectionIndex(direction));
+}
+
 int TPortAudioWaveSystem::Open(TWaveDirection direction, int id, TWaveDoneCallback done, void* user,
                                std::unique_ptr<TWaveDevice>& device)
 {
     device.reset();
+    std::unique_lock lock(Mutex);
+    const int dir = DirectionIndex(direction);
+    if (!Listed)
+        TakeList(lock);
     Entry wanted;
-    if (!Find(direction, id, wanted))
+    const bool found = Find(direction, id, wanted);
+    if (!found || (Opening[dir] && Opening[dir]->Id != id))
+        Forget(dir);
+    if (!found)
         return wrBadDevice;
     if (!wanted.Info.TakesStereo16At44100)
         return wrBadFormat;
+    TBackEnd& b = BackEnd();
     // The stale JACK devices of a session that lost its server can only fail, and PortAudio's
     // clean-up of a failed open there would end the process.
-    if (wanted.Jack && BackEnd().SessionLost.load())
+    if (wanted.Jack && b.SessionLost.load()) {
+        Forget(dir);
         return wrDeviceGone;
-    auto d = std::make_unique<TPortAudioDevice>(direction, done, user);
-    int result = wrOK;
-    {
-        std::unique_lock<std::mutex> calls;
-        if (!LockCalls(calls) || (wanted.Jack && BackEnd().JackSilent.load()))
-            return wrNotResponding;
-        result = AcquireSession();
-        if (result != wrOK)
-            return result;
-        d->Session = true;
-        PaDeviceIndex found = paNoDevice;
-        for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount() && found == paNoDevice; ++i) {
-            const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
-            const PaHostApiInfo* host = info ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
-            if (info && host && info->name && host->name && wanted.DeviceName == info->name &&
-                wanted.HostName == host->name)
-                found = i;
-        }
-        // Decided again: a server may have been started again at another rate since the list was taken.
-        std::string refusal;
-        const double rate = found == paNoDevice ? 0.0 : ChooseRate(found, direction, refusal);
-        if (found == paNoDevice)
-            result = wrBadDevice; // gone since the list was taken
-        else if (rate <= 0.0)
-            result = wrBadFormat;
-        else
-            result = d->OpenStream(found, rate);
-        // d lets go of what opened, and of its session, once the library is free again.
     }
-    if (result != wrOK)
-        return wanted.Jack && BackEnd().SessionLost.load() && result >= wrHostBase ? wrDeviceGone : result;
-    device = std::move(d);
-    return wrOK;
+    std::shared_ptr<TPending> p = Opening[dir];
+    if (!p) {
+        // A server known not to answer is not asked again.
+        if ((wanted.Jack && b.JackSilent.load()) || DeviceThreadStuck())
+            return wrNotResponding;
+        p = std::make_shared<TPending>();
+        p->Id = id;
+        p->Result->Device = std::make_unique<TPortAudioDevice>(direction, done, user);
+        const auto result = p->Result;
+        p->Job = Post(
+            [result, wanted](TJob& job) {
+                TPortAudioDevice& d = *result->Device;
+                int r = AcquireSession();
+                if (r == wrOK) {
+                    d.Session = true;
+                    r = job.Abandoned.load() ? wrNotResponding : d.OpenNamed(wanted.HostName, wanted.DeviceName);
+                }
+                if (r != wrOK)
+                    d.ShutHere();
+                result->Result = r;
+            },
+            CloseWait + 3 * CallPeriods * BackEndPeriod(), false, [result] { result->Device->ShutHere(); });
+        Opening[dir] = p;
+        WaitFinished(p->Job, Clock::now() + AnswerWait);
+    }
+    if (IsFinished(p->Job)) {
+        Opening[dir].reset();
+        const int r = p->Result->Result;
+        if (r != wrOK)
+            return wanted.Jack && b.SessionLost.load() && r >= wrHostBase ? wrDeviceGone : r;
+        p->Result->Device->Rebind(done, user);
+        device = std::move(p->Result->Device);
+        return wrOK;
+    }
+    // Its server has kept the device thread waiting longer than a server that answers would.
+    if (DeviceThreadStuck()) {
+        Forget(dir);
+        return wrNotResponding;
+    }
+    return wrPending;
 }
 
 bool TPortAudioWaveSystem::Settle(std::chrono::milliseconds limit)
 {
-    // Not at all for the closes of devices judged dead, nor for one that is behind: their server may
-    // never answer; nor for closes that should take longer than the limit (a slow server's).
+    // Not at all for the closes of devices judged dead, nor for a call that is overdue: their server
+    // may never answer; nor for jobs that should take longer than the limit (a slow server's).
     TBackEnd& b = BackEnd();
     const auto until = Clock::now() + limit;
     std::unique_lock lock(b.Mutex);
-    while (b.Finished != b.Posted) {
+    while (!b.Jobs.empty() || b.InHand) {
         const auto now = Clock::now();
-        if (now >= until || b.QueueUntil > until || b.SuspectJobs > 0 || (b.InHand && now > b.InHandUntil))
+        if (now >= until || b.QueueUntil > until || b.SuspectJobs > 0 || CallOverdue(b))
             return false;
-        b.Changed.wait_until(lock, b.InHand ? std::min(until, b.InHandUntil) : std::min(until, now + Millis(20)));
+        b.Changed.wait_until(lock, std::min(until, now + Millis(20)));
     }
     return true;
 }

@@ -18,6 +18,7 @@ std::string WaveErrorText(int result)
     case wrDeviceGone:
         return "The sound device stopped working. The studio must be restarted to reach it again.";
     case wrNotResponding: return "The sound device does not respond.";
+    case wrPending: return "The sound device has not answered yet.";
     default: return "Unknown sound device error " + std::to_string(result) + ".";
     }
 }

@@ -35,6 +35,7 @@ enum TWaveResult : int {
     wrDeviceFailed,    // the device stopped working
     wrDeviceGone,      // the device's sound server went away: it cannot be reached again in this process
     wrNotResponding,   // the device's sound server does not answer
+    wrPending,         // the device's sound server has not answered yet: the open goes on (TWaveSystem::Open)
     wrHostBase = 1000, // wrHostBase + n: error n of the sound library below
 };
 
@@ -107,9 +108,20 @@ public:
     virtual ~TWaveSystem() = default;
     // The devices of one direction, in the system's order (the system default first).
     virtual std::vector<TWaveDeviceInfo> Devices(TWaveDirection direction) = 0;
-    // Opens device `id` (an index into Devices) for 44100 Hz 16-bit stereo.
+    // Opens device `id` (an index into Devices) for 44100 Hz 16-bit stereo. A back end whose devices
+    // may keep it waiting for a sound server says wrPending instead, and opens on in the background:
+    // the same call again takes the device once it opened (or the failure), wrPending meanwhile, and
+    // wrNotResponding once the server has kept it waiting too long. Such a call never waits long.
     virtual int Open(TWaveDirection direction, int id, TWaveDoneCallback done, void* user,
                      std::unique_ptr<TWaveDevice>& device) = 0;
+    // Gives up the open of `direction` that said wrPending; what it opens is closed.
+    virtual void CancelOpen(TWaveDirection) {}
+    // Whether the list is still being taken: Devices gave what it had when its server did not answer
+    // in time (none of that back end's devices), and the whole list comes later.
+    virtual bool ListPending() { return false; }
+    // Takes the list that came after Devices gave up waiting for it: true when Devices now gives more.
+    // The numbers of the devices change with it, so the caller takes the new list at once.
+    virtual bool TakeNewList() { return false; }
     // The text of a result this system's calls gave: the layer's own codes as WaveErrorText has them;
     // a back end explains its own (wrHostBase and above).
     virtual std::string ErrorText(int result) { return WaveErrorText(result); }

@@ -551,30 +551,67 @@ TEST_F(SettingsFormTest, AMissingStoredDeviceIsNamedWithTheOneUsedInItsPlaceUnti
 }
 
 // A start without the stored devices says, in the status bar, which devices stand in, until the user
-// chooses one in the settings.
+// chooses one in the settings. The panel names both directions in a text that it shows whole, at any
+// desktop font, the names shortened in the middle only where even the short text would not fit; the
+// tooltip has the whole story.
 TEST_F(SettingsFormTest, AStartWithoutTheStoredDevicesSaysWhichStandInUntilTheUserChoosesOne)
 {
-    Form.reset();
-    Engine.reset(); // which writes its own devices
-    for (const auto& [key, index, name] : {std::tuple{"OutStream", 1, "USB Interface"}, std::tuple{"InStream", 7, "Headset"}}) {
-        TSettings reg(Store);
-        ASSERT_TRUE(reg.OpenKey(std::string(SettingsRootKey) + "/" + key, true));
-        reg.WriteInteger("DeviceID", index);
-        reg.WriteInteger("BufferSize", 4096);
-        reg.WriteInteger("BufferCount", 4);
-        reg.WriteString("DeviceName", name);
+    struct Case
+    {
+        const char* Out;
+        const char* In;
+        const char* Panel; // at 9 pt
+    };
+    const Case cases[] = {
+        {"USB Interface", "Headset", "Output device \"USB Interface\" and input device \"Headset\" are missing"},
+        {"JACK Audio Connection Kit: system", "JACK Audio Connection Kit: system",
+         "Output and input device \"JACK Audio Connection Kit: system\" is missing"},
+    };
+    for (const Case& c : cases) {
+        Form.reset();
+        Engine.reset(); // which writes its own devices
+        for (const auto& [key, index, name] : {std::tuple{"OutStream", 1, c.Out}, std::tuple{"InStream", 7, c.In}}) {
+            TSettings reg(Store);
+            ASSERT_TRUE(reg.OpenKey(std::string(SettingsRootKey) + "/" + key, true));
+            reg.WriteInteger("DeviceID", index);
+            reg.WriteInteger("BufferSize", 4096);
+            reg.WriteInteger("BufferCount", 4);
+            reg.WriteString("DeviceName", name);
+        }
+        Make({{"Card A", true}, {"Card B", true}}, {{"Mic A", true}});
+        Engine->AudioEngineModuleCreate();
+        TMainForm window(Engine.get());
+        const QString whole = QStringLiteral("The stored output device \"%1\" is missing; \"Card B\" is used instead. "
+                                             "The stored input device \"%2\" is missing; \"Mic A\" is used instead.")
+                                  .arg(c.Out, c.In);
+        EXPECT_EQ(window.StatusBar->toolTip(), whole) << c.Out;
+        for (const int points : {9, 11, 14}) {
+            QFont font = window.StatusBar->font();
+            font.setPointSize(points);
+            window.StatusBar->setFont(font);
+            window.ShowStandIns();
+            const QString panel = window.StatusBar->PanelText(1);
+            if (points == 9) {
+                EXPECT_EQ(panel.toStdString(), c.Panel);
+            }
+            EXPECT_LE(window.StatusBar->fontMetrics().horizontalAdvance(panel), window.StatusBar->PanelRect(1).width() - 2)
+                << c.Out << " at " << points << " pt: " << panel.toStdString();
+            // Both directions named, whatever the font.
+            EXPECT_TRUE(panel.contains(QStringLiteral("utput")) && panel.contains(QStringLiteral("nput")))
+                << panel.toStdString();
+            EXPECT_TRUE(panel.contains(QStringLiteral("issing"))) << panel.toStdString();
+        }
+        Form->FormShow();
+        Choose(Form->OutDeviceComboBox, "Card A");
+        Form->OkButton->click();
+        QFont font = window.StatusBar->font();
+        font.setPointSize(9);
+        window.StatusBar->setFont(font);
+        window.ShowStandIns();
+        EXPECT_EQ(window.StatusBar->PanelText(1), QStringLiteral("Input device \"%1\" is missing").arg(c.In));
+        EXPECT_EQ(window.StatusBar->toolTip(),
+                  QStringLiteral("The stored input device \"%1\" is missing; \"Mic A\" is used instead.").arg(c.In));
     }
-    Make({{"Card A", true}, {"Card B", true}}, {{"Mic A", true}});
-    Engine->AudioEngineModuleCreate();
-    TMainForm window(Engine.get());
-    EXPECT_EQ(window.StatusBar->PanelText(1).toStdString(),
-              "The stored output device \"USB Interface\" is missing; \"Card B\" is used instead. The stored input "
-              "device \"Headset\" is missing; \"Mic A\" is used instead.");
-    Form->FormShow();
-    Choose(Form->OutDeviceComboBox, "Card A");
-    Form->OkButton->click();
-    EXPECT_EQ(window.StatusBar->PanelText(1).toStdString(),
-              "The stored input device \"Headset\" is missing; \"Mic A\" is used instead.");
 }
 
 // A device that cannot be used (no conversion is possible) is listed; choosing it says why, and a
