@@ -22,6 +22,10 @@ public:
             return Real.Open(direction, id, done, user, device);
         return Silent.Open(direction, id - real, done, user, device);
     }
+    // The silent device opens at once and lists at once.
+    void CancelOpen(TWaveDirection direction) override { Real.CancelOpen(direction); }
+    bool ListPending() override { return Real.ListPending(); }
+    bool TakeNewList() override { return Real.TakeNewList(); }
     // The silent device fails only with the layer's own codes.
     std::string ErrorText(int result) override { return Real.ErrorText(result); }
     int DeviceState(TWaveDirection direction, int id) override

@@ -120,6 +120,10 @@ constexpr int SilentPeriods = 3;
 constexpr int CallPeriods = 2;
 // What the end of a session alone may take: a server that calls back once a second takes seconds.
 constexpr Millis SessionEndTakes(3000);
+// How long a session nobody holds is kept for a job that may take it up again (the open that follows
+// a list at a launch, a start soon after a stop): at a server with long periods, ending a session and
+// beginning one take seconds each.
+constexpr Millis SessionLinger(500);
 
 struct TCallbackGate;
 
@@ -380,13 +384,15 @@ void DeviceThread()
                 end->Run = [](TJob&) {
                     TBackEnd& back = BackEnd();
                     {
-                        std::lock_guard l(back.Mutex);
+                        std::unique_lock l(back.Mutex);
+                        back.Changed.wait_for(l, SessionLinger,
+                                              [&] { return !back.Jobs.empty() || back.Ending.load(); });
                         if (!back.Jobs.empty())
                             return; // a job that takes the session up again came meanwhile
                     }
                     EndIdleSession();
                 };
-                end->Expected = CloseWait + CallPeriods * BackEndPeriod();
+                end->Expected = (b.Ending.load() ? Millis(0) : SessionLinger) + CloseWait + CallPeriods * BackEndPeriod();
                 Enqueue(b, end);
             }
         }
@@ -1182,7 +1188,7 @@ TPortAudioWaveSystem::~TPortAudioWaveSystem()
         Abandon(Listing->Job);
 }
 
-void TPortAudioWaveSystem::TakeList(std::unique_lock<std::mutex>&)
+void TPortAudioWaveSystem::TakeList(std::unique_lock<std::mutex>&, bool late)
 {
     if (!Listing) {
         Listing = std::make_shared<TPending>();
@@ -1190,8 +1196,10 @@ void TPortAudioWaveSystem::TakeList(std::unique_lock<std::mutex>&)
         Listing->Job = Post([result = Listing->Result](TJob&) { ListDevices(result->Entries); },
                             CloseWait + 2 * CallPeriods * BackEndPeriod());
     }
-    // Counted from the first ask: a later one waits no longer.
-    if (!WaitFinished(Listing->Job, Listing->WaitUntil))
+    // Waited for from the first ask on, and taken then; once that wait is over, only TakeNewList takes
+    // it, for the numbers the callers hold to stay valid until they take the new ones.
+    if (late ? !IsFinished(Listing->Job)
+             : Clock::now() >= Listing->WaitUntil || !WaitFinished(Listing->Job, Listing->WaitUntil))
         return;
     for (int dir = 0; dir < 2; ++dir)
         Entries[dir] = std::move(Listing->Result->Entries[dir]);
@@ -1203,7 +1211,7 @@ std::vector<TWaveDeviceInfo> TPortAudioWaveSystem::Devices(TWaveDirection direct
 {
     std::unique_lock lock(Mutex);
     if (!Listed)
-        TakeList(lock);
+        TakeList(lock, false);
     std::vector<TWaveDeviceInfo> result;
     for (const Entry& e : Entries[DirectionIndex(direction)])
         result.push_back(e.Info);
@@ -1219,10 +1227,10 @@ bool TPortAudioWaveSystem::ListPending()
 bool TPortAudioWaveSystem::TakeNewList()
 {
     std::unique_lock lock(Mutex);
-    if (Listed || !Listing || !IsFinished(Listing->Job))
+    if (Listed || !Listing)
         return false;
-    TakeList(lock);
-    return !Entries[0].empty() || !Entries[1].empty();
+    TakeList(lock, true);
+    return Listed && (!Entries[0].empty() || !Entries[1].empty());
 }
 
 // Under Mutex.
@@ -1269,7 +1277,7 @@ int TPortAudioWaveSystem::Open(TWaveDirection direction, int id, TWaveDoneCallba
     std::unique_lock lock(Mutex);
     const int dir = DirectionIndex(direction);
     if (!Listed)
-        TakeList(lock);
+        TakeList(lock, false);
     Entry wanted;
     const bool found = Find(direction, id, wanted);
     if (!found || (Opening[dir] && Opening[dir]->Id != id))
@@ -1343,4 +1351,12 @@ bool TPortAudioWaveSystem::Settle(std::chrono::milliseconds limit)
     return true;
 }
 
-void TPortAudioWaveSystem::StopWaitingForCloses() { BackEnd().Ending.store(true); }
+void TPortAudioWaveSystem::StopWaitingForCloses()
+{
+    TBackEnd& b = BackEnd();
+    {
+        std::lock_guard lock(b.Mutex);
+        b.Ending.store(true);
+    }
+    b.Changed.notify_all();
+}

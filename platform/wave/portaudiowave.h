@@ -53,8 +53,8 @@ public:
 
 private:
     struct TPending;
-    // Under Mutex.
-    void TakeList(std::unique_lock<std::mutex>& lock);
+    // Under Mutex. late: for TakeNewList.
+    void TakeList(std::unique_lock<std::mutex>& lock, bool late);
     bool Find(TWaveDirection direction, int id, Entry& entry);
     void Forget(int direction);
 
