@@ -1,5 +1,6 @@
 #include "app/skdocument.h"
 
+#include "app/dialogparts.h"
 #include "app/documentwindow.h"
 #include "app/patchedits.h"
 #include "audio/engine.h"
@@ -567,15 +568,13 @@ bool SKDocument::SaveAs()
     const std::string folder = WithTrailingSlash(GetDocumentFolder());
     const QString initial = HasFileName() ? PathText(FileName) : PathText(folder + "Untitled.skh");
     const QString chosen =
-        EditorHost().SaveFileName(Window.Widget(), QStringLiteral("Save"), initial, QText(SaveFilter));
+        ChooseSaveName(Window.Widget(), QStringLiteral("Save"), initial, QText(SaveFilter), [](const QString& name) {
+            return PathText(WithDocumentExtension(name.toStdString()));
+        });
     if (chosen.isEmpty())
         return false;
     FlushMouseUp();
-    const std::string typed = chosen.toStdString();
-    const std::string path = WithDocumentExtension(typed);
-    // The dialog asked before replacing the name typed, not the one with the extension added.
-    if (path != typed && !ConfirmReplace(Window.Widget(), PathText(path), QStringLiteral("Save")))
-        return false;
+    const std::string path = chosen.toStdString();
     SetDocumentFolder(path);
     const std::string oldName = FileName;
     const std::string oldDirectory = SoundFilePaths().DocumentDirectory;

@@ -66,7 +66,9 @@ public:
     bool Read() override;
     bool Write() override;
     // The save dialog, then Write under the chosen name, with the sound-file names re-based on the
-    // new folder. A failed write leaves the name, the folder and the sound-file names as they were.
+    // new folder. A name typed without an extension gains the documents' one; "No" to replacing the
+    // file of that name goes back to the dialog with it. A failed write leaves the name, the folder
+    // and the sound-file names as they were.
     bool SaveAs() override;
     // Modified := true when the patcher or the engine saw a change.
     void UpdateModified() override;

@@ -1,7 +1,8 @@
 // The document and its files: Open takes the name only of a file it could open, a save that fails
 // says so and leaves the old file whole (also when the writing process dies half-way), Revert keeps
-// the flag when nothing was read, the dialogs open in the remembered folder, and Save As re-bases the
-// sound-file names that processors name onto the new folder.
+// the flag when nothing was read, the dialogs open in the remembered folder, "No" to replacing a file
+// goes back to the save dialog, and Save As re-bases the sound-file names that processors name onto
+// the new folder.
 #include "document_fixture.h"
 
 #include "patch/preset.h"
@@ -284,6 +285,63 @@ TEST_F(DocumentFile, TheDialogsOpenInTheRememberedFolderAndAddTheExtension)
     EXPECT_EQ(rig->OpenDialogs[0].Start, rig->Dir.path());
     EXPECT_EQ(rig->OpenDialogs[0].Filter, "Skellidorn document (*.skh);;All files (*)");
     EXPECT_TRUE(rig->Messages.empty());
+}
+
+// "No" to replacing the file that a name typed without its extension names goes back to the save
+// dialog with that name, as the dialog's own question does; the name chosen then, or a cancel there
+// (nothing saved, the changes still marked), decides.
+TEST_F(DocumentFile, NoToReplacingAFileGoesBackToTheSaveDialogWithTheNameChosen)
+{
+    rig->Add("RingAM", 30, 30);
+    const std::string path = rig->Path("take1.skh");
+    const std::string old = "the first take\r\n";
+    const QString typed = QString::fromStdString(rig->Path("take1"));
+    const struct
+    {
+        const char* what;
+        std::deque<QMessageBox::StandardButton> answers;
+        std::deque<QString> choices; // the save dialog's, one after another
+        int dialogs;                 // save dialogs shown
+        const char* saved;           // the document's file afterwards, or null when not saved
+    } cases[] = {
+        {"No, then another name", {QMessageBox::No}, {typed, QString::fromStdString(rig->Path("take2"))}, 2,
+         "take2.skh"},
+        {"No, then a cancel", {QMessageBox::No}, {typed}, 2, nullptr},
+        {"No, then the same name, and Yes", {QMessageBox::No, QMessageBox::Yes}, {typed, typed}, 2, "take1.skh"},
+        {"Yes", {QMessageBox::Yes}, {typed}, 1, "take1.skh"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PutFile(path, old);
+        std::remove(rig->Path("take2.skh").c_str());
+        D().SetFileName(rig->Path("song.skh"));
+        D().Modified = true;
+        rig->Messages.clear();
+        rig->SaveDialogs.clear();
+        rig->Answers = c.answers;
+        rig->SaveChoices = c.choices;
+        EXPECT_EQ(rig->Controller().SaveAs(), c.saved != nullptr);
+        ASSERT_EQ(rig->Messages.size(), c.answers.size());
+        EXPECT_EQ(rig->Messages[0].Text, QString::fromStdString(path) + " already exists.\nDo you want to replace it?");
+        EXPECT_EQ(rig->Messages[0].Caption, "Save");
+        ASSERT_EQ(static_cast<int>(rig->SaveDialogs.size()), c.dialogs);
+        if (c.dialogs > 1) {
+            EXPECT_EQ(rig->SaveDialogs[1].Start.toStdString(), path) << "back with the name chosen";
+            EXPECT_EQ(rig->SaveDialogs[1].Caption, "Save");
+        }
+        if (c.saved == nullptr || std::string(c.saved) != "take1.skh") {
+            EXPECT_EQ(FileText(path), old) << "byte for byte";
+        }
+        if (c.saved != nullptr) {
+            EXPECT_EQ(D().GetFileName(), rig->Path(c.saved));
+            EXPECT_EQ(FileText(rig->Path(c.saved)), D().Text());
+            EXPECT_FALSE(rig->Modified());
+        } else {
+            EXPECT_EQ(D().GetFileName(), rig->Path("song.skh"));
+            EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(rig->Path("song.skh"))));
+            EXPECT_TRUE(rig->Modified());
+        }
+    }
 }
 
 // A processor that plays a file, naming its file property; the other text property is no file.
