@@ -3,6 +3,7 @@
 #include "app/dialogparts.h"
 #include "app/documentwindow.h"
 #include "app/patchedits.h"
+#include "app/savetarget.h"
 #include "audio/engine.h"
 #include "controls/QJPatcherPanel.h"
 #include "editor/editorhost.h"
@@ -491,16 +492,36 @@ std::string SKDocument::Text()
     return os.str();
 }
 
+std::string SKDocument::NotAFileMessage(const std::string& path, const TSaveTarget& target)
+{
+    const std::string kind = SaveTargetKindText(target.Kind);
+    std::string why;
+    if (target.Kind == TSaveTarget::TKind::Link)
+        why = "it is " + kind;
+    else if (target.Path == path)
+        why = "it is " + kind + ", not a regular file";
+    else
+        why = "it leads to \"" + target.Path + "\", " + kind + ", not a regular file";
+    return "The document cannot be saved as \"" + path + "\": " + why + ".";
+}
+
 bool SKDocument::Write()
 {
     if (FileName.empty())
         return false;
+    // Only a regular file is replaced: the new text is written beside the old one and renamed over
+    // it, which would put a file in the place of a named pipe or a device.
+    const TSaveTarget target = SaveTarget(FileName);
+    if (!target.Replaceable()) {
+        ShowMessage(NotAFileMessage(FileName, target).c_str(), "Skellidorn");
+        return false;
+    }
     // Sound-file names are written relative to the document's folder.
     SetSoundFileDocumentDirectory(FileName);
     const std::string text = Text();
-    // The old file is replaced only by a complete new one.
+    // The old file is replaced only by a complete new one, where the name's links lead.
     // Unbuffered: a write that fails half-way is seen here, not lost in a flush inside commit.
-    QSaveFile file(PathText(FileName));
+    QSaveFile file(PathText(target.Path));
     const qint64 size = static_cast<qint64>(text.size());
     bool ok = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     if (ok)
