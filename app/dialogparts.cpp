@@ -1,6 +1,7 @@
 #include "app/dialogparts.h"
 
 #include "controls/controlkit.h"
+#include "editor/editorhost.h"
 
 #include <QGuiApplication>
 #include <QPlainTextEdit>
@@ -27,4 +28,19 @@ QPlainTextEdit* MakeReadOnlyMemo(QWidget* parent, const QRect& geometry, const Q
     memo->setPalette(p);
     memo->setPlainText(text);
     return memo;
+}
+
+QString ChooseSaveName(QWidget* parent, const QString& caption, const QString& start, const QString& filter,
+                       const std::function<QString(const QString& chosen)>& withExtension)
+{
+    QString from = start;
+    for (;;) {
+        const QString chosen = EditorHost().SaveFileName(parent, caption, from, filter);
+        if (chosen.isEmpty())
+            return {};
+        const QString name = withExtension(chosen);
+        if (name == chosen || ConfirmReplace(parent, name, caption))
+            return name;
+        from = name;
+    }
 }

@@ -13,6 +13,7 @@ constexpr int EndingSignals[] = {SIGTERM, SIGHUP, SIGINT};
 constexpr size_t EndingCount = sizeof EndingSignals / sizeof EndingSignals[0];
 int Pipe[2] = {-1, -1};
 struct sigaction Earlier[EndingCount];
+bool Taken[EndingCount];
 
 // Async-signal-safe: one write, errno kept. A full pipe already holds a wake-up.
 void OnEndSignal(int)
@@ -35,8 +36,16 @@ TEndSignals::TEndSignals(std::function<void()> end, QObject* parent) : QObject(p
     action.sa_handler = &OnEndSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (size_t i = 0; i < EndingCount; ++i)
-        ::sigaction(EndingSignals[i], &action, &Earlier[i]);
+    for (size_t i = 0; i < EndingCount; ++i) {
+        const int sig = EndingSignals[i];
+        Taken[i] = false;
+        if (::sigaction(sig, nullptr, &Earlier[i]) != 0)
+            continue;
+        // What the parent chose to ignore is left ignored; a SIGTERM ends the studio whatever it chose.
+        if (sig != SIGTERM && Earlier[i].sa_handler == SIG_IGN)
+            continue;
+        Taken[i] = ::sigaction(sig, &action, nullptr) == 0;
+    }
     Notifier = new QSocketNotifier(Pipe[0], QSocketNotifier::Read, this);
     connect(Notifier, &QSocketNotifier::activated, this, [this] { Arrived(); });
 }
@@ -46,7 +55,8 @@ TEndSignals::~TEndSignals()
     if (!Notifier)
         return;
     for (size_t i = 0; i < EndingCount; ++i)
-        ::sigaction(EndingSignals[i], &Earlier[i], nullptr);
+        if (Taken[i])
+            ::sigaction(EndingSignals[i], &Earlier[i], nullptr);
     delete Notifier;
     ::close(Pipe[0]);
     ::close(Pipe[1]);

@@ -3,6 +3,10 @@
 // the handler only writes a byte to a pipe, and the user-interface thread, woken by it, runs the given
 // ending (TMainForm::CloseWithoutSaving).
 //
+// SIGHUP or SIGINT that the parent left ignored stays ignored: a shell starts a background job of a
+// script with SIGINT ignored, so that Ctrl+C meant for the script leaves it alone, and nohup ignores
+// SIGHUP so that closing the terminal does. SIGTERM is always taken.
+//
 // GUI thread only; one at a time. Destroying it gives the signals their earlier handling back.
 #pragma once
 

@@ -225,22 +225,14 @@ void TExportAsWaveForm::ExportButtonClick()
     }
 
     // Over this dialog, which stays open: cancelling the choice comes back here.
-    QString start = QString::fromStdString(GetSoundOutFolder()) + QStringLiteral("/Untitled.wav");
-    QString name;
-    for (;;) {
-        name = EditorHost().SaveFileName(this, QStringLiteral("Save Pattern as..."), start,
-                                         QStringLiteral("Wave file (*.wav)"));
-        if (name.isEmpty())
-            return;
-        if (!QFileInfo(name).suffix().isEmpty())
-            break;
-        // The dialog asked about the name typed; the one with the extension added is asked about
-        // here, and "No" goes back to the dialog with that name, as the dialog's own question does.
-        name += QStringLiteral(".wav");
-        if (ConfirmReplace(this, name, QStringLiteral("Save Pattern as...")))
-            break;
-        start = name;
-    }
+    const QString start = QString::fromStdString(GetSoundOutFolder()) + QStringLiteral("/Untitled.wav");
+    const auto withExtension = [](const QString& chosen) {
+        return QFileInfo(chosen).suffix().isEmpty() ? chosen + QStringLiteral(".wav") : chosen;
+    };
+    const QString name = ChooseSaveName(this, QStringLiteral("Save Pattern as..."), start,
+                                        QStringLiteral("Wave file (*.wav)"), withExtension);
+    if (name.isEmpty())
+        return;
     FlushMouseUp();
     SetSoundOutFolder(name.toStdString());
     const std::string fileName = name.toStdString();

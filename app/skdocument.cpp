@@ -1,7 +1,9 @@
 #include "app/skdocument.h"
 
+#include "app/dialogparts.h"
 #include "app/documentwindow.h"
 #include "app/patchedits.h"
+#include "app/savetarget.h"
 #include "audio/engine.h"
 #include "controls/QJPatcherPanel.h"
 #include "editor/editorhost.h"
@@ -490,16 +492,36 @@ std::string SKDocument::Text()
     return os.str();
 }
 
+std::string SKDocument::NotAFileMessage(const std::string& path, const TSaveTarget& target)
+{
+    const std::string kind = SaveTargetKindText(target.Kind);
+    std::string why;
+    if (target.Kind == TSaveTarget::TKind::Link)
+        why = "it is " + kind;
+    else if (target.Path == path)
+        why = "it is " + kind + ", not a regular file";
+    else
+        why = "it leads to \"" + target.Path + "\", " + kind + ", not a regular file";
+    return "The document cannot be saved as \"" + path + "\": " + why + ".";
+}
+
 bool SKDocument::Write()
 {
     if (FileName.empty())
         return false;
+    // Only a regular file is replaced: the new text is written beside the old one and renamed over
+    // it, which would put a file in the place of a named pipe or a device.
+    const TSaveTarget target = SaveTarget(FileName);
+    if (!target.Replaceable()) {
+        ShowMessage(NotAFileMessage(FileName, target).c_str(), "Skellidorn");
+        return false;
+    }
     // Sound-file names are written relative to the document's folder.
     SetSoundFileDocumentDirectory(FileName);
     const std::string text = Text();
-    // The old file is replaced only by a complete new one.
+    // The old file is replaced only by a complete new one, where the name's links lead.
     // Unbuffered: a write that fails half-way is seen here, not lost in a flush inside commit.
-    QSaveFile file(PathText(FileName));
+    QSaveFile file(PathText(target.Path));
     const qint64 size = static_cast<qint64>(text.size());
     bool ok = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     if (ok)
@@ -567,15 +589,13 @@ bool SKDocument::SaveAs()
     const std::string folder = WithTrailingSlash(GetDocumentFolder());
     const QString initial = HasFileName() ? PathText(FileName) : PathText(folder + "Untitled.skh");
     const QString chosen =
-        EditorHost().SaveFileName(Window.Widget(), QStringLiteral("Save"), initial, QText(SaveFilter));
+        ChooseSaveName(Window.Widget(), QStringLiteral("Save"), initial, QText(SaveFilter), [](const QString& name) {
+            return PathText(WithDocumentExtension(name.toStdString()));
+        });
     if (chosen.isEmpty())
         return false;
     FlushMouseUp();
-    const std::string typed = chosen.toStdString();
-    const std::string path = WithDocumentExtension(typed);
-    // The dialog asked before replacing the name typed, not the one with the extension added.
-    if (path != typed && !ConfirmReplace(Window.Widget(), PathText(path), QStringLiteral("Save")))
-        return false;
+    const std::string path = chosen.toStdString();
     SetDocumentFolder(path);
     const std::string oldName = FileName;
     const std::string oldDirectory = SoundFilePaths().DocumentDirectory;

@@ -12,7 +12,8 @@
 // The reader also takes "splitter:" (TAB width), the layout of older documents, and skips any other
 // section whole. It reads every line on its own, so a damaged line costs only what it holds: the
 // rest loads, and one message lists what was left out. A file is replaced only once its new text is
-// wholly on the disk, so a failed or interrupted save leaves the old one as it was.
+// wholly on the disk, so a failed or interrupted save leaves the old one as it was; and only a
+// regular file is replaced (a named pipe or a device is refused).
 //
 // The document changes the patch only through the patch edits, and reaches the window around it
 // only as a DocumentWindow (documentwindow.h): the main window, or nothing but a kept layout
@@ -34,6 +35,7 @@ class PatchEdits;
 class QString;
 class QWidget;
 class TAudioEngineModule;
+struct TSaveTarget;
 
 class SKDocument : public QJDocument
 {
@@ -64,9 +66,14 @@ public:
     // file that is no document, or of a newer version, leaves an empty untitled patch (false); a
     // document loads what it can (true).
     bool Read() override;
+    // Writes the document's file, or the file its links lead to, through a new file beside it; what
+    // is no regular file there (a named pipe, a socket, a device, a folder) is refused with a message
+    // and left as it is.
     bool Write() override;
     // The save dialog, then Write under the chosen name, with the sound-file names re-based on the
-    // new folder. A failed write leaves the name, the folder and the sound-file names as they were.
+    // new folder. A name typed without an extension gains the documents' one; "No" to replacing the
+    // file of that name goes back to the dialog with it. A failed write leaves the name, the folder
+    // and the sound-file names as they were.
     bool SaveAs() override;
     // Modified := true when the patcher or the engine saw a change.
     void UpdateModified() override;
@@ -88,6 +95,8 @@ public:
     void WriteTo(std::ostream& out);
     // The document's text as Write puts it on the disk.
     std::string Text();
+    // Why the document is not saved as `path`, which is, or leads to, no regular file.
+    static std::string NotAFileMessage(const std::string& path, const TSaveTarget& target);
 
     TAudioEngineModule& Engine;
     PatchEdits& Edits;

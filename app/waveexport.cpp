@@ -1,5 +1,6 @@
 #include "app/waveexport.h"
 
+#include "app/savetarget.h"
 #include "audio/engine.h"
 #include "audio/wavefile.h"
 
@@ -51,33 +52,11 @@ void SecondsToBars(double& preRoll, double& record, double samplesPerTick)
     record = std::trunc(record * ExportSampleRate * 1000.0 / bar) * 0.001;
 }
 
-TExportTarget ExportTarget(const std::string& fileName)
-{
-    namespace fs = std::filesystem;
-    fs::path p(fileName);
-    // A chain of links is followed as the system follows one, as far as it would (40 links).
-    for (int hops = 0; hops <= 40; ++hops) {
-        struct stat st{};
-        if (::lstat(p.c_str(), &st) != 0)
-            return {p.string(), false}; // nothing there (or out of reach): made beside, if its folder lets us
-        if (S_ISREG(st.st_mode))
-            return {p.string(), false};
-        if (!S_ISLNK(st.st_mode))
-            return {p.string(), true};
-        std::error_code ec;
-        const fs::path to = fs::read_symlink(p, ec);
-        if (ec)
-            return {p.string(), true};
-        p = to.is_relative() ? p.parent_path() / to : to;
-    }
-    return {p.string(), true}; // a loop: opening it fails as it would for any program
-}
-
 uint64_t GetDiskFreeBytes(const std::string& path)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
-    fs::path p(ExportTarget(path).Path);
+    fs::path p(SaveTarget(path).Path);
     // A file about to be made: its folder's volume.
     if (!fs::exists(p, ec) && p.has_parent_path())
         p = p.parent_path();
@@ -331,13 +310,14 @@ TExportReport RenderWaveExport(TAudioEngineModule& engine, const std::string& fi
     // A file is written beside the one it replaces: until the rename at the end the old one stays
     // whole, whatever ends the program meanwhile. Anything else that exists (a FIFO, a device) is
     // written into as it is and never replaced or removed.
-    const TExportTarget target = fileName.empty() ? TExportTarget{} : ExportTarget(fileName);
+    const TSaveTarget target = fileName.empty() ? TSaveTarget{} : SaveTarget(fileName);
+    const bool inPlace = !target.Replaceable();
     std::string partial;
-    if (!target.InPlace && !target.Path.empty()) {
+    if (!inPlace && !target.Path.empty()) {
         RemoveAbandonedParts(FolderOf(target.Path));
         partial = MakeFileBeside(target.Path);
     }
-    const std::string& written = target.InPlace ? target.Path : partial;
+    const std::string& written = inPlace ? target.Path : partial;
     auto file = std::make_unique<SKWaveOutFile>(written.c_str(), static_cast<int>(ExportSampleRate), 2, true);
     if (!file->File) {
         if (!partial.empty())
@@ -375,12 +355,12 @@ TExportReport RenderWaveExport(TAudioEngineModule& engine, const std::string& fi
         failed = !file->UpdateHeader() || std::fflush(file->File) != 0;
 
     file.reset();
-    if (!cancelled && !failed && !target.InPlace)
+    if (!cancelled && !failed && !inPlace)
         failed = std::rename(partial.c_str(), target.Path.c_str()) != 0;
     if (cancelled || failed) {
         if (cancelled)
             p.Cancelling();
-        if (!target.InPlace)
+        if (!inPlace)
             RemoveFile(partial);
         report.Outcome = cancelled ? TExportOutcome::Cancelled : TExportOutcome::WriteFailed;
         return report;

@@ -31,16 +31,6 @@ TExportLengths ExportLengths(bool barsMode, double preRoll, double record, doubl
 void BarsToSeconds(double& preRoll, double& record, double samplesPerTick);
 void SecondsToBars(double& preRoll, double& record, double samplesPerTick);
 
-// Where an export to `fileName` goes. A link is followed, through a chain of them, to the name it
-// gives, also a name with no file yet; a regular file or a free name there is replaced by a new file
-// written beside it; anything else that exists (a FIFO, a device node) is written in place.
-struct TExportTarget
-{
-    std::string Path;
-    bool InPlace = false;
-};
-TExportTarget ExportTarget(const std::string& fileName);
-
 // The bytes the caller may still write on the volume that holds `path` (or its folder, for a file
 // not yet made; a link's target's); all bits set when the system cannot tell.
 uint64_t GetDiskFreeBytes(const std::string& path);
@@ -79,13 +69,14 @@ struct TExportReport
 };
 
 // Renders `preRoll` frames (rounded up to whole blocks, one more than the whole blocks asked) and
-// then `record` frames into `fileName` (its ExportTarget). The frames go into a new file beside it,
-// which takes its name only once it is whole: an earlier file of that name stays as it was until
-// then, also when the program is ended half-way; a cancelled or failed export removes what it wrote.
-// Part files left in that folder by exports of processes that no longer run are removed first. A
-// target written in place is never removed. With
-// `processedSoundIn`, the sound-in stage's file is rewound and starts exactly when the recording
-// does; its Location and Active are restored afterwards. The clock resumes at the whole tick it had
-// reached when it ran, else it is stopped at 0. `progress` may be null.
+// then `record` frames into `fileName`, or where its links lead (SaveTarget). The frames go into a
+// new file beside it, which takes its name only once it is whole: an earlier file of that name stays
+// as it was until then, also when the program is ended half-way; a cancelled or failed export
+// removes what it wrote. Part files left in that folder by exports of processes that no longer run
+// are removed first. What is there and is no regular file (a FIFO, a device node) is written in
+// place, and never removed. With `processedSoundIn`, the sound-in stage's file is rewound and
+// starts exactly when the recording does; its Location and Active are restored afterwards. The
+// clock resumes at the whole tick it had reached when it ran, else it is stopped at 0. `progress`
+// may be null.
 TExportReport RenderWaveExport(TAudioEngineModule& engine, const std::string& fileName, uint64_t preRoll,
                                uint64_t record, bool processedSoundIn, TExportProgress* progress);

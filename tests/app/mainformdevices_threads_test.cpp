@@ -173,6 +173,9 @@ TEST(MainFormDevices, SigtermSighupOrSigintDuringPlayEndsLikeExitAnsweredNo)
 {
     for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
         SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : "SIGINT");
+        // As a terminal's foreground program finds it, whoever started the tests: a signal the
+        // parent ignored would stay ignored.
+        std::signal(sig, SIG_DFL);
         int fills = 0;
         std::string take;
         TMemorySettingsStore* store = nullptr;

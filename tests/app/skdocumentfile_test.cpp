@@ -1,22 +1,30 @@
 // The document and its files: Open takes the name only of a file it could open, a save that fails
 // says so and leaves the old file whole (also when the writing process dies half-way), Revert keeps
-// the flag when nothing was read, the dialogs open in the remembered folder, and Save As re-bases the
-// sound-file names that processors name onto the new folder.
+// the flag when nothing was read, the dialogs open in the remembered folder, "No" to replacing a file
+// goes back to the save dialog, a save never replaces what is no regular file (a named pipe, a socket,
+// a device), and Save As re-bases the sound-file names that processors name onto the new folder.
 #include "document_fixture.h"
 
 #include "patch/preset.h"
+#include "support/filenodes.h"
 
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
 
 #include <csignal>
+#include <functional>
+#include <iostream>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 using namespace doctest;
+using testsupport::FolderNames;
+using testsupport::Node;
+using testsupport::NodeAt;
 
 namespace {
 
@@ -284,6 +292,149 @@ TEST_F(DocumentFile, TheDialogsOpenInTheRememberedFolderAndAddTheExtension)
     EXPECT_EQ(rig->OpenDialogs[0].Start, rig->Dir.path());
     EXPECT_EQ(rig->OpenDialogs[0].Filter, "Skellidorn document (*.skh);;All files (*)");
     EXPECT_TRUE(rig->Messages.empty());
+}
+
+// "No" to replacing the file that a name typed without its extension names goes back to the save
+// dialog with that name, as the dialog's own question does; the name chosen then, or a cancel there
+// (nothing saved, the changes still marked), decides.
+TEST_F(DocumentFile, NoToReplacingAFileGoesBackToTheSaveDialogWithTheNameChosen)
+{
+    rig->Add("RingAM", 30, 30);
+    const std::string path = rig->Path("take1.skh");
+    const std::string old = "the first take\r\n";
+    const QString typed = QString::fromStdString(rig->Path("take1"));
+    const struct
+    {
+        const char* what;
+        std::deque<QMessageBox::StandardButton> answers;
+        std::deque<QString> choices; // the save dialog's, one after another
+        int dialogs;                 // save dialogs shown
+        const char* saved;           // the document's file afterwards, or null when not saved
+    } cases[] = {
+        {"No, then another name", {QMessageBox::No}, {typed, QString::fromStdString(rig->Path("take2"))}, 2,
+         "take2.skh"},
+        {"No, then a cancel", {QMessageBox::No}, {typed}, 2, nullptr},
+        {"No, then the same name, and Yes", {QMessageBox::No, QMessageBox::Yes}, {typed, typed}, 2, "take1.skh"},
+        {"Yes", {QMessageBox::Yes}, {typed}, 1, "take1.skh"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PutFile(path, old);
+        std::remove(rig->Path("take2.skh").c_str());
+        D().SetFileName(rig->Path("song.skh"));
+        D().Modified = true;
+        rig->Messages.clear();
+        rig->SaveDialogs.clear();
+        rig->Answers = c.answers;
+        rig->SaveChoices = c.choices;
+        EXPECT_EQ(rig->Controller().SaveAs(), c.saved != nullptr);
+        ASSERT_EQ(rig->Messages.size(), c.answers.size());
+        EXPECT_EQ(rig->Messages[0].Text, QString::fromStdString(path) + " already exists.\nDo you want to replace it?");
+        EXPECT_EQ(rig->Messages[0].Caption, "Save");
+        ASSERT_EQ(static_cast<int>(rig->SaveDialogs.size()), c.dialogs);
+        if (c.dialogs > 1) {
+            EXPECT_EQ(rig->SaveDialogs[1].Start.toStdString(), path) << "back with the name chosen";
+            EXPECT_EQ(rig->SaveDialogs[1].Caption, "Save");
+        }
+        if (c.saved == nullptr || std::string(c.saved) != "take1.skh") {
+            EXPECT_EQ(FileText(path), old) << "byte for byte";
+        }
+        if (c.saved != nullptr) {
+            EXPECT_EQ(D().GetFileName(), rig->Path(c.saved));
+            EXPECT_EQ(FileText(rig->Path(c.saved)), D().Text());
+            EXPECT_FALSE(rig->Modified());
+        } else {
+            EXPECT_EQ(D().GetFileName(), rig->Path("song.skh"));
+            EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(rig->Path("song.skh"))));
+            EXPECT_TRUE(rig->Modified());
+        }
+    }
+}
+
+// Save and Save As onto each kind of node. The new text is written beside the file and renamed over
+// it, so only a regular file (or a free name) takes it; a link is followed to where it leads. A named
+// pipe, a socket or a device node is refused with a message that names it, and stays as it was; the
+// document keeps its name and its changes.
+TEST_F(DocumentFile, ASaveReplacesOnlyARegularFileAndRefusesAPipeASocketOrADevice)
+{
+    const std::string dir = rig->Dir.path().toStdString();
+    const dev_t devNull = makedev(1, 3);
+    struct Case
+    {
+        const char* what;
+        std::function<bool(const std::string& target)> make; // false: cannot be made here
+        Node after;          // the target's node afterwards
+        const char* written; // the name that holds the document (null: refused; "": the target itself)
+        const char* why;     // the refusal's reason after the file's name
+    } cases[] = {
+        {"a regular file", [](const std::string& t) { PutFile(t, "old"); return true; }, {'f'}, "", nullptr},
+        {"a link to a file",
+         [&](const std::string& t) {
+             PutFile(dir + "/real.skh", "old");
+             return symlink("real.skh", t.c_str()) == 0;
+         },
+         {'l'}, "real.skh", nullptr},
+        {"a FIFO", [](const std::string& t) { return mkfifo(t.c_str(), 0644) == 0; }, {'p'}, nullptr,
+         "it is a named pipe, not a regular file."},
+        {"a socket", [](const std::string& t) { return testsupport::MakeSocketNode(t); }, {'s'}, nullptr,
+         "it is a socket, not a regular file."},
+        // Only the superuser makes device nodes, and only the superuser could rename over one in /dev.
+        {"a copy of the null device",
+         [&](const std::string& t) { return geteuid() == 0 && mknod(t.c_str(), S_IFCHR | 0666, devNull) == 0; },
+         {'c', devNull}, nullptr, "it is a device, not a regular file."},
+        {"a link to a FIFO",
+         [](const std::string& t) {
+             const std::string pipe = t + ".pipe";
+             return mkfifo(pipe.c_str(), 0644) == 0 && symlink(pipe.c_str(), t.c_str()) == 0;
+         },
+         {'l'}, nullptr, nullptr},
+    };
+    const std::string home = SaveOne("home.skh");
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool saveAs : {false, true}) {
+            SCOPED_TRACE(saveAs ? "Save As" : "Save");
+            const std::string target = rig->Path("target" + std::to_string(n++) + ".skh");
+            if (!c.make(target)) {
+                std::cout << "not made here, skipped: " << c.what << "\n";
+                continue;
+            }
+            const std::string name = saveAs ? home : target;
+            D().SetFileName(name);
+            F().UpdateCaption();
+            rig->Add("SDelay", 40, 20 + 10 * n);
+            ASSERT_TRUE(rig->Modified());
+            const std::vector<std::string> before = FolderNames(rig->Dir);
+            rig->Messages.clear();
+            rig->SaveChoices = {QString::fromStdString(target)};
+            const bool saved = saveAs ? rig->Controller().SaveAs() : rig->Controller().Save();
+            EXPECT_EQ(saved, c.written != nullptr);
+            EXPECT_EQ(NodeAt(target), c.after);
+            EXPECT_EQ(FolderNames(rig->Dir), before) << "nothing made or left beside it";
+            if (c.written != nullptr) {
+                const std::string holder = *c.written ? dir + "/" + c.written : target;
+                EXPECT_EQ(NodeAt(holder).Kind, 'f');
+                EXPECT_EQ(FileText(holder), D().Text());
+                EXPECT_TRUE(rig->Messages.empty());
+                EXPECT_EQ(D().GetFileName(), target);
+                EXPECT_FALSE(rig->Modified());
+                continue;
+            }
+            const std::string why =
+                c.why ? c.why : "it leads to \"" + target + ".pipe\", a named pipe, not a regular file.";
+            EXPECT_EQ(rig->Messages.size(), 1u);
+            const Message said = rig->Messages.empty() ? Message{} : rig->Messages[0];
+            EXPECT_EQ(said.Text.toStdString(), "The document cannot be saved as \"" + target + "\": " + why);
+            EXPECT_EQ(said.Caption, "Skellidorn");
+            if (c.after.Kind == 'l') {
+                EXPECT_EQ(NodeAt(target + ".pipe").Kind, 'p') << "what the link leads to untouched";
+            }
+            EXPECT_EQ(D().GetFileName(), name) << "the name kept";
+            EXPECT_EQ(F().windowTitle().toStdString(), SKDocument::TitleOf(name) + " - Skellidorn");
+            EXPECT_TRUE(rig->Modified()) << "the changes still unsaved";
+        }
+    }
 }
 
 // A processor that plays a file, naming its file property; the other text property is no file.

@@ -10,6 +10,7 @@
 #include "platform/desktop/syscolors.h"
 #include "modules/generators/testgen.h"
 #include "support/childprocess.h"
+#include "support/filenodes.h"
 
 #include <QImage>
 #include <QLabel>
@@ -18,16 +19,13 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -36,6 +34,10 @@ namespace {
 
 using namespace doctest;
 using testsupport::StatusOfChild;
+using testsupport::FolderNames;
+using testsupport::MakeSocketNode;
+using testsupport::Node;
+using testsupport::NodeAt;
 
 // The TestGen processor under the rig's plain editor, registered for the fixture's lifetime (the
 // program's own maker may have been registered and dropped again by another test).
@@ -246,16 +248,6 @@ TEST_F(WaveExport, AFullDiskStopsTheExportAndDeletesThePartialFile)
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-// The names in the export's folder: what an export leaves beside its file.
-std::vector<std::string> FolderNames(const QTemporaryDir& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path().toStdString()))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Ends the process the moment the render reaches a chosen point of its writing.
 struct Killer : TExportProgress
 {
@@ -430,42 +422,6 @@ TEST_F(WaveExport, AFileReplacedKeepsItsPermissionsAndALinkStaysALink)
     ASSERT_EQ(stat(real.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(FolderNames(rig->Dir), (std::vector<std::string>{"link.wav", "real.wav"}));
-}
-
-// What a file name is on disk: a regular file, a link (to anything), a FIFO, a character device,
-// a socket, nothing; with a device's numbers.
-struct Node
-{
-    char Kind = '-'; // 'f' file, 'l' link, 'p' FIFO, 'c' character device, 's' socket, '-' nothing
-    dev_t Device = 0;
-    bool operator==(const Node&) const = default;
-};
-
-Node NodeAt(const std::string& path)
-{
-    struct stat st{};
-    if (lstat(path.c_str(), &st) != 0)
-        return {};
-    const char kind = S_ISREG(st.st_mode) ? 'f' : S_ISLNK(st.st_mode) ? 'l' : S_ISFIFO(st.st_mode) ? 'p'
-                      : S_ISCHR(st.st_mode) ? 'c' : S_ISSOCK(st.st_mode) ? 's' : '?';
-    return {kind, kind == 'c' ? st.st_rdev : 0};
-}
-
-std::ostream& operator<<(std::ostream& os, const Node& n) { return os << n.Kind; }
-
-// A socket bound at `path`, left behind as its node when the socket is closed.
-bool MakeSocketNode(const std::string& path)
-{
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    if (path.size() >= sizeof a.sun_path)
-        return false;
-    std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
-    const int s = socket(AF_UNIX, SOCK_STREAM, 0);
-    const bool bound = s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    if (s >= 0)
-        close(s);
-    return bound;
 }
 
 // Each kind of target, and what the export makes of it. Written beside and renamed over only a
