@@ -6,7 +6,9 @@
 
 #include <filesystem>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace wavetest;
 
@@ -496,6 +498,11 @@ TEST(WaveFileProbe, SaysWhyItRefusesAFile)
         {"unreadable", {}, unreadable, ::geteuid() == 0 ? TWaveRefusal::None : TWaveRefusal::NotOpened,
          ::geteuid() == 0 ? 2 : 0},
     };
+    // What is no regular file is refused without being opened: opening a device can set it going.
+    const int opens = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(opens, 0);
+    ASSERT_GE(::inotify_add_watch(opens, folder.c_str(), IN_OPEN), 0);
+    ASSERT_GE(::inotify_add_watch(opens, pipe.Path().c_str(), IN_OPEN), 0);
     for (const auto& c : cases) {
         std::string path = c.path;
         if (path.empty()) {
@@ -509,6 +516,9 @@ TEST(WaveFileProbe, SaysWhyItRefusesAFile)
         EXPECT_EQ(refusal.Channels, c.channels) << c.what;
     }
     EXPECT_FALSE(pipe.Rescued()) << "the probe waited for a writer";
+    char events[1024];
+    EXPECT_LT(::read(opens, events, sizeof events), 0) << "the folder or the pipe was opened";
+    ::close(opens);
     WaveFileRefusal refusal;
     WaveFileInfo info;
     EXPECT_FALSE(ReadWaveFileInfo(nullptr, info, &refusal));
