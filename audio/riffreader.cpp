@@ -16,15 +16,24 @@ SKRiffReader::SKRiffReader(const char* fileName)
 {
     if (fileName == nullptr || *fileName == '\0')
         return;
-    // Only a regular file is read: opening a named pipe for reading would wait for a writer, and a
-    // device has no length to bound the chunks by.
+    // Only a regular file is read: opening a named pipe for reading would wait for a writer, opening a
+    // device can set it going, and neither has a length to bound the chunks by. So anything else is
+    // refused before it is opened; the descriptor is checked again in case the name was replaced in
+    // between, and opened without waiting, should it have become a pipe.
     // A file opened by name is read through its descriptor alone, without a stream: no buffer is
     // allocated, so the audio thread may probe the files it loads.
+    struct stat st;
+    if (::stat(fileName, &st) != 0)
+        return;
+    NotRegular = !S_ISREG(st.st_mode);
+    if (NotRegular)
+        return;
     const int fd = ::open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+    const bool looked = ::fstat(fd, &st) == 0;
+    if (!looked || !S_ISREG(st.st_mode) || st.st_size < 0) {
+        NotRegular = looked && !S_ISREG(st.st_mode);
         ::close(fd);
         return;
     }

@@ -27,8 +27,9 @@ struct SKRiffChunk
 class SKRiffReader
 {
 public:
-    // Opens a regular file read-only (anything else is refused); IsOpen tells whether that worked.
-    // Reads through the file descriptor alone, allocating nothing.
+    // Opens a regular file read-only (anything else is refused); IsOpen tells whether that worked,
+    // and NotAFile whether the name was there but is a folder, a device or a pipe. Reads through the
+    // file descriptor alone, allocating nothing.
     explicit SKRiffReader(const char* fileName);
     // Reads through a stream the caller opened and keeps: the reader moves its position but never
     // closes it.
@@ -38,6 +39,7 @@ public:
     SKRiffReader& operator=(const SKRiffReader&) = delete;
 
     bool IsOpen() const { return File != nullptr || Fd >= 0; }
+    bool NotAFile() const { return NotRegular; }
     uint64_t FileSize() const { return Length; }
 
     // The first top-level "RIFF" chunk whose form type is formType. Its data starts after the form
@@ -56,6 +58,7 @@ private:
 
     std::FILE* File = nullptr; // the caller's stream, or null
     int Fd = -1;               // the descriptor opened by name, or -1
+    bool NotRegular = false;   // the name was refused as other than a regular file
     uint64_t Length = 0;
 };
 

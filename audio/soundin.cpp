@@ -74,8 +74,21 @@ void SKSoundIn::OpenInputFile()
         Location.Set(0.0);
     };
     WaveFileInfo info;
-    if (!ReadWaveFileInfo(name, info)) {
-        refuse(::access(name, R_OK) == 0 ? TInputRefusal::NotPcm16 : TInputRefusal::Unreadable);
+    WaveFileRefusal probed;
+    if (!ReadWaveFileInfo(name, info, &probed)) {
+        switch (probed.Why) {
+        case TWaveRefusal::NotOpened: refuse(TInputRefusal::Unreadable); break;
+        case TWaveRefusal::NotPcm16: refuse(TInputRefusal::NotPcm16); break;
+        // Of a 16-bit PCM file with more channels than two, the header is not what stands in the way.
+        case TWaveRefusal::Extensible:
+            if (probed.Channels > 2)
+                refuse(TInputRefusal::Channels, probed.Channels);
+            else
+                refuse(TInputRefusal::Extensible);
+            break;
+        case TWaveRefusal::None:
+        case TWaveRefusal::NotWave: refuse(TInputRefusal::NotWave); break;
+        }
         return;
     }
     // Mono or stereo: interleaved data of more channels cannot be played as either (read as pairs, it

@@ -41,6 +41,8 @@ enum class TInputRefusal {
     Unreadable, // it cannot be opened for reading
     NotPcm16,   // it is not a 16-bit PCM wave file
     Channels,   // it has other than one or two channels
+    NotWave,    // it is not a wave file (a folder, a device, other contents), or a damaged one
+    Extensible, // 16-bit PCM of one or two channels, with a WAVE_FORMAT_EXTENSIBLE header
 };
 
 class SKSoundIn : public KVSignalProcessor

@@ -49,14 +49,38 @@ std::FILE* OpenUnbuffered(const char* name, const char* mode)
     return f;
 }
 
+// The sub-format of a WAVE_FORMAT_EXTENSIBLE header is a GUID whose first two bytes are the plain
+// format tag and whose other fourteen are these.
+constexpr unsigned char SubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                             0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+constexpr uint16_t FormatPcm = 1;
+constexpr uint16_t FormatExtensible = 0xFFFE;
+
+// What a fmt chunk with the extensible tag holds: 16-bit PCM behind the extended header, other
+// samples, or an extension too short to say (a damaged header).
+TWaveRefusal ExtensibleSamples(SKRiffReader& reader, const SKRiffChunk& fmt, uint16_t bits)
+{
+    unsigned char x[24]; // extension size, valid bits, channel mask, sub-format
+    if (fmt.Size < 16 + sizeof x || !reader.ReadAt(fmt.DataOffset + 16, x, sizeof x) || SKReadLE16(x) < 22)
+        return TWaveRefusal::NotWave;
+    const bool pcm = SKReadLE16(x + 8) == FormatPcm && std::memcmp(x + 10, SubFormatTail, sizeof SubFormatTail) == 0;
+    return pcm && bits == 16 ? TWaveRefusal::Extensible : TWaveRefusal::NotPcm16;
+}
+
 } // namespace
 
-bool ReadWaveFileInfo(const char* fileName, WaveFileInfo& info)
+bool ReadWaveFileInfo(const char* fileName, WaveFileInfo& info, WaveFileRefusal* refusal)
 {
+    WaveFileRefusal own;
+    WaveFileRefusal& why = refusal != nullptr ? *refusal : own;
+    why = WaveFileRefusal{TWaveRefusal::NotWave, 0};
     info.Valid = false;
     SKRiffReader reader(fileName);
-    if (!reader.IsOpen())
+    if (!reader.IsOpen()) {
+        if (!reader.NotAFile())
+            why.Why = TWaveRefusal::NotOpened;
         return false;
+    }
     SKRiffChunk form, fmt, data;
     if (!reader.FindForm(SKFourCC("WAVE"), form))
         return false;
@@ -69,8 +93,19 @@ bool ReadWaveFileInfo(const char* fileName, WaveFileInfo& info)
     const uint16_t channels = SKReadLE16(f + 2);
     const uint32_t rate = SKReadLE32(f + 4);
     const uint16_t bits = SKReadLE16(f + 14);
+    why.Channels = channels;
+    if (format == FormatExtensible) {
+        why.Why = ExtensibleSamples(reader, fmt, bits);
+        if (why.Why == TWaveRefusal::Extensible && (channels == 0 || rate == 0))
+            why.Why = TWaveRefusal::NotWave;
+        return false;
+    }
+    if (format != FormatPcm || bits != 16) {
+        why.Why = TWaveRefusal::NotPcm16;
+        return false;
+    }
     // Without channels or a rate there are no frames to count and no time to play them in.
-    if (format != 1 || bits != 16 || channels == 0 || rate == 0)
+    if (channels == 0 || rate == 0)
         return false;
     // The offset is a 32-bit field of the record: a form that starts beyond 4 GiB cannot be named.
     if (!reader.FindChunk(form, fmt.End, SKFourCC("data"), data) || data.DataOffset > 0xFFFFFFFFu)
@@ -81,6 +116,7 @@ bool ReadWaveFileInfo(const char* fileName, WaveFileInfo& info)
     info.FrameCount = static_cast<uint32_t>(present / (static_cast<uint64_t>(channels) * 2));
     info.DataOffset = static_cast<uint32_t>(data.DataOffset);
     info.Valid = true;
+    why.Why = TWaveRefusal::None;
     return true;
 }
 

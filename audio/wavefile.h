@@ -22,9 +22,25 @@ struct WaveFileInfo
     uint32_t DataOffset = 0;  // file offset of the first sample
 };
 
+// Why the probe refused a file, so that its user can be told what to do about it.
+enum class TWaveRefusal {
+    None,       // taken: Valid
+    NotOpened,  // there is no such file, or it cannot be opened for reading
+    NotWave,    // not a regular file, or no whole RIFF/WAVE header: not a wave file, or a damaged one
+    NotPcm16,   // its samples are not 16-bit PCM
+    Extensible, // 16-bit PCM, but with a WAVE_FORMAT_EXTENSIBLE header: only the plain PCM one is taken
+};
+
+struct WaveFileRefusal
+{
+    TWaveRefusal Why = TWaveRefusal::None;
+    int Channels = 0; // the fmt chunk's channel count, 0 when the probe found none
+};
+
 // Fills info from the file's first "WAVE" form: a "fmt " chunk of 16-bit PCM, then a "data" chunk.
-// A data chunk that claims more than the file holds counts only the frames present. Returns Valid.
-bool ReadWaveFileInfo(const char* fileName, WaveFileInfo& info);
+// A data chunk that claims more than the file holds counts only the frames present. Returns Valid;
+// refusal, when given, receives why it is not.
+bool ReadWaveFileInfo(const char* fileName, WaveFileInfo& info, WaveFileRefusal* refusal = nullptr);
 
 // Reads the frames of a probed file straight through its file descriptor, with neither a stream nor a
 // heap buffer, so the audio thread may load the files its modules name.

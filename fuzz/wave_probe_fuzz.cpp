@@ -1,4 +1,5 @@
-// The header probe on any bytes: it never reads outside the file, and what it accepts is playable.
+// The header probe on any bytes: it never reads outside the file, what it accepts is playable, and a
+// file it refuses is refused for a reason of its contents.
 #include "audio/wavefile.h"
 #include "fuzzfile.h"
 
@@ -7,8 +8,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static FuzzFile file;
     file.Set(data, size);
     WaveFileInfo info;
-    const bool valid = ReadWaveFileInfo(file.Path(), info);
+    WaveFileRefusal refusal;
+    const bool valid = ReadWaveFileInfo(file.Path(), info, &refusal);
     FUZZ_CHECK(valid == info.Valid);
+    FUZZ_CHECK(valid == (refusal.Why == TWaveRefusal::None));
+    FUZZ_CHECK(refusal.Why != TWaveRefusal::NotOpened);
+    FUZZ_CHECK(refusal.Channels >= 0 && refusal.Channels <= 65535);
     if (valid) {
         FUZZ_CHECK(info.Channels > 0 && info.Channels <= 65535);
         FUZZ_CHECK(info.SampleRate > 0.0);

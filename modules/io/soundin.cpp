@@ -224,6 +224,10 @@ QString TSoundInForm::RefusalText(const QString& file, TInputRefusal why, int ch
     case TInputRefusal::NotPcm16: return refused + QStringLiteral("it is not a 16-bit PCM wave file.");
     case TInputRefusal::Channels:
         return refused + QStringLiteral("it has %1 channels, and SoundIn plays mono and stereo files.").arg(channels);
+    case TInputRefusal::NotWave: return refused + QStringLiteral("it is not a wave file, or it is damaged.");
+    case TInputRefusal::Extensible:
+        return refused + QStringLiteral("it has an extended (WAVE_FORMAT_EXTENSIBLE) header, which SoundIn does "
+                                        "not read: it must be saved as a plain 16-bit PCM wave file.");
     }
     return {};
 }

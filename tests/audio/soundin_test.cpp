@@ -206,30 +206,57 @@ TEST(SoundIn, SettingTheLocationSeeksAtTheNextRefill)
 }
 
 // A file refused gives silence, keeps no duration of an earlier file (the document would save it
-// with the refused name), and says why it was refused.
+// with the refused name), and says why it was refused: what the user would have to change.
 TEST(SoundIn, FilesThatAreNotPlayableGiveSilence)
 {
+    const auto extensible = [](const Fmt& f, size_t samples) {
+        return Riff({ExtensibleFmtChunk(f), Chunk("data", Samples(Ramp(samples)))});
+    };
+    const std::string folder = FreshPath("in-folder.wav");
+    std::filesystem::create_directories(folder);
+    UnwrittenPipe pipe(FreshPath("in-pipe.wav"));
+    ASSERT_TRUE(pipe.Ok);
     const struct
     {
         const char* what;
-        Bytes bytes;
+        Bytes bytes;      // written to a fresh file unless `path` names one
+        std::string path;
         TInputRefusal why;
         int channels;
     } cases[] = {
-        {"24-bit", Wave({.Bits = 24}, Ramp(300)), TInputRefusal::NotPcm16, 0},
-        {"compressed", Wave({.Format = 2}, Ramp(300)), TInputRefusal::NotPcm16, 0},
-        {"0 channels", Wave({.Channels = 0}, Ramp(300)), TInputRefusal::NotPcm16, 0},
-        {"3 channels", Wave({.Channels = 3}, Ramp(3 * 300)), TInputRefusal::Channels, 3},
-        {"6 channels", Wave({.Channels = 6}, Ramp(6 * 300)), TInputRefusal::Channels, 6},
-        {"rate 0", Wave({.Rate = 0}, Ramp(300)), TInputRefusal::NotPcm16, 0},
-        {"text", Bytes{'a', 'b'}, TInputRefusal::NotPcm16, 0},
+        {"8-bit", Wave({.Bits = 8}, Ramp(300)), "", TInputRefusal::NotPcm16, 0},
+        {"24-bit", Wave({.Bits = 24}, Ramp(300)), "", TInputRefusal::NotPcm16, 0},
+        {"float", Wave({.Format = 3, .Bits = 32}, Ramp(600)), "", TInputRefusal::NotPcm16, 0},
+        {"compressed", Wave({.Format = 2}, Ramp(300)), "", TInputRefusal::NotPcm16, 0},
+        {"3 channels", Wave({.Channels = 3}, Ramp(3 * 300)), "", TInputRefusal::Channels, 3},
+        {"6 channels", Wave({.Channels = 6}, Ramp(6 * 300)), "", TInputRefusal::Channels, 6},
+        // The extended header that sound tools write for more than two channels: 16-bit PCM all the
+        // same, so what stands in the way is the channel count; with one or two, the header itself.
+        {"extensible 16-bit, 4 channels", extensible({.Channels = 4}, 4 * 300), "", TInputRefusal::Channels, 4},
+        {"extensible 16-bit stereo", extensible({}, 2 * 300), "", TInputRefusal::Extensible, 0},
+        {"extensible 16-bit mono", extensible({.Channels = 1}, 300), "", TInputRefusal::Extensible, 0},
+        {"extensible 24-bit, 4 channels", extensible({.Channels = 4, .Bits = 24}, 6 * 300), "",
+         TInputRefusal::NotPcm16, 0},
+        {"0 channels", Wave({.Channels = 0}, Ramp(300)), "", TInputRefusal::NotWave, 0},
+        {"rate 0", Wave({.Rate = 0}, Ramp(300)), "", TInputRefusal::NotWave, 0},
+        {"text", Bytes{'a', 'b'}, "", TInputRefusal::NotWave, 0},
+        {"empty", Bytes{}, "", TInputRefusal::NotWave, 0},
+        {"header cut short", CutHeader(30), "", TInputRefusal::NotWave, 0},
+        {"random bytes", Noise(300), "", TInputRefusal::NotWave, 0},
+        {"a folder", {}, folder, TInputRefusal::NotWave, 0},
+        {"a device", {}, "/dev/null", TInputRefusal::NotWave, 0},
+        {"a named pipe", {}, pipe.Path(), TInputRefusal::NotWave, 0},
+        {"missing", {}, FreshPath("in-missing.wav"), TInputRefusal::Unreadable, 0},
     };
     for (const auto& c : cases) {
         InRig rig;
         rig.In.Duration.Set(1234.0);
         rig.In.Location.Set(500.0);
-        const std::string path = FreshPath("in-bad.wav");
-        WriteFile(path, c.bytes);
+        std::string path = c.path;
+        if (path.empty()) {
+            path = FreshPath("in-bad.wav");
+            WriteFile(path, c.bytes);
+        }
         rig.Open(path);
         EXPECT_FALSE(rig.In.FileIsGood.Get()) << c.what;
         EXPECT_EQ(rig.In.Duration.Get(), 0.0) << c.what;
@@ -243,17 +270,13 @@ TEST(SoundIn, FilesThatAreNotPlayableGiveSilence)
         rig.Run(3);
         EXPECT_EQ(rig.L, std::vector<float>(3 * 256, 0.0f)) << c.what;
     }
-    InRig missing;
-    missing.Open(FreshPath("in-missing.wav"));
-    EXPECT_FALSE(missing.In.FileIsGood.Get());
-    EXPECT_EQ(missing.In.Refusal(), TInputRefusal::Unreadable);
     // A named pipe is refused without waiting for a writer.
-    const std::string fifo = FreshPath("in-pipe.wav");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    InRig pipe;
-    pipe.Open(fifo);
-    EXPECT_FALSE(pipe.In.FileIsGood.Get());
-    std::filesystem::remove(fifo);
+    EXPECT_FALSE(pipe.Rescued());
+    // What it takes, for comparison: a plain 16-bit stereo file.
+    InRig good;
+    good.Open(MakeFile("in-good.wav", {}, Ramp(2 * 300)));
+    EXPECT_TRUE(good.In.FileIsGood.Get());
+    EXPECT_EQ(good.In.Refusal(), TInputRefusal::None);
 }
 
 TEST(SoundIn, AFileCutShortWhilePlayingGivesSilenceForWhatIsMissingAndStillEnds)

@@ -6,7 +6,9 @@
 
 #include <filesystem>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace wavetest;
 
@@ -443,21 +445,103 @@ TEST(WaveFileProbe, ReadsTheHeadersOfPlayableFilesAndRefusesTheRest)
     EXPECT_FALSE(ReadWaveFileInfo(OutputPath("").c_str(), info)); // a folder
 }
 
+// What the probe says of a file it refuses, for a message that tells the user what to do: the sample
+// format, the extended header of a 16-bit PCM file, or that it is no wave file (or a damaged one), with
+// the channel count of any fmt chunk it read.
+TEST(WaveFileProbe, SaysWhyItRefusesAFile)
+{
+    const auto s = Ramp(4 * 441);
+    const auto extensible = [&s](const Fmt& f, uint16_t subFormat = 1, size_t cut = 0) {
+        return Riff({ExtensibleFmtChunk(f, subFormat, cut), Chunk("data", Samples(s))});
+    };
+    Bytes otherVendor = extensible({});
+    otherVendor[20 + 39] ^= 0x01; // the last byte of the sub-format GUID
+    const std::string folder = FreshPath("probe-folder.wav");
+    std::filesystem::create_directories(folder);
+    const std::string unreadable = FreshPath("probe-unreadable.wav");
+    WriteFile(unreadable, Wave({}, s));
+    ::chmod(unreadable.c_str(), 0);
+    UnwrittenPipe pipe(FreshPath("probe-pipe.wav"));
+    ASSERT_TRUE(pipe.Ok);
+    const struct
+    {
+        const char* what;
+        Bytes bytes;    // written to a fresh file unless `path` names one
+        std::string path;
+        TWaveRefusal why;
+        int channels;
+    } cases[] = {
+        {"plain 16-bit stereo", Wave({}, s), "", TWaveRefusal::None, 2},
+        {"plain 16-bit, 4 channels", Wave({.Channels = 4}, s), "", TWaveRefusal::None, 4},
+        {"8-bit", Wave({.Bits = 8}, s), "", TWaveRefusal::NotPcm16, 2},
+        {"float", Wave({.Format = 3, .Bits = 32}, s), "", TWaveRefusal::NotPcm16, 2},
+        {"compressed, 4 channels", Wave({.Format = 2, .Channels = 4}, s), "", TWaveRefusal::NotPcm16, 4},
+        {"extensible 16-bit, 4 channels", extensible({.Channels = 4}), "", TWaveRefusal::Extensible, 4},
+        {"extensible 16-bit stereo", extensible({}), "", TWaveRefusal::Extensible, 2},
+        {"extensible 16-bit mono", extensible({.Channels = 1}), "", TWaveRefusal::Extensible, 1},
+        {"extensible 24-bit, 6 channels", extensible({.Channels = 6, .Bits = 24}), "", TWaveRefusal::NotPcm16, 6},
+        {"extensible float", extensible({.Bits = 32}, 3), "", TWaveRefusal::NotPcm16, 2},
+        {"extensible, another vendor's format", otherVendor, "", TWaveRefusal::NotPcm16, 2},
+        {"extensible, extension cut short", extensible({}, 1, 10), "", TWaveRefusal::NotWave, 2},
+        {"extensible 16-bit, rate 0", extensible({.Rate = 0}), "", TWaveRefusal::NotWave, 2},
+        {"plain 16-bit, 0 channels", Wave({.Channels = 0}, s), "", TWaveRefusal::NotWave, 0},
+        {"plain 16-bit, rate 0", Wave({.Rate = 0}, s), "", TWaveRefusal::NotWave, 2},
+        {"no data chunk", CutHeader(36), "", TWaveRefusal::NotWave, 2},
+        {"header cut inside fmt", CutHeader(30), "", TWaveRefusal::NotWave, 0},
+        {"empty", Bytes{}, "", TWaveRefusal::NotWave, 0},
+        {"random bytes", Noise(300), "", TWaveRefusal::NotWave, 0},
+        {"a folder", {}, folder, TWaveRefusal::NotWave, 0},
+        {"a device", {}, "/dev/null", TWaveRefusal::NotWave, 0},
+        {"a named pipe", {}, pipe.Path(), TWaveRefusal::NotWave, 0},
+        {"missing", {}, FreshPath("probe-missing.wav"), TWaveRefusal::NotOpened, 0},
+        // Root reads it all the same.
+        {"unreadable", {}, unreadable, ::geteuid() == 0 ? TWaveRefusal::None : TWaveRefusal::NotOpened,
+         ::geteuid() == 0 ? 2 : 0},
+    };
+    // What is no regular file is refused without being opened: opening a device can set it going.
+    const int opens = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(opens, 0);
+    ASSERT_GE(::inotify_add_watch(opens, folder.c_str(), IN_OPEN), 0);
+    ASSERT_GE(::inotify_add_watch(opens, pipe.Path().c_str(), IN_OPEN), 0);
+    for (const auto& c : cases) {
+        std::string path = c.path;
+        if (path.empty()) {
+            path = FreshPath("probe-why.wav");
+            WriteFile(path, c.bytes);
+        }
+        WaveFileInfo info;
+        WaveFileRefusal refusal{TWaveRefusal::NotOpened, -1};
+        EXPECT_EQ(ReadWaveFileInfo(path.c_str(), info, &refusal), c.why == TWaveRefusal::None) << c.what;
+        EXPECT_EQ(refusal.Why, c.why) << c.what;
+        EXPECT_EQ(refusal.Channels, c.channels) << c.what;
+    }
+    EXPECT_FALSE(pipe.Rescued()) << "the probe waited for a writer";
+    char events[1024];
+    EXPECT_LT(::read(opens, events, sizeof events), 0) << "the folder or the pipe was opened";
+    ::close(opens);
+    WaveFileRefusal refusal;
+    WaveFileInfo info;
+    EXPECT_FALSE(ReadWaveFileInfo(nullptr, info, &refusal));
+    EXPECT_EQ(refusal.Why, TWaveRefusal::NotOpened);
+    std::filesystem::remove(unreadable);
+}
+
 // A name that is a named pipe is refused at once: neither the probe, the loader nor the recorder waits
 // for a writer to appear.
 TEST(WaveFileProbe, RefusesANamedPipeWithoutWaitingForIt)
 {
-    const std::string fifo = FreshPath("pipe.wav");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    UnwrittenPipe pipe(FreshPath("pipe.wav"));
+    ASSERT_TRUE(pipe.Ok);
+    const char* fifo = pipe.Path().c_str();
     WaveFileInfo info;
-    EXPECT_FALSE(ReadWaveFileInfo(fifo.c_str(), info));
+    EXPECT_FALSE(ReadWaveFileInfo(fifo, info));
     KVFunctionTable t(8);
     t.FillRange(0, 9, 0.5f);
-    EXPECT_FALSE(LoadFromWaveFile(t, fifo.c_str()));
+    EXPECT_FALSE(LoadFromWaveFile(t, fifo));
     EXPECT_EQ(t[0], 0.5f);
-    SKWaveOutFile out(fifo.c_str(), 44100, 2, false);
+    SKWaveOutFile out(fifo, 44100, 2, false);
     EXPECT_EQ(out.File, nullptr);
-    std::filesystem::remove(fifo);
+    EXPECT_FALSE(pipe.Rescued()) << "something waited for a writer";
 }
 
 TEST(WaveFileLoader, FillsATableFromMonoAndStereoFiles)

@@ -1,8 +1,11 @@
 // Small helpers for tests that need wave files: byte-exact headers built chunk by chunk, files in the
-// test output folder, and sealed in-memory files that refuse to grow or shrink (a full disk, a file
-// that cannot be emptied) without touching the real file system.
+// test output folder, a named pipe that no test can hang on, and sealed in-memory files that refuse to
+// grow or shrink (a full disk, a file that cannot be emptied) without touching the real file system.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -10,11 +13,15 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace wavetest {
@@ -70,6 +77,27 @@ inline Bytes FmtChunk(const Fmt& f)
     return Chunk("fmt ", p);
 }
 
+// A WAVE_FORMAT_EXTENSIBLE fmt chunk as sound tools write it for more than two channels or more than
+// 16 bits: the plain fields with tag 0xFFFE and f's channels, rate and bits, then the 22-byte extension
+// (valid bits, channel mask, the sub-format GUID of format `subFormat`: 1 PCM, 3 float). `cut` drops
+// that many bytes off its end.
+inline Bytes ExtensibleFmtChunk(const Fmt& f, uint16_t subFormat = 1, size_t cut = 0)
+{
+    Fmt plain = f;
+    plain.Format = 0xFFFE;
+    Bytes p = FmtChunk(plain);
+    p.erase(p.begin(), p.begin() + 8); // the chunk's own header
+    Put16(p, 22);
+    Put16(p, f.Bits);
+    Put32(p, f.Channels >= 32 ? 0xFFFFFFFFu : (1u << f.Channels) - 1u);
+    Put16(p, subFormat);
+    static const unsigned char guidTail[] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                             0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    p.insert(p.end(), std::begin(guidTail), std::end(guidTail));
+    p.resize(p.size() - cut);
+    return Chunk("fmt ", p);
+}
+
 inline Bytes Samples(const std::vector<int16_t>& s)
 {
     Bytes p;
@@ -121,6 +149,25 @@ inline std::vector<int16_t> Ramp(size_t samples, int seed = 0)
     return s;
 }
 
+// `count` bytes of no format at all, the same on every run.
+inline Bytes Noise(size_t count, uint32_t seed = 12345)
+{
+    Bytes b(count);
+    for (unsigned char& c : b) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<unsigned char>(seed >> 24);
+    }
+    return b;
+}
+
+// The first `keep` bytes of a 16-bit stereo header: a file cut short inside its header.
+inline Bytes CutHeader(size_t keep)
+{
+    Bytes h = StereoHeader(36, 0);
+    h.resize(keep);
+    return h;
+}
+
 inline std::string OutputPath(const std::string& name)
 {
     std::filesystem::path dir = std::filesystem::path(SK_TEST_OUTPUT_DIR) / "audio";
@@ -147,6 +194,62 @@ inline std::string FreshPath(const std::string& name)
     std::filesystem::remove(p);
     return p;
 }
+
+// A named pipe that nobody writes to. Opened for reading the way a blocking open does it, it would hold
+// its caller until a writer came; so, should a reader be waiting on it after `limit`, the pipe's
+// watchdog becomes that writer and lets it go: the test then fails on Rescued() instead of hanging.
+class UnwrittenPipe
+{
+public:
+    explicit UnwrittenPipe(std::string path, std::chrono::milliseconds limit = std::chrono::seconds(2))
+        : PathName(std::move(path))
+    {
+        std::filesystem::remove(PathName);
+        Ok = ::mkfifo(PathName.c_str(), 0600) == 0;
+        if (Ok)
+            Watchdog = std::thread([this, limit] { Watch(limit); });
+    }
+    ~UnwrittenPipe()
+    {
+        {
+            std::lock_guard<std::mutex> hold(Lock);
+            Stopping = true;
+        }
+        Wake.notify_all();
+        if (Watchdog.joinable())
+            Watchdog.join();
+        std::filesystem::remove(PathName);
+    }
+    UnwrittenPipe(const UnwrittenPipe&) = delete;
+    UnwrittenPipe& operator=(const UnwrittenPipe&) = delete;
+
+    const std::string& Path() const { return PathName; }
+    bool Rescued() const { return Opened.load(); }
+    bool Ok = false;
+
+private:
+    void Watch(std::chrono::milliseconds limit)
+    {
+        std::unique_lock<std::mutex> hold(Lock);
+        if (Wake.wait_for(hold, limit, [this] { return Stopping; }))
+            return;
+        // A non-blocking open for writing succeeds only while a reader has the pipe open or waits on it.
+        while (!Wake.wait_for(hold, std::chrono::milliseconds(10), [this] { return Stopping; })) {
+            const int fd = ::open(PathName.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                Opened.store(true);
+                ::close(fd);
+            }
+        }
+    }
+
+    std::string PathName;
+    std::thread Watchdog;
+    std::mutex Lock;
+    std::condition_variable Wake;
+    bool Stopping = false;
+    std::atomic<bool> Opened{false};
+};
 
 // An in-memory file reachable by name, with seals that make the kernel refuse to grow it (writes past
 // its end fail, as on a full disk) or to shrink it (emptying fails).

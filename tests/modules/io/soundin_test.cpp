@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <filesystem>
+
 namespace {
 
 class SoundInTest : public iotest::IoFixture
@@ -151,31 +153,74 @@ TEST_F(SoundInTest, TheOpenButtonChoosesAFileInTheSoundInFolder)
     QTest::mouseClick(form->OpenButton, Qt::LeftButton);
     EXPECT_EQ(Dialogs.back().Folder.toStdString(), ten);
 
-    // Files the stage refuses: play is off, a message says why, and the form shows what the stage now
-    // holds: the name chosen, without a duration, which is what the document then keeps.
+    // Files the stage refuses: play is off, a message says why in terms of what the user would have
+    // to change, and the form shows what the stage now holds: the name chosen, without a duration,
+    // which is what the document then keeps.
+    using namespace wavetest;
+    const auto file = [](const char* name, const Bytes& bytes) {
+        const std::string path = FreshPath(name);
+        WriteFile(path, bytes);
+        return path;
+    };
+    const auto extensible = [](const Fmt& f, size_t samples) {
+        return Riff({ExtensibleFmtChunk(f), Chunk("data", Samples(Ramp(samples)))});
+    };
+    const std::string folder = FreshPath("folder.wav");
+    std::filesystem::create_directories(folder);
+    UnwrittenPipe pipe(FreshPath("pipe.wav"));
+    ASSERT_TRUE(pipe.Ok);
+    const std::string missing = FreshPath("missing.wav");
+    const std::string notPcm16 = "it is not a 16-bit PCM wave file.";
+    const std::string notWave = "it is not a wave file, or it is damaged.";
+    const std::string extended = "it has an extended (WAVE_FORMAT_EXTENSIBLE) header, which SoundIn does not "
+                                 "read: it must be saved as a plain 16-bit PCM wave file.";
     const struct
     {
         std::string path;
-        std::string why;
-    } refused[] = {
-        {WaveFile("eight.wav", 1, 4410, 8), "it is not a 16-bit PCM wave file."},
+        std::string why; // after "cannot be played: "; empty: the file is played
+    } cases[] = {
+        {file("stereo.wav", Wave({}, Ramp(2 * 44100))), ""},
+        {WaveFile("eight.wav", 1, 4410, 8), notPcm16},
+        {file("float.wav", Wave({.Format = 3, .Bits = 32}, Ramp(2 * 2 * 4410))), notPcm16},
         {WaveFile("four.wav", 4, 4410), "it has 4 channels, and SoundIn plays mono and stereo files."},
+        {file("four-extensible.wav", extensible({.Channels = 4}, 4 * 4410)),
+         "it has 4 channels, and SoundIn plays mono and stereo files."},
+        {file("stereo-extensible.wav", extensible({}, 2 * 4410)), extended},
+        {file("mono-extensible.wav", extensible({.Channels = 1}, 4410)), extended},
+        {file("four-24-extensible.wav", extensible({.Channels = 4, .Bits = 24}, 6 * 4410)), notPcm16},
+        {folder, notWave},
+        {"/dev/null", notWave},
+        {pipe.Path(), notWave},
+        {file("empty.wav", {}), notWave},
+        {file("cut.wav", CutHeader(30)), notWave},
+        {file("noise.wav", Noise(300)), notWave},
+        {missing, ""},
     };
-    for (const auto& r : refused) {
+    for (const auto& c : cases) {
         Choose(form, ten);
         ASSERT_TRUE(Stage->FileIsGood.Get());
         Messages.clear();
-        Choose(form, r.path);
-        EXPECT_FALSE(Stage->FileIsGood.Get()) << r.path;
-        EXPECT_FALSE(form->PlayStopButton->isEnabled()) << r.path;
-        ASSERT_EQ(Messages.size(), 1) << r.path;
-        EXPECT_EQ(Messages[0].toStdString(), "Skellidorn|The file \"" + r.path + "\" cannot be played: " + r.why);
-        EXPECT_EQ(form->FileNamePanel->text().toStdString(), r.path);
+        Choose(form, c.path);
+        EXPECT_EQ(form->FileNamePanel->text().toStdString(), c.path);
+        if (c.why.empty() && c.path != missing) {
+            EXPECT_TRUE(Stage->FileIsGood.Get()) << c.path;
+            EXPECT_TRUE(form->PlayStopButton->isEnabled()) << c.path;
+            EXPECT_TRUE(Messages.isEmpty()) << c.path;
+            EXPECT_EQ(form->DurationLabel->text().toStdString(), "duration: 1.00 (sec)");
+            continue;
+        }
+        EXPECT_FALSE(Stage->FileIsGood.Get()) << c.path;
+        EXPECT_FALSE(form->PlayStopButton->isEnabled()) << c.path;
+        ASSERT_EQ(Messages.size(), 1) << c.path;
+        const std::string said = c.path == missing ? "The file \"" + c.path + "\" cannot be opened."
+                                                   : "The file \"" + c.path + "\" cannot be played: " + c.why;
+        EXPECT_EQ(Messages[0].toStdString(), "Skellidorn|" + said);
         EXPECT_EQ(form->DurationLabel->text().toStdString(), "duration: 0.00 (sec)");
-        EXPECT_EQ(Stage->Duration.Get(), 0.0) << r.path;
+        EXPECT_EQ(Stage->Duration.Get(), 0.0) << c.path;
         QTest::mouseClick(form->PlayStopButton, Qt::LeftButton);
         EXPECT_FALSE(Stage->Active.Get());
     }
+    EXPECT_FALSE(pipe.Rescued()) << "choosing a named pipe waited for a writer";
 }
 
 TEST_F(SoundInTest, TheLoopSettingsSetTheirProperties)
