@@ -514,6 +514,7 @@ void TMainForm::FirstExposed()
     LayoutTransportRow();
     if (Hooks.Framed)
         Hooks.Framed();
+    ScrollBox->WindowPlaced();
 }
 
 void TMainForm::changeEvent(QEvent* e)

@@ -350,8 +350,9 @@ private:
     void SetClockGlyph(const char* glyph);
     TSkellingContraption* ContraptionAt(int index) const;
 
-    // The window's first exposure: the frame is known now. The least width is reckoned with it and
-    // the placement checked (Hooks.Framed).
+    // The window's first exposure: the frame is known now. The least width is reckoned with it, the
+    // placement checked (Hooks.Framed), and the editors the command line's document scrolled into
+    // view while the window was not shown yet are scrolled into the pane as it now is.
     void FirstExposed();
 
     bool ShownOnce = false;
