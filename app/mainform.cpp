@@ -536,13 +536,35 @@ void TMainForm::showEvent(QShowEvent* e)
     if (ShownOnce)
         return;
     ShownOnce = true;
-    // The least width follows the screen the window stands on, and its frame is known now.
+    // The least width follows the screen the window stands on; its frame, where the window manager
+    // has not framed it yet, once it is exposed.
     LayoutTransportRow();
-    if (QWindow* w = windowHandle())
+    if (QWindow* w = windowHandle()) {
         connect(w, &QWindow::screenChanged, this, [this] { LayoutTransportRow(); });
+        w->installEventFilter(this);
+    }
     UpdateCommandStates();
     if (Hooks.Shown)
         Hooks.Shown();
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* e)
+{
+    // Before the window paints its first exposure.
+    if (!ExposedOnce && e->type() == QEvent::Expose && watched == windowHandle() && windowHandle()->isExposed()) {
+        ExposedOnce = true;
+        watched->removeEventFilter(this);
+        FirstExposed();
+    }
+    return QMainWindow::eventFilter(watched, e);
+}
+
+void TMainForm::FirstExposed()
+{
+    LayoutTransportRow();
+    if (Hooks.Framed)
+        Hooks.Framed();
+    ScrollBox->WindowPlaced();
 }
 
 void TMainForm::changeEvent(QEvent* e)

@@ -82,9 +82,11 @@ struct TMainFormHooks
     std::function<bool()> CanClose;
     std::function<void()> Ending;
     std::function<void()> Closing;
-    // Start-up and shut-down: at the first showing (window placement restored), and in the
-    // destruction after the patch is dismantled.
+    // Start-up and shut-down: at the first showing (window placement restored), once the window is
+    // first on the screen, framed by the window manager (the placement checked against the frame),
+    // and in the destruction after the patch is dismantled.
     std::function<void()> Shown;
+    std::function<void()> Framed;
     std::function<void()> Destroying;
 
     // Export, settings and the desktop.
@@ -308,13 +310,14 @@ protected:
     void closeEvent(QCloseEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void changeEvent(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void BuildMenus();
     void BuildToolBar();
     // Places the transport block's parts from the font's metrics, sizes the tool bar to them and
     // keeps the window wide enough for the whole row; again at every change of the window's font or
-    // screen.
+    // screen, and once the window manager has framed it.
     void LayoutTransportRow();
     // The document buttons and the transport block side by side.
     int OneRowWidth() const;
@@ -352,6 +355,12 @@ private:
     void SetClockGlyph(const char* glyph);
     TSkellingContraption* ContraptionAt(int index) const;
 
+    // The window's first exposure: the frame is known now. The least width is reckoned with it, the
+    // placement checked (Hooks.Framed), and the editors the command line's document scrolled into
+    // view while the window was not shown yet are scrolled into the pane as it now is.
+    void FirstExposed();
+
     bool ShownOnce = false;
+    bool ExposedOnce = false;
     bool SkipSaveQuestion = false; // CloseWithoutSaving: the close asks nothing
 };

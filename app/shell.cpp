@@ -28,6 +28,7 @@ void ConnectShell(TMainForm& form, TSettingsStore& store)
     h.ShowHelpContents = [] { ShowHelpContents(); };
     h.ShowAboutBox = [] { MakeAboutForm()->exec(); };
     h.Shown = [&form, &store] { RestoreMainWindowPlacement(form, store); };
+    h.Framed = [&form] { KeepMainWindowOnScreen(form); };
     // The placement is saved at the close; a window that goes without one saves it as it goes.
     auto placed = std::make_shared<bool>(false);
     h.Ending = [&form, &store, engine, placed] {

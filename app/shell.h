@@ -15,10 +15,11 @@ class TMainForm;
 class TSettingsStore;
 
 // Fills in the window's ShowSettingsDialog, HasVolumeControl, StartVolumeControl, ShowHelpContents,
-// ShowAboutBox, Shown (restores the placement from `store`), Ending (writes the recent list, the
-// sound-file search paths, the placement and the engine's device settings there, and flushes it) and
-// Destroying (saves the placement of a window that goes without a close) hooks, and the factory's
-// ShowHelpContext; then updates the window's commands. `store` outlives the window.
+// ShowAboutBox, Shown (restores the placement from `store`), Framed (keeps the framed window wholly
+// on its screen), Ending (writes the recent list, the sound-file search paths, the placement and the
+// engine's device settings there, and flushes it) and Destroying (saves the placement of a window
+// that goes without a close) hooks, and the factory's ShowHelpContext; then updates the window's
+// commands. `store` outlives the window.
 void ConnectShell(TMainForm& form, TSettingsStore& store);
 
 // The main window's construction after its widgets, then its creation, in the start-up order: the

@@ -48,6 +48,14 @@ void MoveFrameTo(QWidget& window, QPoint p)
         handle->setFramePosition(p);
 }
 
+QMargins FrameMargins(const QWidget& window)
+{
+    const QWindow* handle = window.windowHandle();
+    return handle ? handle->frameMargins() : QMargins();
+}
+
+bool PositionIsOurs() { return !QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
 void RestoreBar(TSettings& reg, const char* name, QWidget* bar)
 {
     try {
@@ -61,20 +69,23 @@ void RestoreBar(TSettings& reg, const char* name, QWidget* bar)
 } // namespace
 
 QRect PlaceStoredWindow(long long left, long long top, long long width, long long height,
-                        const std::vector<QRect>& screens, QSize least)
+                        const std::vector<QRect>& screens, QSize least, QMargins frame)
 {
     width = std::max<long long>({width, MinPlacedWidth, least.width()});
     height = std::max<long long>({height, MinPlacedHeight, least.height()});
     if (screens.empty())
         return QRect(ToInt(left), ToInt(top), ToInt(width), ToInt(height));
 
+    // The frame around the inside: what the screen has to hold.
+    const long long across = std::max(0, frame.left()) + std::max(0, frame.right());
+    const long long down = std::max(0, frame.top()) + std::max(0, frame.bottom());
     size_t on = 0;
     long long best = 0;
     for (size_t i = 0; i < screens.size(); ++i) {
         const QRect& s = screens[i];
         const long long sx = s.x(), sy = s.y();
-        const long long area = Overlap(left, left + width, sx, sx + s.width()) *
-                               Overlap(top, top + height, sy, sy + s.height());
+        const long long area = Overlap(left, left + width + across, sx, sx + s.width()) *
+                               Overlap(top, top + height + down, sy, sy + s.height());
         if (area > best) {
             best = area;
             on = i;
@@ -82,18 +93,20 @@ QRect PlaceStoredWindow(long long left, long long top, long long width, long lon
     }
     const QRect& s = screens[on];
     const long long sw = s.width(), sh = s.height();
-    width = std::min(width, sw);
-    height = std::min(height, sh);
+    width = std::clamp(width, 1LL, std::max(1LL, sw - across));
+    height = std::clamp(height, 1LL, std::max(1LL, sh - down));
+    const long long fw = width + across, fh = height + down;
     long long l = left - s.x();
     long long t = top - s.y();
     // At the right or bottom edge nothing of the window would show: that is beyond the screen too.
     if (l >= sw)
-        l = (sw - width) / 2;
+        l = (sw - fw) / 2;
     if (t >= sh)
-        t = (sh - height) / 2;
-    // Left of or above the screen the window could not be reached: its frame's corner goes onto it.
-    l = std::max(l, 0LL);
-    t = std::max(t, 0LL);
+        t = (sh - fh) / 2;
+    // Hanging over the right or bottom edge, the window is moved in until it ends there; left of or
+    // above the screen it could not be reached: its frame's corner goes onto it.
+    l = std::max(std::min(l, sw - fw), 0LL);
+    t = std::max(std::min(t, sh - fh), 0LL);
     return QRect(ToInt(s.x() + l), ToInt(s.y() + t), ToInt(width), ToInt(height));
 }
 
@@ -140,14 +153,30 @@ void RestoreMainWindowPlacement(TMainForm& form, TSettingsStore& store)
     }
     if (placed) {
         // Placed by the size the window will have: its least size (the transport row's) may exceed a
-        // width stored by an earlier version or under a smaller font.
-        const QRect r = PlaceStoredWindow(left, top, width, height, AvailableScreens(), form.minimumSize());
+        // width stored by an earlier version or under a smaller font. Its frame is not known yet
+        // under a window manager, which frames the window only once it is shown: then it is placed
+        // again (KeepMainWindowOnScreen).
+        const QRect r =
+            PlaceStoredWindow(left, top, width, height, AvailableScreens(), form.minimumSize(), FrameMargins(form));
         form.resize(r.size());
-        if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        if (PositionIsOurs())
             MoveFrameTo(form, r.topLeft());
     }
     if (maximized)
         form.setWindowState(form.windowState() | Qt::WindowMaximized);
     RestoreBar(reg, "ToolBar", form.SpeedPanel);
     RestoreBar(reg, "StatusBar", form.StatusBar);
+}
+
+void KeepMainWindowOnScreen(TMainForm& form)
+{
+    if (!PositionIsOurs() || (form.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    const QRect r = PlaceStoredWindow(form.x(), form.y(), form.width(), form.height(), AvailableScreens(),
+                                      form.minimumSize(), FrameMargins(form));
+    if (r.size() != form.size())
+        form.resize(r.size());
+    // Framed, the window moves its frame's corner.
+    if (r.topLeft() != form.pos())
+        form.move(r.topLeft());
 }

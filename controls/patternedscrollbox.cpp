@@ -179,6 +179,12 @@ void TPatternedScrollBox::ScrollInView(QWidget* child)
 {
     if (!child || child->parentWidget() != viewport())
         return;
+    if (!WindowPlaced_) {
+        if (EarlyInView_.empty())
+            EarlyStart_ = QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
+        std::erase_if(EarlyInView_, [child](const QPointer<QWidget>& w) { return !w || w == child; });
+        EarlyInView_.emplace_back(child);
+    }
     UpdateRange();
     // The bars follow a new range only through a queued call, after which the view is smaller than
     // the one measured here. Laid out now (setting the margins it has lays it out), the view takes
@@ -203,6 +209,22 @@ void TPatternedScrollBox::ScrollInView(QWidget* child)
     };
     bring(horizontalScrollBar(), g.left(), g.x() + g.width(), view.width());
     bring(verticalScrollBar(), g.top(), g.y() + g.height(), view.height());
+}
+
+void TPatternedScrollBox::WindowPlaced()
+{
+    if (WindowPlaced_)
+        return;
+    WindowPlaced_ = true;
+    const std::vector<QPointer<QWidget>> early = std::move(EarlyInView_);
+    EarlyInView_.clear();
+    if (early.empty())
+        return;
+    horizontalScrollBar()->setValue(EarlyStart_.x());
+    verticalScrollBar()->setValue(EarlyStart_.y());
+    for (const QPointer<QWidget>& child : early)
+        if (child && child->isVisibleTo(viewport()))
+            ScrollInView(child);
 }
 
 QPixmap MakeBrickTile(const QPalette& palette)

@@ -7,6 +7,9 @@
 
 #include <QAbstractScrollArea>
 #include <QPixmap>
+#include <QPointer>
+
+#include <vector>
 
 class QPainter;
 class QPalette;
@@ -25,8 +28,14 @@ public:
     QWidget* OriginMarker() const { return OriginMarker_; }
     // The view position of the content origin: the marker's position + 10.
     QPoint ContentOrigin() const;
-    // Scrolls so that a child of the viewport is in view.
+    // Scrolls so that a child of the viewport is in view. Asked before the pane's window has its
+    // place and size on the screen, the pane has not the size it will show with: WindowPlaced asks
+    // again.
     void ScrollInView(QWidget* child);
+    // The pane's window has its place and size on the screen: the children scrolled into view
+    // before that are scrolled into view again, in their order, from where the pane stood before
+    // the first of them, so that they end where they would have in the window shown. Once.
+    void WindowPlaced();
 
     // The x of the first tile of row `row` (row 0 stands at the content origin, row 1 below it, row -1
     // above): row k is shifted k times by the tile shift, folded into (-w, 0] so the row covers x = 0.
@@ -51,6 +60,10 @@ private:
     float TileShiftPercent_ = 23.0f;
     bool Scrolling_ = false;
     bool InRange_ = false;
+    bool WindowPlaced_ = false;
+    // Scrolled into view before WindowPlaced, and the bars' values before the first of them.
+    std::vector<QPointer<QWidget>> EarlyInView_;
+    QPoint EarlyStart_;
 };
 
 // The properties pane's tile, made in code in the palette's colours: a faint brick of 40 x 20 pixels

@@ -20,6 +20,13 @@ using namespace mainformtest;
 
 const std::string Key = std::string(SettingsRootKey) + "/Main Window";
 
+// A rectangle as its numbers, for comparisons whose failures read.
+std::string Text(const QRect& r)
+{
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+           std::to_string(r.height());
+}
+
 TEST(WindowPlacement, AStoredWindowComesBackOnItsScreenAndReachable)
 {
     const QRect hd(0, 0, 1920, 1080);
@@ -34,8 +41,11 @@ TEST(WindowPlacement, AStoredWindowComesBackOnItsScreenAndReachable)
         QRect placed;
     } cases[] = {
         {"as stored", 100, 50, 800, 600, {hd}, {100, 50, 800, 600}},
-        {"too large: cut to the screen", 100, 50, 2500, 1400, {hd}, {100, 50, 1920, 1080}},
-        {"left of the right edge stays", 1800, 100, 600, 400, {hd}, {1800, 100, 600, 400}},
+        {"too large: cut to the screen, and onto it", 100, 50, 2500, 1400, {hd}, {0, 0, 1920, 1080}},
+        {"left of the right edge, fitting: it stays", 1300, 100, 600, 400, {hd}, {1300, 100, 600, 400}},
+        {"ending at the right edge: it stays", 1320, 680, 600, 400, {hd}, {1320, 680, 600, 400}},
+        {"hanging over the right edge: moved in", 1800, 100, 600, 400, {hd}, {1320, 100, 600, 400}},
+        {"hanging over the bottom edge: moved up", 100, 900, 600, 400, {hd}, {100, 680, 600, 400}},
         {"beyond the right edge: centred across", 1930, 100, 600, 400, {hd}, {660, 100, 600, 400}},
         {"below the bottom edge: centred down", 100, 1200, 600, 400, {hd}, {100, 340, 600, 400}},
         {"the left edge at the right edge: centred across", 1920, 100, 600, 400, {hd}, {660, 100, 600, 400}},
@@ -45,7 +55,8 @@ TEST(WindowPlacement, AStoredWindowComesBackOnItsScreenAndReachable)
         {"too small to grab", 10, 10, 20, 5, {hd}, {10, 10, MinPlacedWidth, MinPlacedHeight}},
         {"absurd values", LLONG_MAX / 4, LLONG_MAX / 4, INT_MAX, INT_MAX, {hd}, {0, 0, 1920, 1080}},
         {"on the second screen it stays", 2000, 100, 800, 600, {hd, right}, {2000, 100, 800, 600}},
-        {"cut to its own screen", 2000, 100, 1600, 600, {hd, right}, {2000, 100, 1280, 600}},
+        {"cut to its own screen, and onto it", 2000, 100, 1600, 600, {hd, right}, {1920, 100, 1280, 600}},
+        {"hanging over the second's right edge", 2800, 100, 800, 600, {hd, right}, {2400, 100, 800, 600}},
         {"mostly on the second, hanging over", 1800, 100, 800, 600, {hd, right}, {1920, 100, 800, 600}},
         {"beyond every screen: the primary", 3300, 100, 800, 600, {hd, right}, {560, 100, 800, 600}},
         {"the second screen is gone", 2000, 100, 800, 600, {hd}, {560, 100, 800, 600}},
@@ -54,7 +65,7 @@ TEST(WindowPlacement, AStoredWindowComesBackOnItsScreenAndReachable)
         {"no screens: as stored", -50, -60, 700, 500, {}, {-50, -60, 700, 500}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(PlaceStoredWindow(c.l, c.t, c.w, c.h, c.screens), c.placed) << c.what;
+        EXPECT_EQ(Text(PlaceStoredWindow(c.l, c.t, c.w, c.h, c.screens)), Text(c.placed)) << c.what;
 
     // Narrower than the window can be: placed by the size it will have.
     const QRect small(0, 0, 800, 600);
@@ -69,9 +80,48 @@ TEST(WindowPlacement, AStoredWindowComesBackOnItsScreenAndReachable)
         {"below the bottom edge: centred by its real height", 10, 700, 700, 100, {672, 200}, {10, 200, 700, 200}},
         {"left of the edge it stays", 100, 40, 400, 300, {672, 200}, {100, 40, 672, 300}},
         {"wider than the screen: cut to it", 900, 40, 400, 300, {1000, 200}, {0, 40, 800, 300}},
+        {"inside the screen, pushed over its edge: moved in", 300, 40, 400, 300, {672, 200}, {128, 40, 672, 300}},
+        {"inside the screen, pushed over its bottom: moved up", 10, 500, 700, 50, {672, 200}, {10, 400, 700, 200}},
     };
     for (const auto& c : narrow)
-        EXPECT_EQ(PlaceStoredWindow(c.l, c.t, c.w, c.h, {small}, c.least), c.placed) << c.what;
+        EXPECT_EQ(Text(PlaceStoredWindow(c.l, c.t, c.w, c.h, {small}, c.least)), Text(c.placed)) << c.what;
+
+    // With its frame, as a window manager draws it (1 pixel beside, a title bar of 20 above, 5 below),
+    // on a 1280 x 800 screen, at the least sizes of desktop fonts of 9 pt (670 wide) and 14 pt (751);
+    // and at a scale factor of 2 (the screen 640 x 400, the frame's 1 and 5 pixels rounded up to 1 and
+    // 3, the least width the screen's less the frame). The window, frame and all, lies on the screen.
+    const QRect wxga(0, 0, 1280, 800);
+    const QMargins frame(1, 20, 1, 5);
+    const QSize at9(670, 0), at14(751, 0);
+    const struct
+    {
+        const char* what;
+        long long l, t, w, h;
+        QSize least;
+        QRect screen;
+        QMargins frame;
+        QRect placed;
+    } framed[] = {
+        {"9 pt, at its least width against the right edge: it stays", 608, 40, 670, 400, at9, wxga, frame,
+         {608, 40, 670, 400}},
+        {"14 pt, the same corner: widened over the edge, moved in", 608, 40, 670, 400, at14, wxga, frame,
+         {527, 40, 751, 400}},
+        {"14 pt, widened and still fitting: it stays", 500, 40, 670, 400, at14, wxga, frame, {500, 40, 751, 400}},
+        {"9 pt, Width 50 at Left 1100", 1100, 40, 50, 100, at9, wxga, frame, {608, 40, 670, MinPlacedHeight}},
+        {"14 pt, Width 50 at Left 1100", 1100, 40, 50, 100, at14, wxga, frame, {527, 40, 751, MinPlacedHeight}},
+        {"9 pt, Top 700 with Height 100", 100, 700, 670, 100, at9, wxga, frame, {100, 655, 670, MinPlacedHeight}},
+        {"14 pt, Top 700 with Height 100", 100, 700, 670, 100, at14, wxga, frame, {100, 655, 751, MinPlacedHeight}},
+        {"fitting but for the frame below: moved up by it", 100, 390, 670, 400, at9, wxga, frame,
+         {100, 375, 670, 400}},
+        {"beyond the right edge: centred by its frame", 1300, 40, 670, 400, at14, wxga, frame, {263, 40, 751, 400}},
+        {"as high as the screen: cut by the frame", 0, 0, 670, 800, at9, wxga, frame, {0, 0, 670, 775}},
+        {"scale 2, Width 50 at Left 100", 100, 20, 50, 100, {638, 0}, {0, 0, 640, 400}, {1, 10, 1, 3},
+         {0, 20, 638, MinPlacedHeight}},
+        {"scale 2, a least width of the whole screen: cut by the frame", 100, 20, 700, 300, {640, 0},
+         {0, 0, 640, 400}, {1, 10, 1, 3}, {0, 20, 638, 300}},
+    };
+    for (const auto& c : framed)
+        EXPECT_EQ(Text(PlaceStoredWindow(c.l, c.t, c.w, c.h, {c.screen}, c.least, c.frame)), Text(c.placed)) << c.what;
 }
 
 class WindowPlacementTest : public ::testing::Test
@@ -175,27 +225,46 @@ TEST_F(WindowPlacementTest, BarsWithoutTheirValuesOrWithDamagedOnesStayShown)
     EXPECT_FALSE(F().SpeedPanel->isHidden());
 }
 
-// A width stored below the transport row's (by an earlier version, or before a larger desktop font)
-// brought back from beyond the right edge: the window, as wide as it will really be, lies wholly on
-// the screen.
-TEST_F(WindowPlacementTest, AWindowStoredNarrowerThanItCanBeComesBackWhollyOnTheScreen)
+// A width stored below the transport row's (by an earlier version, or before a larger desktop font),
+// or a height below the least one, brought back from beyond the right edge or from near the screen's
+// right or bottom edge: the window, as large as it will really be, lies wholly on the screen, its
+// corner kept where it fits.
+TEST_F(WindowPlacementTest, AWindowStoredSmallerThanItCanBeComesBackWhollyOnTheScreen)
 {
     Restart();
     const int least = F().minimumWidth();
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     ASSERT_GT(least, 400);
-    ASSERT_LT(least, screen.width());
-    rig->Form.reset(); // stores its own placement, written over here
-    TSettings reg = Reg();
-    reg.WriteBool("Maximized", false);
-    reg.WriteInteger("Left", screen.width());
-    reg.WriteInteger("Top", 40);
-    reg.WriteInteger("Width", 400);
-    reg.WriteInteger("Height", 300);
-    Restart();
-    EXPECT_EQ(F().width(), least);
-    EXPECT_TRUE(screen.contains(F().frameGeometry())) << F().x() << " + " << F().frameGeometry().width() << " on "
-                                                      << screen.width();
+    ASSERT_LT(least, screen.width() - 100);
+    ASSERT_LT(F().minimumHeight(), MinPlacedHeight);
+    // The frame around the inside, as the platform draws it.
+    const QSize frame = F().frameGeometry().size() - F().size();
+    // The corner of a window that ends at the right edge, and of one that ends at the bottom edge.
+    const int right = screen.width() - least - frame.width();
+    const int bottom = screen.height() - MinPlacedHeight - frame.height();
+    const struct
+    {
+        const char* what;
+        int l, t, w, h;
+        QRect placed; // the frame's corner and the inside's size, on the screen
+    } cases[] = {
+        {"beyond the right edge", screen.width(), 40, 400, 300, {right / 2, 40, least, 300}},
+        {"near the right edge", screen.width() - 402, 40, 400, 300, {right, 40, least, 300}},
+        {"far enough from the right edge", right - 50, 40, 400, 300, {right - 50, 40, least, 300}},
+        {"near the bottom edge", 10, screen.height() - 100, least, 100, {10, bottom, least, MinPlacedHeight}},
+    };
+    for (const auto& c : cases) {
+        rig->Form.reset(); // stores its own placement, written over here
+        TSettings reg = Reg();
+        reg.WriteBool("Maximized", false);
+        reg.WriteInteger("Left", screen.x() + c.l);
+        reg.WriteInteger("Top", screen.y() + c.t);
+        reg.WriteInteger("Width", c.w);
+        reg.WriteInteger("Height", c.h);
+        Restart();
+        EXPECT_EQ(Text(QRect(F().pos(), F().size())), Text(c.placed.translated(screen.topLeft()))) << c.what;
+        EXPECT_TRUE(screen.contains(F().frameGeometry())) << c.what;
+    }
 }
 
 TEST_F(WindowPlacementTest, AStoreThatRefusesLosesThePlacementAndNothingElse)

@@ -1,5 +1,6 @@
-// File > Open of a document whose editor lies beyond the properties pane: the editor ends wholly
-// inside the pane, clear of the scroll bars its reading makes appear.
+// File > Open of a document whose editor lies beyond the properties pane, and the same document given
+// on the command line: the editor ends wholly inside the pane, clear of the scroll bars its reading
+// makes appear.
 #include "look/openeditor.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,15 @@ TEST(OpenedEditor, AnEditorBeyondThePaneIsScrolledWhollyIntoIt)
     s.Form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(s.Form.get()));
     looktest::OpenedEditorLiesInThePane(s);
+}
+
+TEST(OpenedEditor, AnEditorOfTheCommandLinesDocumentEndsWhereFileOpenEndsIt)
+{
+    looktest::Studio s;
+    looktest::CommandLineEditorLiesInThePane(s, [](QWidget& w) {
+        w.show();
+        return QTest::qWaitForWindowExposed(&w);
+    });
 }
 
 } // namespace
