@@ -403,7 +403,13 @@ void TAudioEngineModule::TakeLateDeviceList(std::vector<std::string>& failures)
         missing.clear();
         try {
             if (!input) {
-                OutStream.SetDevice(found); // restarts a running stream on it
+                // Off the stand-in at once: no fade or drain to wait for.
+                const bool ran = OutStream.Running() || OutStream.StartPending();
+                if (ran)
+                    OutStream.Stop(std::chrono::milliseconds(0));
+                OutStream.SetDevice(found);
+                if (ran)
+                    OutStream.Start();
                 return;
             }
             // The input restarts under the engine lock, as every start of it does.

@@ -159,6 +159,7 @@ struct TBackEnd
     // The device thread's own.
     int SessionUsers = 0;
     bool SessionOpen = false;       // Pa_Initialize succeeded and Pa_Terminate has not run
+    int SessionStreams = 0;         // streams the session has opened
     std::string SessionJackName;    // the session's JACK client, empty without one
 
     // The session lost its JACK server: its JACK devices can only fail from now on.
@@ -288,6 +289,7 @@ int AcquireSession()
         if (took <= AnswerLimit(own))
             b.InitUs = std::chrono::duration_cast<Micros>(took).count();
         b.SessionOpen = true;
+        b.SessionStreams = 0;
         b.SessionJackName.clear();
         const char* name = nullptr;
         if (Pa_HostApiTypeIdToHostApiIndex(paJACK) >= 0 && PaJack_GetClientName(&name) == paNoError && name)
@@ -377,13 +379,17 @@ void DeviceThread()
             job->InHand = false;
             b.InHand.reset();
             b.SuspectJobs -= job->Suspect ? 1 : 0;
-            // Nothing else to do: the session nobody holds ends, as a job of its own, which Settle
-            // and the callers see as any other.
-            if (b.Jobs.empty() && b.SessionOpen && b.SessionUsers == 0 && !b.SessionLost) {
+            // The session nobody holds ends, as a job of its own, which Settle and the callers see as
+            // any other. PortAudio numbers the JACK ports of a session's streams on (out_2 and out_3
+            // for its second): a session that opened a stream ends before the next one opens, so that
+            // a start after a stop has the ports a patchbay knows. One that only listed is kept a
+            // moment for the open that follows.
+            if (b.SessionOpen && b.SessionUsers == 0 && !b.SessionLost && (b.SessionStreams > 0 || b.Jobs.empty())) {
                 auto end = std::make_shared<TJob>();
-                end->Run = [](TJob&) {
+                const bool linger = b.SessionStreams == 0 && !b.Ending.load();
+                end->Run = [linger](TJob&) {
                     TBackEnd& back = BackEnd();
-                    {
+                    if (linger) {
                         std::unique_lock l(back.Mutex);
                         back.Changed.wait_for(l, SessionLinger,
                                               [&] { return !back.Jobs.empty() || back.Ending.load(); });
@@ -392,8 +398,9 @@ void DeviceThread()
                     }
                     EndIdleSession();
                 };
-                end->Expected = (b.Ending.load() ? Millis(0) : SessionLinger) + CloseWait + CallPeriods * BackEndPeriod();
-                Enqueue(b, end);
+                end->Expected = (linger ? SessionLinger : Millis(0)) + CloseWait + CallPeriods * BackEndPeriod();
+                b.QueueUntil = std::max(b.QueueUntil, Clock::now()) + end->Expected;
+                b.Jobs.push_front(end);
             }
         }
         job.reset();
@@ -552,6 +559,7 @@ public:
             Stream = nullptr;
             return HostResult(e);
         }
+        ++BackEnd().SessionStreams;
         // Until the callback says how long its period is: as long as the latency the stream reports.
         if (const PaStreamInfo* s = Pa_GetStreamInfo(Stream))
             NotePeriod(std::max(s->outputLatency, s->inputLatency));
@@ -970,7 +978,8 @@ private:
                             ReleaseSession();
                     },
                     job->Expected, suspect);
-                if (!suspect && !BackEnd().Ending.load())
+                // Waited for where it can end within the wait, so that its ports are gone at once.
+                if (!suspect && !BackEnd().Ending.load() && CallPeriods * Period() <= CloseWait)
                     WaitFinished(posted, Clock::now() + CloseWait);
             }
         }
