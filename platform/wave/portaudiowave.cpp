@@ -1145,6 +1145,8 @@ namespace {
 // On the device thread: the devices of both directions, the system's default first.
 void ListDevices(std::vector<TPortAudioWaveSystem::Entry> (&entries)[2])
 {
+    // A session kept for an open lists what was there when it began: a list is taken afresh.
+    EndIdleSession();
     if (AcquireSession() != wrOK)
         return; // no sound library: no real devices
     const PaDeviceIndex count = Pa_GetDeviceCount();

@@ -149,6 +149,18 @@ bool ComeUp(JackServer& server, std::unique_ptr<TPortAudioWaveSystem>& sys, std:
     return device >= 0;
 }
 
+// Starts a stream as the window does: a start that waits for its server's answer is asked again until
+// it runs (or raises).
+template <class Stream>
+void StartAnswered(Stream& stream)
+{
+    stream.Start();
+    for (int i = 0; i < 250 && stream.StartPending(); ++i) {
+        std::this_thread::sleep_for(20ms);
+        stream.Start();
+    }
+}
+
 // Where the device hands a buffer back: the policy and timer slack of that thread.
 struct HandBackThread
 {
@@ -194,8 +206,13 @@ TEST_F(WaveOutStreamJack, BuffersComeBackOnATimeCriticalThread)
 {
     HandBackThread seen;
     std::unique_ptr<TWaveDevice> d;
-    ASSERT_EQ(sys->Open(TWaveDirection::Output, out->DeviceIds[static_cast<size_t>(device)], &NoteHandBack, &seen, d),
-              wrOK);
+    int opened = wrPending;
+    for (int i = 0; i < 250 && opened == wrPending; ++i) {
+        opened = sys->Open(TWaveDirection::Output, out->DeviceIds[static_cast<size_t>(device)], &NoteHandBack, &seen, d);
+        if (opened == wrPending)
+            std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(opened, wrOK);
     std::vector<int16_t> samples(2 * 2 * 1024, 0);
     TWaveHeader headers[2];
     for (int i = 0; i < 2; ++i) {
@@ -227,7 +244,7 @@ TEST_F(WaveOutStreamJack, PlaysTwoSecondsAtTheRealTimeRate)
         }
         fills.fetch_add(1);
     };
-    out->Start();
+    StartAnswered(*out);
     const int prefill = fills.load();
     std::this_thread::sleep_for(2s);
     const int played = fills.load() - prefill;
@@ -254,7 +271,7 @@ TEST_F(WaveOutStreamJack, PlaysTwoSecondsAtTheRealTimeRate)
                 loud.fetch_add(1);
         captures.fetch_add(1);
     };
-    in.Start();
+    StartAnswered(in);
     std::this_thread::sleep_for(1s);
     const int captured = captures.load();
     ASSERT_TRUE(FinishesWithin([&] { in.Stop(); }, 5s));
@@ -346,8 +363,8 @@ TEST_F(WaveStreamsJack48k, TheDeviceIsConvertedAndItsPortsCarryTheStudiosName)
     ASSERT_FALSE(HasFatalFailure());
     Recorder recorder;
     in.OnProcessBuffer = [&](void* s, int16_t* b, int f) { recorder(s, b, f); };
-    out->Start();
-    in.Start();
+    StartAnswered(*out);
+    StartAnswered(in);
     const std::string ports = JackPorts();
     EXPECT_NE(ports.find("Skellidorn:out_0\n"), std::string::npos) << ports;
     EXPECT_NE(ports.find("Skellidorn:out_1\n"), std::string::npos) << ports;
@@ -401,7 +418,7 @@ TEST_F(WaveOutStreamJack, AServerThatGoesAwayWhilePlayingIsReportedStopReturnsAn
         out->SetBuffers(4, 8192);
         SineFill sine;
         out->OnFillBuffer = [&](void* s, int16_t* b, int f) { sine(s, b, f); };
-        out->Start();
+        StartAnswered(*out);
         std::this_thread::sleep_for(300ms);
         require(sine.Calls.load() > 4, "it played before");
         server.Stop();
@@ -448,8 +465,8 @@ TEST_F(WaveOutStreamJack, AServerThatStandsStillIsReportedWaitedForByNothingAndI
     QJWaveInStream in(sys.get());
     BothWays(*out, device, sine, in);
     ASSERT_FALSE(HasFatalFailure());
-    out->Start();
-    in.Start();
+    StartAnswered(*out);
+    StartAnswered(in);
     std::this_thread::sleep_for(300ms);
     const std::string name = out->DeviceNames[static_cast<size_t>(device)];
 
@@ -481,7 +498,7 @@ TEST_F(WaveOutStreamJack, AServerThatStandsStillIsReportedWaitedForByNothingAndI
     // Settle gives up at once on closes of devices judged dead: asked until they are done.
     ASSERT_TRUE(WaitUntil([&] { return sys->Settle(0ms); }, 5s)) << "the closes given up on end once the server answers";
     EXPECT_EQ(JackPorts().find("Skellidorn"), std::string::npos) << JackPorts();
-    out->Start();
+    StartAnswered(*out);
     std::this_thread::sleep_for(300ms);
     const std::string ports = JackPorts();
     EXPECT_NE(ports.find("Skellidorn:out_0\n"), std::string::npos) << ports;
@@ -492,4 +509,98 @@ TEST_F(WaveOutStreamJack, AServerThatStandsStillIsReportedWaitedForByNothingAndI
     EXPECT_GT(sine.Calls.load(), before + 5) << "it plays";
     EXPECT_EQ(out->Failure(), wrOK);
     ASSERT_TRUE(FinishesWithin([&] { out->Stop(); }, 5s));
+}
+
+// The server stands still while the studio is idle (nothing opened since the list was taken): a start
+// waits for it no longer than a quarter of a second, goes on in the background, and fails within the
+// limit for a dead device, saying that the device does not respond; a new start then fails at once.
+// Once the server goes on, the open given up on leaves no port behind, and a start plays on out_0 and
+// out_1.
+TEST_F(WaveOutStreamJack, AStartWhileTheServerStandsStillFailsWithinTheLimitAndOneAfterItGoesOnPlays)
+{
+    using Clock = std::chrono::steady_clock;
+    SineFill sine;
+    out->SetDevice(device);
+    out->SetBuffers(4, 8192);
+    out->OnFillBuffer = [&](void* s, int16_t* b, int f) { sine(s, b, f); };
+    const std::string name = out->DeviceNames[static_cast<size_t>(device)];
+    ASSERT_TRUE(WaitUntil([&] { return sys->Settle(0ms); }, 5s)) << "the list's session has ended";
+
+    server.Pause();
+    const auto at = Clock::now();
+    std::string said;
+    auto longest = Clock::duration::zero();
+    while (said.empty() && Clock::now() - at < 5s) {
+        const auto call = Clock::now();
+        try {
+            out->Start();
+        } catch (const EWaveOutError& e) {
+            said = e.what();
+        }
+        longest = std::max(longest, Clock::now() - call);
+        EXPECT_FALSE(out->Running());
+        if (said.empty()) {
+            EXPECT_TRUE(out->StartPending());
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    const auto failedAfter = Clock::now() - at;
+    EXPECT_EQ(said, "The sound device \"" + name + "\" does not respond.");
+    EXPECT_GE(failedAfter, 900ms);
+    EXPECT_LT(failedAfter, 2500ms);
+    EXPECT_LT(longest, 400ms) << "no call waits for the server";
+    EXPECT_FALSE(out->StartPending());
+    const auto again = Clock::now();
+    said.clear();
+    try {
+        out->Start();
+    } catch (const EWaveOutError& e) {
+        said = e.what();
+    }
+    EXPECT_LT(Clock::now() - again, 100ms) << "while the server keeps the open waiting, a new one fails at once";
+    EXPECT_EQ(said, "The sound device \"" + name + "\" does not respond.");
+
+    server.Continue();
+    ASSERT_TRUE(WaitUntil([&] { return sys->Settle(0ms); }, 10s)) << "the open given up on ends once the server answers";
+    EXPECT_EQ(JackPorts().find("Skellidorn"), std::string::npos) << JackPorts();
+    StartAnswered(*out);
+    ASSERT_TRUE(out->Running());
+    std::this_thread::sleep_for(300ms);
+    const std::string ports = JackPorts();
+    EXPECT_NE(ports.find("Skellidorn:out_0\n"), std::string::npos) << ports;
+    EXPECT_NE(ports.find("Skellidorn:out_1\n"), std::string::npos) << ports;
+    EXPECT_EQ(ports.find("Skellidorn:out_2"), std::string::npos) << ports;
+    const int before = sine.Calls.load();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_GT(sine.Calls.load(), before + 5) << "it plays";
+    ASSERT_TRUE(FinishesWithin([&] { out->Stop(); }, 5s));
+}
+
+// The list taken while the server stands still: Devices waits a second at most and gives no device of
+// it; the list comes once the server goes on, and is taken only when asked for, with its devices.
+TEST_F(WaveOutStreamJack, AListTakenWhileTheServerStandsStillComesWhenItGoesOn)
+{
+    using Clock = std::chrono::steady_clock;
+    out.reset();
+    ASSERT_TRUE(WaitUntil([&] { return sys->Settle(0ms); }, 5s));
+    server.Pause();
+    TPortAudioWaveSystem late;
+    const auto at = Clock::now();
+    const std::vector<TWaveDeviceInfo> first = late.Devices(TWaveDirection::Output);
+    EXPECT_LT(Clock::now() - at, 1300ms);
+    const auto jack = [](const std::vector<TWaveDeviceInfo>& list) {
+        return std::any_of(list.begin(), list.end(), [](const TWaveDeviceInfo& d) { return d.Name.find("JACK") != std::string::npos; });
+    };
+    EXPECT_FALSE(jack(first));
+    EXPECT_TRUE(late.ListPending());
+    const auto asked = Clock::now();
+    late.Devices(TWaveDirection::Input);
+    EXPECT_LT(Clock::now() - asked, 50ms) << "a later ask waits no more";
+    server.Continue();
+    ASSERT_TRUE(WaitUntil([&] { return late.Settle(0ms); }, 10s)) << "the list has come";
+    EXPECT_EQ(late.Devices(TWaveDirection::Output).size(), first.size()) << "not taken until asked for";
+    EXPECT_TRUE(late.TakeNewList());
+    EXPECT_FALSE(late.ListPending());
+    EXPECT_TRUE(jack(late.Devices(TWaveDirection::Output)));
+    EXPECT_TRUE(jack(late.Devices(TWaveDirection::Input)));
 }
