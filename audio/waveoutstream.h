@@ -11,7 +11,8 @@
 // device's completions reach the thread through one semaphore per open device, released by the
 // layer's done callback. Buffer count, size and device change only while the thread does not exist.
 // A device that stops handing buffers back ends the thread, without a drain, and is reported through
-// Failure; Stop then returns at once.
+// Failure; Stop then returns at once. A device whose sound server has not answered yet leaves Start
+// with nothing open and StartPending set (QJWaveStream); Start again takes it up.
 #pragma once
 
 #include "audio/wavestream.h"

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # A JACK server that stands still (SIGSTOP), over and over: tests/jack/stall.sh with TRIES tries of
 # each of its four ways, while the studio plays and while it records (5 by default: twenty stalls of
-# each), every one with its worst event-loop block and its exit time; then a stall shorter than the
-# studio's limit, recorded by a JACK client of Debian's own (jack_capture) around it: the take holds
-# the studio's 440 Hz without a break (sk_tone_check), so the sound played on.
+# each), of each of its idle kinds (audio never started, stopped, File > Open cancelled, Start Audio
+# In) and launches (SIGTERM, and the server going on), and of a start 0.3 s after a stop at 8192
+# frames a period (48000 and 8000 Hz), every one with its worst event-loop block and its exit time;
+# then a stall shorter than the studio's limit, recorded by a JACK client of Debian's own
+# (jack_capture) around it: the take holds the studio's 440 Hz without a break (sk_tone_check), so
+# the sound played on.
 #   bench/jackstall.sh [BUILD-DIR] [TRIES]    (build/ and 5 by default)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
