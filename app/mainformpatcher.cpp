@@ -40,6 +40,9 @@ void TMainForm::WirePatcher()
         PatcherPanelDeleteConnection(sender, cord, abort);
     };
     PatcherPanel->OnDeleteNode = [this](QObject* sender, QJPatcherNode* node) { PatcherPanelDeleteNode(sender, node); };
+    // A selection deleted cord by cord would rebuild the processing order at every step of a chain.
+    PatcherPanel->OnDeletionsBegin = [this](QObject*) { Edits->DeletionsBegin(); };
+    PatcherPanel->OnDeletionsEnd = [this](QObject*) { Edits->DeletionsEnd(); };
 }
 
 void TMainForm::BuildNewSubmenu()

@@ -111,18 +111,24 @@ void PatchEdits::HandlePanelEvents()
             EditorHost().MessageBox(Panel.window(), QString::fromStdString(failure), QStringLiteral("Skellidorn"),
                                     QMessageBox::Ok, QMessageBox::Critical);
     };
+    Panel.OnDeletionsBegin = [this](QObject*) { DeletionsBegin(); };
+    Panel.OnDeletionsEnd = [this](QObject*) { DeletionsEnd(); };
 }
 
-PatchEdits::Batch::Batch(PatchEdits& edits) : Engine(edits.Engine)
+void PatchEdits::DeletionsBegin()
 {
     Engine.LockEngine();
     Engine.GetSignalContext()->HoldRebuilds();
     Engine.UnlockEngine();
 }
 
-PatchEdits::Batch::~Batch()
+void PatchEdits::DeletionsEnd()
 {
     Engine.LockEngine();
     Engine.GetSignalContext()->ReleaseRebuilds();
     Engine.UnlockEngine();
 }
+
+PatchEdits::Batch::Batch(PatchEdits& edits) : Edits(edits) { Edits.DeletionsBegin(); }
+
+PatchEdits::Batch::~Batch() { Edits.DeletionsEnd(); }

@@ -14,6 +14,8 @@
 //               processor out of the graph) and stops the audio whose stage went; the panel drops
 //               the node.
 //   Clear       Delete of every node, bottom first, the processing order rebuilt once at the end.
+//   The panel's Delete of its selection: the selected cords, then the selected nodes, each as in
+//               Disconnect and Delete, the processing order rebuilt once at the end.
 // A cord is allowed from an outlet of one module's node to an inlet of another's (or the same one's)
 // that the two have, into an inlet without a cord: the graph would replace a cord into an occupied
 // inlet while the panel kept both. So after any sequence of edits every cord of the panel is one of
@@ -72,6 +74,10 @@ public:
     // lock, with its editor and, when it owns it, its processor, and the audio of a stage that went
     // stops. The text of a stop that failed, else "".
     std::string NodeGoing(QJPatcherNode* node);
+    // A run of the panel's deletions begins and ends: the processing order is rebuilt once, at the
+    // end, as in a Batch.
+    void DeletionsBegin();
+    void DeletionsEnd();
     // Without a window: the panel's events come straight here; a failed stop is shown in a message
     // box.
     void HandlePanelEvents();
@@ -90,7 +96,7 @@ public:
         Batch& operator=(const Batch&) = delete;
 
     private:
-        TAudioEngineModule& Engine;
+        PatchEdits& Edits;
     };
 
     TAudioEngineModule& Engine;

@@ -1,10 +1,12 @@
-// Reading a document as the studio opens one, without a window, and clearing it again as File > New
-// does: both costs should follow the number of records. Chains of ring modulators, each outlet 0
+// Reading a document as the studio opens one, without a window, clearing it again as File > New
+// does, and deleting a selection as the patcher's Delete key does: each cost should follow the
+// number of records. Chains of ring modulators, each outlet 0
 // feeding both inlets of the next (N cords over N / 2 + 1 modules); the same chain ending in the
 // SoundOut with its cords listed from the SoundOut back, so that every cord reaches the processing
 // order; modules without cords; twelve-inlet mixers, each inlet fed by another mixer; and a serial
 // chain of N modules into the SoundOut. A read iteration reads the text into an empty patch; a clear
-// iteration clears a patch read untimed.
+// iteration clears a patch read untimed, and a deletion iteration deletes every node of one selected
+// with Select All.
 #include "app/standalonedocument.h"
 #include "audio/engine.h"
 #include "editor/editorhost.h"
@@ -73,14 +75,26 @@ std::string MixerDocument(int count)
 }
 
 // `count` ring modulators in a row, outlet 0 into inlet 0 of the next, the last into the SoundOut.
-std::string SerialChainDocument(int count)
+// With the head on top the records run from the SoundOut back to the head, so that the panel lists
+// the head last.
+std::string SerialChainDocument(int count, bool headOnTop = false)
 {
     std::ostringstream os;
     os << Header;
-    for (int i = 0; i < count; ++i)
+    auto record = [&](int i) {
         os << "\tRingAM\tR" << i << "\t{ 440, 0 }\t{}{ }{ " << 20 + 110 * (i % 64) << ' ' << 20 + 60 * (i / 64)
            << " F Z Z 0 0 Z Z Z Z  }\t\r\n";
-    os << SoundOutRecord << "connections:\r\n";
+    };
+    if (headOnTop) {
+        os << SoundOutRecord;
+        for (int i = count - 1; i >= 0; --i)
+            record(i);
+    } else {
+        for (int i = 0; i < count; ++i)
+            record(i);
+        os << SoundOutRecord;
+    }
+    os << "connections:\r\n";
     for (int i = 0; i + 1 < count; ++i)
         os << "\tR" << i << "\t0\tR" << i + 1 << "\t0\r\n";
     os << "\tR" << count - 1 << "\t0\tSoundOut\t0\r\n";
@@ -193,6 +207,57 @@ void ClearPatch(benchmark::State& state, Shape shape)
     }
 }
 
+// Delete in the patcher over a serial chain into the SoundOut, read untimed, of `count` selected
+// modules. The selection goes from its last node: with the SoundOut on top and Select All the chain
+// is cut from the order at its first cord; with the head on top every cord taken away is one that
+// reached the order. The head half: a chain of twice `count`, head on top, the `count` nodes nearest
+// the head selected in the panel's order, as a rubber band selects them; the rest stays in the order.
+enum class Selection { AllSoundOutOnTop, AllHeadOnTop, HeadHalf };
+
+void DeleteSelection(benchmark::State& state, Selection selection)
+{
+    BenchEngine bench;
+    TAudioEngineModule& engine = bench.Engine;
+    const int count = static_cast<int>(state.range(0));
+    const int chain = selection == Selection::HeadHalf ? 2 * count : count;
+    const std::string text = SerialChainDocument(chain, selection != Selection::AllSoundOutOnTop);
+    // What stays: the tail of the chain and the SoundOut, with their cords and in the order.
+    const int kept = selection == Selection::HeadHalf ? chain - count : 0;
+    const std::vector<KVDynSigPipe*>& order = engine.GetSignalContext()->UpdateList;
+    const size_t stages = order.size(); // the engine's own
+    {
+        StandaloneDocument doc(engine);
+        QJPatcherPanel& panel = doc.Panel;
+        for (auto _ : state) {
+            state.PauseTiming();
+            std::istringstream in(text);
+            doc.Document.ReadFrom(in);
+            if (panel.ConnectionCount() != chain || order.size() != stages + static_cast<size_t>(chain)) {
+                state.SkipWithError("the chain was not read into the order");
+                break;
+            }
+            if (selection == Selection::HeadHalf) {
+                panel.ClearSelection();
+                for (int i = panel.NodeCount() - count; i < panel.NodeCount(); ++i)
+                    panel.AddToSelection(panel.Nodes(i));
+            } else {
+                panel.SelectAll();
+            }
+            state.ResumeTiming();
+            panel.DeleteSelection();
+            state.PauseTiming();
+            if (panel.NodeCount() != (kept ? kept + 1 : 0) || panel.ConnectionCount() != kept ||
+                order.size() != stages + static_cast<size_t>(kept)) {
+                state.SkipWithError("the selection was not deleted, or more went");
+                break;
+            }
+            doc.Edits.Clear();
+            state.ResumeTiming();
+        }
+        state.SetItemsProcessed(state.iterations() * count);
+    }
+}
+
 } // namespace
 
 BENCHMARK_CAPTURE(ReadDocument, cords, Shape::Chain)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
@@ -208,4 +273,17 @@ BENCHMARK_CAPTURE(ClearPatch, mixers, Shape::Mixers)->Arg(16667)->Unit(benchmark
 BENCHMARK_CAPTURE(ClearPatch, serial_chain_into_soundout, Shape::SerialChainIntoSoundOut)
     ->Arg(50000)
     ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(DeleteSelection, all_soundout_on_top, Selection::AllSoundOutOnTop)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DeleteSelection, all_head_on_top, Selection::AllHeadOnTop)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DeleteSelection, head_half, Selection::HeadHalf)
+    ->Arg(5000)
+    ->Arg(20000)
     ->Unit(benchmark::kMillisecond);

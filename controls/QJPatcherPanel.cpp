@@ -310,6 +310,8 @@ QJPatcherPanel::~QJPatcherPanel()
     OnDeleteNode = nullptr;
     OnCreateConnection = nullptr;
     OnDeleteConnection = nullptr;
+    OnDeletionsBegin = nullptr;
+    OnDeletionsEnd = nullptr;
     OnClick = nullptr;
     OnDblClick = nullptr;
     OnMouseDown = nullptr;
@@ -499,8 +501,21 @@ QJPatcherConnection* QJPatcherPanel::AddConnection(QJPatcherNode* fromNode, int 
     return cord;
 }
 
+QJPatcherPanel::DeletionRun::DeletionRun(QJPatcherPanel& panel) : Panel(panel)
+{
+    if (Panel.OnDeletionsBegin)
+        Panel.OnDeletionsBegin(&Panel);
+}
+
+QJPatcherPanel::DeletionRun::~DeletionRun()
+{
+    if (Panel.OnDeletionsEnd)
+        Panel.OnDeletionsEnd(&Panel);
+}
+
 void QJPatcherPanel::Clear()
 {
+    DeletionRun run(*this);
     for (QJPatcherNode* n : SelectedNodes)
         n->Selected = false;
     for (QJPatcherConnection* c : SelectedConnections)
@@ -649,6 +664,9 @@ void QJPatcherPanel::SelectAll()
 
 void QJPatcherPanel::DeleteSelection()
 {
+    DeletionRun run(*this);
+    // Each goes from its list before it is deleted, so the deletion finds it unselected and has no
+    // list to search.
     while (!SelectedConnections.empty()) {
         QJPatcherConnection* c = SelectedConnections.back();
         SelectedConnections.pop_back();
@@ -677,15 +695,17 @@ bool QJPatcherPanel::DeleteConnection(QJPatcherConnection* cord)
     if (abort || !HasConnection(cord))
         return false;
     ConnectionList.Remove(cord);
-    Erase(SelectedConnections, cord);
+    if (cord->Selected)
+        Erase(SelectedConnections, cord);
     delete cord;
     return true;
 }
 
 void QJPatcherPanel::Forget(QJPatcherNode* node)
 {
-    // No pointer of the interaction state may outlive its node.
-    Erase(SelectedNodes, node);
+    // No pointer of the interaction state may outlive its node. The flag says whether it is listed.
+    if (node->Selected)
+        Erase(SelectedNodes, node);
     if (HotNode == node) {
         HotNode = nullptr;
         HoverInlet = -1;

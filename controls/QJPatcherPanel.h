@@ -185,6 +185,10 @@ public:
     QJPatcherNodeEvent OnDeleteNode;
     QJPatcherConnectionEvent OnCreateConnection;
     QJPatcherConnectionEvent OnDeleteConnection;
+    // Around the deletions of Delete (the selection) and Clear, once each however many there are,
+    // so that the owner can put off to the end what each deletion would otherwise redo.
+    TNotifyEvent OnDeletionsBegin;
+    TNotifyEvent OnDeletionsEnd;
     TNotifyEvent OnClick;
     TNotifyEvent OnDblClick;
     TMouseEvent OnMouseDown;
@@ -255,6 +259,18 @@ private:
     bool HasNode(const QJPatcherNode* node) const;
     bool HasConnection(const QJPatcherConnection* cord) const;
     void Forget(QJPatcherNode* node);
+    // Fires OnDeletionsBegin, and OnDeletionsEnd when it goes.
+    class DeletionRun
+    {
+    public:
+        explicit DeletionRun(QJPatcherPanel& panel);
+        ~DeletionRun();
+        DeletionRun(const DeletionRun&) = delete;
+        DeletionRun& operator=(const DeletionRun&) = delete;
+
+    private:
+        QJPatcherPanel& Panel;
+    };
     void EnsureBuffers();
     void DrawNode(QJPatcherNode* node);
     // What Rerender put off, before anything is drawn over the buffer.

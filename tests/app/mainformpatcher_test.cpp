@@ -219,6 +219,43 @@ TEST_F(MainFormPatcher, ANodeWithCordsIsDisconnectedFirstThenItsContraptionAndEd
     EXPECT_TRUE(Pipe(gen)->Outlets[1].Targets.empty());
 }
 
+// Ctrl+A and Delete over a chain drawn from the SoundOut back, its head on top: the deletions start
+// at the head, so cord by cord each would rebuild the processing order; it is rebuilt once. Every
+// contraption goes with its editor, and the audio with the SoundOut.
+TEST_F(MainFormPatcher, DeletingEverySelectedNodeOfAChainRebuildsTheOrderOnce)
+{
+    TAudioEngineModule& e = *rig->Engine;
+    QJPatcherNode* out = rig->Create(rig->SoundOutMaker, QPoint(60, 230));
+    QJPatcherNode* fx2 = rig->Create(rig->FxMaker, QPoint(60, 160));
+    QJPatcherNode* fx1 = rig->Create(rig->FxMaker, QPoint(60, 90));
+    QJPatcherNode* gen = rig->Create(rig->GenMaker, QPoint(60, 20));
+    ASSERT_TRUE(out && fx2 && fx1 && gen);
+    rig->Drag(MainFormRig::Outlet(fx2, 0), MainFormRig::Inlet(out, 0));
+    rig->Drag(MainFormRig::Outlet(fx1, 0), MainFormRig::Inlet(fx2, 0));
+    rig->Drag(MainFormRig::Outlet(gen, 0), MainFormRig::Inlet(fx1, 0));
+    ASSERT_EQ(rig->Panel()->ConnectionCount(), 3);
+    ASSERT_EQ(rig->Panel()->Nodes(3), gen);
+    ASSERT_TRUE(e.GetSignalContext()->InOrder(Pipe(gen)));
+    rig->DoubleClick(MainFormRig::Body(fx1));
+    ASSERT_EQ(TestForm::Live, 1);
+    rig->Form->StartDACsClick();
+    ASSERT_TRUE(e.IsOutputRunning());
+    rig->Panel()->Modified = false;
+
+    const int generation = e.GetSignalContext()->Generation;
+    QTest::keyClick(rig->Panel(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(rig->Panel(), Qt::Key_Delete);
+    EXPECT_EQ(e.GetSignalContext()->Generation, generation + 1) << "the order rebuilt once, at the end";
+    EXPECT_EQ(rig->Panel()->NodeCount(), 0);
+    EXPECT_EQ(Factory()->ContraptionCount(), 0);
+    EXPECT_EQ(TestForm::Live, 0);
+    EXPECT_FALSE(e.SoundOut->InletConnected(0));
+    EXPECT_FALSE(e.IsOutputRunning());
+    EXPECT_FALSE(e.OutStream.Locked());
+    EXPECT_FALSE(rig->Form->DACsSpeedButton->isEnabled());
+    EXPECT_TRUE(rig->Panel()->Modified);
+}
+
 TEST_F(MainFormPatcher, DeletingTheStagesStopsTheirAudioAndOnlyThen)
 {
     TAudioEngineModule& e = *rig->Engine;

@@ -346,6 +346,94 @@ TEST_F(PatchEditsTest, ClearReportsEveryDeletionInThePanelsOrderAndRebuildsTheOr
     }
 }
 
+// Delete of a selection that is part of the patch: two selected cords (one between selected nodes, one
+// between kept nodes), then two selected nodes with cords inside the selection, across it, and one
+// from a node to itself. The reports come as the panel has always given them: the selected cords last
+// selected first, then the nodes last selected first, each one's cords last attached first and then
+// the node; the order that plays between them holds only live modules and stands still, and is
+// rebuilt once at the end (cord by cord it was rebuilt twice here). Kept nodes keep their cords to
+// each other.
+TEST_F(PatchEditsTest, DeletingASelectionReportsInThePanelsOrderKeepsTheRestAndRebuildsTheOrderOnce)
+{
+    PatchEdits& e = *rig->Edits;
+    QJPatcherPanel& panel = *rig->Panel;
+    KVDynSigContext& context = *rig->Engine->GetSignalContext();
+    QJPatcherNode* g1 = rig->Add(rig->GenMaker, 10, 10);
+    QJPatcherNode* g2 = rig->Add(rig->GenMaker, 150, 10);
+    QJPatcherNode* f1 = rig->Add(rig->FxMaker, 10, 80);
+    QJPatcherNode* f2 = rig->Add(rig->FxMaker, 150, 80);
+    QJPatcherNode* m = rig->Add(rig->MixMaker, 80, 150);
+    QJPatcherNode* out = rig->Add(rig->SoundOutMaker, 80, 220);
+    ASSERT_TRUE(g1 && g2 && f1 && f2 && m && out);
+    auto name = [](const QJPatcherNode* n) { return PatchEdits::ContraptionOf(n)->Name; };
+    auto text = [&](const QJPatcherConnection* c) {
+        return "cord " + name(c->FromNode) + ":" + std::to_string(c->FromOutlet) + ">" + name(c->ToNode) + ":" +
+               std::to_string(c->ToInlet);
+    };
+    ASSERT_TRUE(e.Connect(g1, 0, f1, 0));
+    ASSERT_TRUE(e.Connect(f1, 1, f1, 1));
+    QJPatcherConnection* inside = e.Connect(f1, 0, m, 0);
+    ASSERT_TRUE(e.Connect(g2, 0, m, 1));
+    ASSERT_TRUE(e.Connect(f1, 1, f2, 0));
+    ASSERT_TRUE(e.Connect(f2, 0, m, 2));
+    ASSERT_TRUE(e.Connect(m, 0, out, 0));
+    QJPatcherConnection* betweenKept = e.Connect(g2, 1, f2, 1);
+    ASSERT_TRUE(e.Connect(f2, 1, out, 1));
+    ASSERT_TRUE(inside && betweenKept);
+    ASSERT_EQ(context.Limiters.size(), 1u) << "the cord from F1 into itself";
+    ASSERT_TRUE(context.InOrder(rig->Pipe(g2)));
+
+    panel.ClearSelection();
+    panel.AddToSelection(f1);
+    panel.AddToSelection(m);
+    panel.AddConnectionToSelection(betweenKept);
+    panel.AddConnectionToSelection(inside);
+    const std::string G1 = name(g1), G2 = name(g2), F1 = name(f1), F2 = name(f2), M = name(m), Out = name(out);
+    const std::vector<std::string> expected = {
+        "cord " + F1 + ":0>" + M + ":0",  "cord " + G2 + ":1>" + F2 + ":1", "cord " + M + ":0>" + Out + ":0",
+        "cord " + F2 + ":0>" + M + ":2",  "cord " + G2 + ":0>" + M + ":1",  "node " + M,
+        "cord " + F1 + ":1>" + F2 + ":0", "cord " + F1 + ":1>" + F1 + ":1", "cord " + G1 + ":0>" + F1 + ":0",
+        "node " + F1,
+    };
+
+    const int generation = context.Generation;
+    std::vector<std::string> reported;
+    auto cordGoing = panel.OnDeleteConnection;
+    auto nodeGoing = panel.OnDeleteNode;
+    auto playOn = [&] {
+        rig->Engine->LockEngine();
+        context.ProcessBlock();
+        rig->Engine->UnlockEngine();
+        EXPECT_EQ(context.Generation, generation) << "no rebuild before the end";
+    };
+    panel.OnDeleteConnection = [&](QObject* sender, QJPatcherConnection* c, bool& abort) {
+        reported.push_back(text(c));
+        cordGoing(sender, c, abort);
+        playOn();
+    };
+    panel.OnDeleteNode = [&](QObject* sender, QJPatcherNode* n) {
+        reported.push_back("node " + name(n));
+        nodeGoing(sender, n);
+        playOn();
+    };
+    panel.DeleteSelection();
+    panel.OnDeleteConnection = cordGoing;
+    panel.OnDeleteNode = nodeGoing;
+
+    EXPECT_EQ(reported, expected);
+    EXPECT_EQ(context.Generation, generation + 1);
+    EXPECT_TRUE(panel.GetSelectedNodes().empty());
+    EXPECT_TRUE(panel.GetSelectedConnections().empty());
+    EXPECT_TRUE(panel.Modified);
+    ASSERT_EQ(panel.NodeCount(), 4);
+    ASSERT_EQ(panel.ConnectionCount(), 1);
+    EXPECT_EQ(text(panel.Connections(0)), "cord " + F2 + ":1>" + Out + ":1");
+    ExpectAgreement(*rig, "after the deletion");
+    // What still leads to the SoundOut, and only that, is processed; the loop went with F1.
+    EXPECT_EQ(context.UpdateList, (std::vector<KVDynSigPipe*>{rig->Pipe(f2), rig->Pipe(out)}));
+    EXPECT_TRUE(context.Limiters.empty());
+}
+
 // A long seeded sequence of every edit, with ports in and out of range and inlets free and taken,
 // checked after each edit against a model of the cords that must exist.
 TEST_F(PatchEditsTest, AnySequenceOfEditsKeepsTheGraphTheListAndThePanelAgreeing)

@@ -497,6 +497,50 @@ TEST_F(PatcherPanelTest, DeleteKeyDeletesSelectedCordsFirstThenNodes)
     EXPECT_TRUE(panel->Modified) << "deleting a cord marks the patch modified";
 }
 
+// Delete of the selection and Clear each come between one begin and one end, also when a deletion is
+// refused; a node or cord deleted on its own comes without them, and leaves the selection.
+TEST_F(PatcherPanelTest, DeleteAndClearComeBetweenOneBeginAndOneEnd)
+{
+    panel->OnDeletionsBegin = [this](QObject* sender) { log.push_back(sender == panel ? "begin" : "begin?"); };
+    panel->OnDeletionsEnd = [this](QObject* sender) { log.push_back(sender == panel ? "end" : "end?"); };
+    QJPatcherNode* a = panel->AddNode(30, 30, "A", 0, 1, nullptr);
+    QJPatcherNode* b = panel->AddNode(150, 150, "B", 2, 1, nullptr);
+    QJPatcherNode* c = panel->AddNode(300, 250, "C", 1, 0, nullptr);
+    QJPatcherNode* d = panel->AddNode(300, 30, "D", 0, 1, nullptr);
+    QJPatcherConnection* ab = panel->AddConnection(a, 0, b, 0);
+    QJPatcherConnection* db = panel->AddConnection(d, 0, b, 1);
+    panel->AddConnection(b, 0, c, 0);
+
+    panel->ClearSelection();
+    panel->AddToSelection(a);
+    panel->AddToSelection(c);
+    panel->AddToSelection(d);
+    panel->AddConnectionToSelection(ab);
+    panel->AddConnectionToSelection(db);
+    EXPECT_TRUE(panel->DeleteConnection(ab));
+    EXPECT_EQ(panel->GetSelectedConnections(), std::vector<QJPatcherConnection*>{db});
+    EXPECT_TRUE(panel->DeleteNode(c));
+    EXPECT_EQ(panel->GetSelectedNodes(), (std::vector<QJPatcherNode*>{a, d}));
+    EXPECT_EQ(Take(), (Log{"delcord A->B:0", "delcord B->C:0", "delnode C"}));
+
+    panel->setFocus();
+    Key(Qt::Key_Delete);
+    EXPECT_EQ(Take(), (Log{"begin", "delcord D->B:1", "delnode D", "delnode A", "end"}));
+    Key(Qt::Key_Delete);
+    EXPECT_EQ(Take(), (Log{"begin", "end"})) << "nothing selected";
+
+    QJPatcherNode* e = panel->AddNode(30, 30, "E", 0, 1, nullptr);
+    panel->AddConnection(e, 0, b, 0);
+    refuseDelete = true;
+    panel->Clear();
+    EXPECT_EQ(Take(), (Log{"begin", "delcord E->B:0", "delcord E->B:0", "end"}));
+    refuseDelete = false;
+    panel->Clear();
+    EXPECT_EQ(Take(), (Log{"begin", "delcord E->B:0", "delnode B", "delnode E", "end"}));
+    panel->OnDeletionsBegin = nullptr;
+    panel->OnDeletionsEnd = nullptr;
+}
+
 TEST_F(PatcherPanelTest, DeletingANodeDeletesItsCordsLastAttachedFirst)
 {
     QJPatcherNode* a = panel->AddNode(30, 30, "A", 0, 1, nullptr);
