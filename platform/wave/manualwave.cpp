@@ -103,6 +103,46 @@ int TManualWaveSystem::Open(TWaveDirection direction, int id, TWaveDoneCallback 
     return wrOK;
 }
 
+void TManualWaveSystem::CancelOpen(TWaveDirection direction)
+{
+    Log(std::string("cancel open ") + DirectionName(direction));
+}
+
+void TManualWaveSystem::ListLate(std::vector<TWaveDeviceInfo> outputs, std::vector<TWaveDeviceInfo> inputs)
+{
+    std::lock_guard lock(Mutex);
+    for (int i = 0; i < 2; ++i)
+        LateLists[i] = std::move(Lists[i]);
+    Lists[0] = std::move(outputs);
+    Lists[1] = std::move(inputs);
+    Late = true;
+    Arrived = false;
+}
+
+void TManualWaveSystem::ListArrives()
+{
+    std::lock_guard lock(Mutex);
+    Arrived = true;
+}
+
+bool TManualWaveSystem::ListPending()
+{
+    std::lock_guard lock(Mutex);
+    return Late;
+}
+
+bool TManualWaveSystem::TakeNewList()
+{
+    std::lock_guard lock(Mutex);
+    if (!Late || !Arrived)
+        return false;
+    for (int i = 0; i < 2; ++i)
+        Lists[i] = std::move(LateLists[i]);
+    Late = false;
+    EventLog.push_back("new list");
+    return true;
+}
+
 void TManualWaveSystem::Fail(TWaveOp op, int result)
 {
     std::lock_guard lock(Mutex);

@@ -62,6 +62,15 @@ public:
     std::vector<TWaveDeviceInfo> Devices(TWaveDirection direction) override;
     int Open(TWaveDirection direction, int id, TWaveDoneCallback done, void* user,
              std::unique_ptr<TWaveDevice>& device) override;
+    // Logged: "cancel open out" (or "in").
+    void CancelOpen(TWaveDirection direction) override;
+    bool ListPending() override;
+    bool TakeNewList() override;
+
+    // The lists given at construction come late, as those of a sound server that did not answer in
+    // time: Devices gives these until ListArrives has been called and TakeNewList takes them.
+    void ListLate(std::vector<TWaveDeviceInfo> outputs, std::vector<TWaveDeviceInfo> inputs);
+    void ListArrives();
 
     // The volume a device has when it is opened.
     uint32_t InitialVolume = 0xFFFFFFFFu;
@@ -96,6 +105,9 @@ private:
     std::mutex Mutex;
     std::condition_variable Changed;
     std::vector<TWaveDeviceInfo> Lists[2];
+    std::vector<TWaveDeviceInfo> LateLists[2]; // the lists to come, while Late
+    bool Late = false;
+    bool Arrived = false;
     std::map<TWaveOp, int> Failures;
     TManualWaveDevice* Open_[2] = {nullptr, nullptr};
     std::vector<std::string> EventLog;

@@ -20,6 +20,43 @@
 #include <semaphore.h>
 #include <thread>
 
+// A JACK server that stops answering without ending (stopped, suspended, hung) leaves every PortAudio
+// call that needs it waiting: an initialisation (JACK's client open) for the server, a stream's open,
+// start, abort and close for its process cycle, a session's end for its client's close. JACK's own
+// calls have no limit of their own. So every PortAudio call but the callbacks and Pa_IsStreamActive
+// (which only reads a flag) is made on one thread of this back end, the device thread, one job after
+// another: listing the devices, opening and starting a stream, aborting and closing one, ending a
+// session. The library is not thread-safe, and this way it needs no lock: nobody else calls it.
+//
+// The callers (the user-interface thread, a stream's owner) post jobs and wait for them with a limit:
+// the first list a second at most (a list that comes later waits in TPending until the caller takes
+// it), an open a quarter of a second before Open says wrPending (the open goes on, and the same Open
+// asked again takes its device once it came), a close a quarter of a second, and not at all for the
+// close of a device judged dead. The device thread times each call that may wait for a server; a
+// call that has taken longer than a server that answers would need (AnswerLimit: the limit for a dead
+// device, a second or three periods, and two periods more for the call itself) means that the server
+// does not answer: an open waiting behind it, or in it, is given up (wrNotResponding), and a new one
+// fails at once. A job given up on while it runs lets go of what it made once its call returns, on
+// the device thread: a stream opened after all is closed there, and its ports go with it.
+//
+// So the user-interface thread never waits for a server beyond those limits, and never takes the
+// library: a start that said wrPending is asked again by a timer of the window
+// (TAudioEngineModule::FollowDevices) until it runs or fails, and the window paints and answers
+// meanwhile; a list that came late is taken there too.
+//
+// A session (one Pa_Initialize) ends once nobody holds it: beginning one and ending one take seconds
+// each at a server with long periods, so one that only listed is kept half a second for the open that
+// follows, but one that opened a stream ends before the next stream opens, because PortAudio numbers
+// the JACK ports of a session's streams on (out_2 and out_3 for its second). PortAudio's JACK part
+// ends by deactivating its client and asserts that this worked: terminating a session whose JACK
+// server went away ends the process, and so does closing one of its streams. A session is therefore
+// terminated only when its client is still known to the server; otherwise it is kept, lost, until the
+// process ends, with the streams that died in it.
+//
+// Threads: the session's fields are the device thread's own. Jobs, their states and the timing of
+// the call in hand are under TBackEnd::Mutex; the rest is atomic. The state is never destroyed: the
+// device thread may still be inside PortAudio when the process ends.
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -69,37 +106,6 @@ void SilenceBackEnds()
 }
 
 // ---- the device thread ----
-//
-// A JACK server that stops answering without ending (stopped, suspended, hung) leaves every PortAudio
-// call that needs it waiting: an initialisation (JACK's client open) for the server, a stream's open,
-// start, abort and close for its process cycle, a session's end for its client's close. JACK's own
-// calls have no limit of their own. So every PortAudio call but the callbacks and Pa_IsStreamActive
-// (which only reads a flag) is made on one thread of this back end, the device thread, one job after
-// another: listing the devices, opening and starting a stream, aborting and closing one, ending a
-// session. The library is not thread-safe, and this way it needs no lock: nobody else calls it.
-//
-// The callers (the user-interface thread, a stream's owner) post jobs and wait for them with a limit:
-// the first list a second at most (a list that comes later waits in TPending until the caller takes
-// it), an open a quarter of a second before Open says wrPending (the open goes on, and the same Open
-// asked again takes its device once it came), a close a quarter of a second, and not at all for the
-// close of a device judged dead. The device thread times each call that may wait for a server; a
-// call that has taken longer than a server that answers would need (AnswerLimit: the limit for a dead
-// device, a second or three periods, and two periods more for the call itself) means that the server
-// does not answer: an open waiting behind it, or in it, is given up (wrNotResponding), and a new one
-// fails at once. A job given up on while it runs lets go of what it made once its call returns, on
-// the device thread: a stream opened after all is closed there, and its ports go with it.
-//
-// A session (one Pa_Initialize) is ended only once the device thread has nothing else to do, so that
-// a stop followed by a start, or a list followed by an open, does not end it and take it up again
-// (seconds at a server with long periods). PortAudio's JACK part ends by deactivating its client and
-// asserts that this worked: terminating a session whose JACK server went away ends the process, and
-// so does closing one of its streams. A session is therefore terminated only when its client is still
-// known to the server; otherwise it is kept, lost, until the process ends, with the streams that died
-// in it.
-//
-// Threads: the session's fields are the device thread's own. Jobs, their states and the timing of
-// the call in hand are under TBackEnd::Mutex; the rest is atomic. The state is never destroyed: the
-// device thread may still be inside PortAudio when the process ends.
 
 using Millis = std::chrono::milliseconds;
 using Micros = std::chrono::microseconds;

@@ -4,6 +4,7 @@
 #include "mainform_fixture.h"
 
 #include "app/endsignals.h"
+#include "app/statusbar.h"
 #include "audio/soundout.h"
 #include "modules/io/soundout.h"
 
@@ -228,4 +229,96 @@ TEST(MainFormDevices, SigtermSighupOrSigintDuringPlayEndsLikeExitAnsweredNo)
         ::sigaction(sig, nullptr, &now);
         EXPECT_EQ(now.sa_handler, SIG_DFL);
     }
+}
+
+// A start whose device has not answered yet shows as started (Stop Audio Out gives it up) while the
+// window goes on, and the window's timer carries it on: it plays once the device opens, and the user
+// is told when the device does not respond.
+TEST(MainFormDevices, AStartThatWaitsForItsServerShowsAsStartedAndIsCarriedOnOrToldOf)
+{
+    MainFormRig rig;
+    TMainForm& form = *rig.Form;
+    form.LastPatcherX = 20;
+    form.NewContraptionItemClick(&rig.SoundOutMaker);
+    rig.Waves.Fail(TWaveOp::Open, wrPending);
+    form.StartDACsClick();
+    EXPECT_FALSE(rig.Engine->IsOutputRunning());
+    EXPECT_TRUE(form.DACsSpeedButton->isChecked());
+    EXPECT_TRUE(form.StopDACsItem->isEnabled());
+    EXPECT_FALSE(form.StartDACsItem->isEnabled());
+    EXPECT_TRUE(form.DeviceAnswerTimer->isActive());
+    QTest::qWait(150);
+    EXPECT_TRUE(rig.Engine->IsOutputStarting());
+    EXPECT_TRUE(rig.Messages.empty());
+    rig.Waves.Fail(TWaveOp::Open, wrOK);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.Engine->IsOutputRunning(); }, 2000));
+    EXPECT_FALSE(form.DeviceAnswerTimer->isActive());
+    EXPECT_TRUE(form.DACsSpeedButton->isChecked());
+    EXPECT_TRUE(form.MeterUpdateTimer->isActive());
+    form.StopDACsClick();
+
+    // Stop gives a waiting start up.
+    rig.Waves.Fail(TWaveOp::Open, wrPending);
+    form.StartDACsClick();
+    rig.Waves.ClearRecords();
+    form.StopDACsClick();
+    EXPECT_FALSE(rig.Engine->IsOutputStarting());
+    EXPECT_FALSE(form.DACsSpeedButton->isChecked());
+    EXPECT_EQ(rig.Waves.Events(), std::vector<std::string>{"cancel open out"});
+    EXPECT_FALSE(form.DeviceAnswerTimer->isActive());
+
+    // The device never answers: the user is told, and the transport shows it stopped.
+    form.StartDACsClick();
+    rig.Waves.Fail(TWaveOp::Open, wrNotResponding);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !rig.Messages.empty(); }, 2000));
+    ASSERT_EQ(rig.Messages.size(), 1u);
+    EXPECT_EQ(rig.Messages[0].Text, "The sound device \"Manual out\" does not respond.");
+    EXPECT_FALSE(form.DACsSpeedButton->isChecked());
+    EXPECT_TRUE(form.StartDACsItem->isEnabled());
+    EXPECT_FALSE(form.DeviceAnswerTimer->isActive());
+    rig.Waves.Fail(TWaveOp::Open, wrOK);
+}
+
+// A launch whose list did not come in time: the status bar says that the stored device does not
+// answer, and once the list comes the window's timer takes it, the stored device plays and the note
+// goes.
+TEST(MainFormDevices, AListThatComesLateIsTakenByTheWindowAndTheStoredDevicePlays)
+{
+    MainFormRig rig(false);
+    rig.Form.reset();
+    rig.Engine->AudioEngineModuleDestroy();
+    rig.Engine.reset();
+    for (const auto& [key, name] : {std::pair{"OutStream", "Manual out"}, std::pair{"InStream", "Manual in"}}) {
+        TSettings reg(rig.Store);
+        ASSERT_TRUE(reg.OpenKey(std::string(SettingsRootKey) + "/" + key, true));
+        reg.WriteInteger("DeviceID", 0);
+        reg.WriteString("DeviceName", name);
+        reg.WriteInteger("BufferSize", 4096);
+        reg.WriteInteger("BufferCount", 4);
+    }
+    rig.Waves.ListLate({{"Stand-in", true}}, {{"Stand-in", true}});
+    rig.Engine = std::make_unique<TAudioEngineModule>(rig.Store, &rig.Waves, rig.Clip);
+    rig.Engine->AudioEngineModuleCreate();
+    rig.Engine->OutStream.RampEnds = false;
+    rig.Form = std::make_unique<TMainForm>(rig.Engine.get());
+    TMainForm& form = *rig.Form;
+    form.show();
+    form.LastPatcherX = 20;
+    form.NewContraptionItemClick(&rig.SoundOutMaker);
+    form.StartDACsClick();
+    EXPECT_TRUE(rig.Engine->IsOutputRunning());
+    EXPECT_EQ(rig.Engine->OutStream.DeviceName(), "Stand-in");
+    EXPECT_EQ(form.StatusBar->PanelText(1).toStdString(),
+              "Output device \"Manual out\" and input device \"Manual in\" do not answer");
+    EXPECT_EQ(form.StatusBar->toolTip().toStdString(),
+              "The stored output device \"Manual out\" does not answer; \"Stand-in\" is used instead. The stored input "
+              "device \"Manual in\" does not answer; \"Stand-in\" is used instead.");
+    EXPECT_TRUE(form.DeviceAnswerTimer->isActive());
+    rig.Waves.ListArrives();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.Engine->OutStream.DeviceName() == "Manual out"; }, 2000));
+    EXPECT_TRUE(rig.Engine->IsOutputRunning());
+    EXPECT_EQ(rig.Engine->InStream.DeviceName(), "Manual in");
+    EXPECT_EQ(form.StatusBar->PanelText(1).toStdString(), "");
+    EXPECT_FALSE(form.DeviceAnswerTimer->isActive());
+    EXPECT_TRUE(rig.Messages.empty());
 }

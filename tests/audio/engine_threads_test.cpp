@@ -188,3 +188,110 @@ TEST(EngineRealTime, StartAndStopOfOutputAndInputNeverHang)
     EXPECT_FALSE(e.IsInputRunning());
     EXPECT_FALSE(e.OutStream.Locked());
 }
+
+namespace {
+
+void StoreDevice(TSettingsStore& store, const char* subkey, int index, const char* name)
+{
+    TSettings reg(store);
+    ASSERT_TRUE(reg.OpenKey(std::string(SettingsRootKey) + "/" + subkey, true));
+    reg.WriteInteger("DeviceID", index);
+    reg.WriteString("DeviceName", name);
+    reg.WriteInteger("BufferSize", 2048);
+    reg.WriteInteger("BufferCount", 4);
+}
+
+} // namespace
+
+// The list did not come at start-up (its sound server did not answer in time): the streams stand in
+// with what the system offers meanwhile, the stored devices kept. Once the list comes, FollowDevices
+// (or the next start) takes it: a running stream moves onto its stored device, a stopped one starts
+// on it, and the settings written name them; while the user looks at the lists it waits.
+TEST(EngineDevices, AListThatComesLateBringsTheStoredDevicesBack)
+{
+    using Devices = std::vector<TWaveDeviceInfo>;
+    for (const bool running : {true, false}) {
+        TMemorySettingsStore store;
+        StoreDevice(store, "OutStream", 1, "JACK: system");
+        StoreDevice(store, "InStream", 1, "JACK: system");
+        TManualWaveSystem waves(Devices{{"Built-in", true}, {"JACK: system", true}, {"Silent", true}},
+                                Devices{{"Built-in", true}, {"JACK: system", true}, {"Silent", true}});
+        waves.ListLate({{"Silent", true}}, {{"Silent", true}});
+        TestClipboard clip;
+        TAudioEngineModule e(store, &waves, clip);
+        e.OutStream.RampEnds = false;
+        e.AudioEngineModuleCreate();
+        EXPECT_TRUE(e.DeviceListPending());
+        EXPECT_TRUE(e.DevicesPending());
+        EXPECT_EQ(e.OutStream.DeviceName(), "Silent");
+        EXPECT_EQ(e.MissingOutDevice, "JACK: system");
+        EXPECT_EQ(e.MissingInDevice, "JACK: system");
+        if (running) {
+            e.StartOutput();
+            ASSERT_NE(waves.Output(), nullptr);
+            EXPECT_EQ(waves.Output()->Id, 0);
+        }
+        EXPECT_TRUE(e.FollowDevices().empty());
+        EXPECT_TRUE(e.DeviceListPending()) << "nothing comes before the list";
+
+        waves.ListArrives();
+        e.DeviceListsHeld = true;
+        EXPECT_TRUE(e.FollowDevices().empty());
+        EXPECT_EQ(e.OutStream.DeviceCount(), 1) << "the settings dialog shows the old list";
+        e.DeviceListsHeld = false;
+        waves.ClearRecords();
+        if (running)
+            EXPECT_TRUE(e.FollowDevices().empty());
+        else
+            e.StartOutput();
+        EXPECT_FALSE(e.DevicesPending());
+        EXPECT_EQ(e.OutStream.DeviceNames, (std::vector<std::string>{"Built-in", "JACK: system", "Silent"}));
+        EXPECT_EQ(e.OutStream.DeviceName(), "JACK: system");
+        EXPECT_EQ(e.InStream.DeviceName(), "JACK: system");
+        EXPECT_EQ(e.MissingOutDevice, "");
+        EXPECT_EQ(e.MissingInDevice, "");
+        EXPECT_TRUE(e.IsOutputRunning());
+        ASSERT_NE(waves.Output(), nullptr);
+        EXPECT_EQ(waves.Output()->Id, 1);
+        const std::vector<std::string> events = waves.Events();
+        EXPECT_EQ(std::count(events.begin(), events.end(), "open out 1"), 1);
+        e.WriteDeviceSettings();
+        TSettings reg(store);
+        ASSERT_TRUE(reg.OpenKey(std::string(SettingsRootKey) + "/OutStream", false));
+        EXPECT_EQ(reg.ReadString("DeviceName"), "JACK: system");
+        EXPECT_EQ(reg.ReadInteger("DeviceID"), 1);
+        e.AudioEngineModuleDestroy();
+    }
+}
+
+// A start that waits for its server: FollowDevices asks again, and carries it on until it runs, or
+// until the device says it does not respond, which it returns for the user; the input restarts under
+// the engine lock, as every start of it does.
+TEST(EngineDevices, FollowDevicesCarriesAWaitingStartOnUntilItRunsOrFails)
+{
+    EngineRig rig;
+    rig.Engine->OutStream.RampEnds = false;
+    rig.Engine->SoundInPresent = true;
+    rig.Waves.Fail(TWaveOp::Open, wrPending);
+    rig.Engine->StartOutput();
+    rig.Engine->StartInput();
+    EXPECT_TRUE(rig.Engine->IsOutputStarting());
+    EXPECT_TRUE(rig.Engine->IsInputStarting());
+    EXPECT_TRUE(rig.Engine->FollowDevices().empty());
+    EXPECT_TRUE(rig.Engine->DevicesPending());
+    rig.Waves.Fail(TWaveOp::Open, wrOK);
+    EXPECT_TRUE(rig.Engine->FollowDevices().empty());
+    EXPECT_TRUE(rig.Engine->IsOutputRunning());
+    EXPECT_TRUE(rig.Engine->IsInputRunning());
+    EXPECT_FALSE(rig.Engine->OutStream.Locked()) << "the engine lock is given back";
+    EXPECT_FALSE(rig.Engine->DevicesPending());
+    rig.Engine->StopInput();
+    rig.Engine->StopOutput();
+
+    rig.Waves.Fail(TWaveOp::Open, wrPending);
+    rig.Engine->StartOutput();
+    rig.Waves.Fail(TWaveOp::Open, wrNotResponding);
+    EXPECT_EQ(rig.Engine->FollowDevices(), (std::vector<std::string>{"The sound device \"Manual out\" does not respond."}));
+    EXPECT_FALSE(rig.Engine->IsOutputRunning());
+    EXPECT_FALSE(rig.Engine->DevicesPending());
+}

@@ -368,3 +368,68 @@ TEST_F(OutFixture, StopOfADeviceThatJustStoppedNeedsNoWaitForTheFadeOrTheDrain)
     EXPECT_FALSE(Out.Running());
     Sys.Fail(TWaveOp::Status, wrOK);
 }
+
+// A device whose sound server has not answered yet (the system says wrPending): Start returns with
+// nothing open, the stream stopped and its start pending, and Start again takes the device once it
+// opens; Stop gives the start up, and a new buffer size or device starts it afresh, still waiting.
+TEST_F(OutFixture, AStartWhoseDeviceHasNotAnsweredWaitsUntilAskedAgainAndStopGivesItUp)
+{
+    Out.SetBuffers(4, 4096);
+    Out.OnFillBuffer = [this](void* s, int16_t* b, int f) { Fill(s, b, f); };
+    Sys.Fail(TWaveOp::Open, wrPending);
+    Out.Start();
+    EXPECT_FALSE(Out.Running());
+    EXPECT_TRUE(Out.StartPending());
+    EXPECT_EQ(Sys.Output(), nullptr);
+    EXPECT_EQ(Fill.Calls.load(), 0) << "nothing prefilled for a device not there";
+    Out.Start();
+    EXPECT_TRUE(Out.StartPending());
+
+    Sys.ClearRecords();
+    Out.SetBuffers(4, 8192);
+    EXPECT_TRUE(Out.StartPending()) << "a new size starts it afresh";
+    Out.Stop();
+    EXPECT_FALSE(Out.StartPending());
+    EXPECT_EQ(Sys.Events(), (std::vector<std::string>{"cancel open out", "cancel open out"}));
+
+    Out.Start();
+    ASSERT_TRUE(Out.StartPending());
+    Sys.Fail(TWaveOp::Open, wrOK);
+    Out.Start();
+    EXPECT_TRUE(Out.Running());
+    EXPECT_FALSE(Out.StartPending());
+    ASSERT_NE(Sys.Output(), nullptr);
+    EXPECT_EQ(Fill.Calls.load(), 4);
+    Out.RampEnds = false;
+    Out.Stop();
+    const std::vector<std::string> events = Sys.Events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "cancel open out"), 2) << "no cancel once it ran";
+}
+
+// What an open that did not come says, naming the device: its server did not answer, or it is gone
+// from the system's list (a sound server that went away while the studio was idle).
+TEST_F(OutFixture, AnOpenThatFailsNamesTheDeviceAndSaysWhy)
+{
+    const struct
+    {
+        int Result;
+        const char* Text;
+    } cases[] = {
+        {wrNotResponding, "The sound device \"Manual out\" does not respond."},
+        {wrBadDevice, "The sound device \"Manual out\" is no longer there."},
+        {wrDeviceGone, "The sound device \"Manual out\" stopped working. The studio must be restarted to reach it again."},
+    };
+    for (const auto& c : cases) {
+        Sys.Fail(TWaveOp::Open, c.Result);
+        std::string said;
+        try {
+            Out.Start();
+        } catch (const EWaveOutError& e) {
+            said = e.what();
+            EXPECT_EQ(e.Code, c.Result);
+        }
+        EXPECT_EQ(said, c.Text);
+        EXPECT_FALSE(Out.Running());
+        EXPECT_FALSE(Out.StartPending());
+    }
+}
