@@ -325,6 +325,25 @@ int InputDevice(QJWaveInStream& in)
     return -1;
 }
 
+// With no port of the studio left on the server: a start plays, on out_0 and out_1 (not on out_2 and
+// out_3, as a stream in a session that had one before would).
+void ExpectANewStartPlaysOnTheFirstPorts(QJWaveOutStream& out, SineFill& sine)
+{
+    EXPECT_EQ(JackPorts().find("Skellidorn"), std::string::npos) << JackPorts();
+    StartAnswered(out);
+    ASSERT_TRUE(out.Running());
+    std::this_thread::sleep_for(300ms);
+    const std::string ports = JackPorts();
+    EXPECT_NE(ports.find("Skellidorn:out_0\n"), std::string::npos) << ports;
+    EXPECT_NE(ports.find("Skellidorn:out_1\n"), std::string::npos) << ports;
+    EXPECT_EQ(ports.find("Skellidorn:out_2"), std::string::npos) << ports;
+    const int before = sine.Calls.load();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_GT(sine.Calls.load(), before + 5) << "it plays";
+    EXPECT_EQ(out.Failure(), wrOK);
+    ASSERT_TRUE(FinishesWithin([&] { out.Stop(); }, 5s));
+}
+
 class WaveStreamsJack48k : public WaveOutStreamJack
 {
 protected:
@@ -497,18 +516,7 @@ TEST_F(WaveOutStreamJack, AServerThatStandsStillIsReportedWaitedForByNothingAndI
     server.Continue();
     // Settle gives up at once on closes of devices judged dead: asked until they are done.
     ASSERT_TRUE(WaitUntil([&] { return sys->Settle(0ms); }, 5s)) << "the closes given up on end once the server answers";
-    EXPECT_EQ(JackPorts().find("Skellidorn"), std::string::npos) << JackPorts();
-    StartAnswered(*out);
-    std::this_thread::sleep_for(300ms);
-    const std::string ports = JackPorts();
-    EXPECT_NE(ports.find("Skellidorn:out_0\n"), std::string::npos) << ports;
-    EXPECT_NE(ports.find("Skellidorn:out_1\n"), std::string::npos) << ports;
-    EXPECT_EQ(ports.find("Skellidorn:out_2"), std::string::npos) << ports;
-    const int before = sine.Calls.load();
-    std::this_thread::sleep_for(500ms);
-    EXPECT_GT(sine.Calls.load(), before + 5) << "it plays";
-    EXPECT_EQ(out->Failure(), wrOK);
-    ASSERT_TRUE(FinishesWithin([&] { out->Stop(); }, 5s));
+    ExpectANewStartPlaysOnTheFirstPorts(*out, sine);
 }
 
 // The server stands still while the studio is idle (nothing opened since the list was taken): a start
@@ -562,18 +570,7 @@ TEST_F(WaveOutStreamJack, AStartWhileTheServerStandsStillFailsWithinTheLimitAndO
 
     server.Continue();
     ASSERT_TRUE(WaitUntil([&] { return sys->Settle(0ms); }, 10s)) << "the open given up on ends once the server answers";
-    EXPECT_EQ(JackPorts().find("Skellidorn"), std::string::npos) << JackPorts();
-    StartAnswered(*out);
-    ASSERT_TRUE(out->Running());
-    std::this_thread::sleep_for(300ms);
-    const std::string ports = JackPorts();
-    EXPECT_NE(ports.find("Skellidorn:out_0\n"), std::string::npos) << ports;
-    EXPECT_NE(ports.find("Skellidorn:out_1\n"), std::string::npos) << ports;
-    EXPECT_EQ(ports.find("Skellidorn:out_2"), std::string::npos) << ports;
-    const int before = sine.Calls.load();
-    std::this_thread::sleep_for(500ms);
-    EXPECT_GT(sine.Calls.load(), before + 5) << "it plays";
-    ASSERT_TRUE(FinishesWithin([&] { out->Stop(); }, 5s));
+    ExpectANewStartPlaysOnTheFirstPorts(*out, sine);
 }
 
 // The list taken while the server stands still: Devices waits a second at most and gives no device of

@@ -365,6 +365,12 @@ if part periods; then
     for ((t = 0; t < tries; t++)); do
       name="$1 Hz, $2 frames: stop, start #$((t + 1))"
       start_studio "$root/bench/chains/p1-sine.skh" /STARTDACS
+      if [ "$1" = 8000 ]; then
+        # A server that calls back once a second is slow, not dead.
+        sleep 13
+        [ "$(boxes)" -eq 0 ] || fail "$name: reported after 13 s of play"
+        [ "$(ports)" = "$want" ] || fail "$name: ports $(ports)after 13 s of play"
+      fi
       control u
       sleep 0.3
       control o
