@@ -200,10 +200,12 @@ void QJWaveOutStream::LetWaitingLockIn()
 {
     if (LockWaiters.load() == 0)
         return;
-    // A waiter woken by our release needs only to be scheduled; one that is not by then waits for the
-    // next fill. Slept, not yielded: at time-critical priority a yield passes the processor to no
-    // thread of normal priority, and the waiter may share our processor.
-    const auto until = Clock::now() + Millis(std::max(1, LatencyMs / 4));
+    // A waiter woken by our release needs only to be scheduled, which a busy machine may put off for
+    // milliseconds; one that is not in within a buffer's time waits for the next fill. A thread in time
+    // seldom waits here: the window takes the free section while the thread waits for its buffer.
+    // Slept, not yielded: at time-critical priority a yield passes the processor to no thread of
+    // normal priority, and the waiter may share our processor.
+    const auto until = Clock::now() + Millis(std::max(1, LatencyMs));
     while (LockWaiters.load() != 0 && Clock::now() < until)
         std::this_thread::sleep_for(std::chrono::microseconds(50));
 }

@@ -16,7 +16,7 @@
 // A patch heavier than real time keeps the thread filling without a pause, and a mutex released and
 // taken again at once is not handed to a thread that waits for it. So Lock announces itself
 // (LockWaiters) and the thread, before it takes the section for the next fill, lets an announced
-// waiter in first, waiting for that a quarter of a buffer at most and never allocating: a change of
+// waiter in first, waiting for that a buffer's time at most and never allocating: a change of
 // the graph gets the lock within about one fill however long fills take. The thread's rest after a
 // fill that took most of a buffer is taken after it has left the section, for the same reason. And
 // a Stop that comes while fills overrun does not wait for them: the fill in progress asks
