@@ -173,11 +173,18 @@ int TAudioEngineModule::OutStreamFillBuffer(void*, int16_t* buffer, int frames)
     const unsigned blocks = frames > 0 ? static_cast<unsigned>(frames) / KVBlockSize : 0;
     // Beyond the history the meters would show a block not yet heard as the one playing.
     const double lag = blocks * ((OutStream.BufferCount() - 2) + 0.5);
-    LatencyBlocks = static_cast<int>(std::clamp(lag, 0.0, static_cast<double>(HistoryLength - 1)));
+    LatencyBlocks.store(static_cast<int>(std::clamp(lag, 0.0, static_cast<double>(HistoryLength - 1))),
+                        std::memory_order_relaxed);
     if (!LateFlag.load(std::memory_order_relaxed))
         LateFlag.store(OutStream.TakeUnderrun(), std::memory_order_relaxed);
     const int inputSamples = InStream.BufferSize() / 2;
+    int history = HistoryIndex.load(std::memory_order_relaxed);
     for (unsigned b = 0; b < blocks; ++b) {
+        // A stop waits for a fill that overran its buffer: what is left of it is silence.
+        if (OutStream.FillCutShort()) {
+            std::fill(buffer, buffer + 2 * KVBlockSize * (blocks - b), int16_t(0));
+            return static_cast<int>(b);
+        }
         if (InputPosition >= inputSamples) {
             InStream.GetInputBuffer(InputBuffer);
             InputPosition = 0;
@@ -189,7 +196,7 @@ int TAudioEngineModule::OutStreamFillBuffer(void*, int16_t* buffer, int frames)
             InStream.UnlockInputBuffers();
         }
         InputPosition += 2 * static_cast<int>(KVBlockSize);
-        InputMeters.HistoryIndex = HistoryIndex;
+        InputMeters.HistoryIndex = history;
         Context.ProcessBlock();
 
         const KVSignal* left = &KVDynSigPipe::SilentInput;
@@ -203,10 +210,13 @@ int TAudioEngineModule::OutStreamFillBuffer(void*, int16_t* buffer, int frames)
         OutputPeakR *= OutputPeakDecay;
         if (static_cast<float>(peakR) / OutputPeakFullScale > OutputPeakR)
             OutputPeakR = static_cast<float>(peakR) / OutputPeakFullScale;
-        OutputPeakHistoryL[static_cast<size_t>(HistoryIndex)] = OutputPeakL;
-        OutputPeakHistoryR[static_cast<size_t>(HistoryIndex)] = OutputPeakR;
-        TickHistory[static_cast<size_t>(HistoryIndex)] = WholeTickAtOrAfter(Context.ClockPosition.load());
-        HistoryIndex = HistoryIndex + 1 == HistoryLength ? 0 : HistoryIndex + 1;
+        const size_t slot = static_cast<size_t>(history);
+        OutputPeakHistoryL[slot].store(OutputPeakL, std::memory_order_relaxed);
+        OutputPeakHistoryR[slot].store(OutputPeakR, std::memory_order_relaxed);
+        TickHistory[slot].store(WholeTickAtOrAfter(Context.ClockPosition.load()), std::memory_order_relaxed);
+        history = history + 1 == HistoryLength ? 0 : history + 1;
+        // Published after its slot: the read-out that sees the index sees the block.
+        HistoryIndex.store(history, std::memory_order_release);
         buffer += 2 * KVBlockSize;
     }
     return static_cast<int>(blocks);
@@ -215,27 +225,26 @@ int TAudioEngineModule::OutStreamFillBuffer(void*, int16_t* buffer, int frames)
 void TAudioEngineModule::GetMeterValues(float& inputL, float& inputR, float& outputL, float& outputR,
                                         uint32_t& tick)
 {
-    OutStream.Lock();
-    InStream.Lock();
-    int i = HistoryIndex - LatencyBlocks;
+    // Without the engine lock (see the top of engine.h): both indexes stay in the history whatever
+    // block the routine is at, and a slot it writes meanwhile is at worst one block newer.
+    int i = HistoryIndex.load(std::memory_order_acquire) - LatencyBlocks.load(std::memory_order_relaxed);
     while (i < 0)
         i += HistoryLength;
-    const size_t slot = static_cast<size_t>(i);
+    const size_t slot = static_cast<size_t>(i % HistoryLength);
+    constexpr auto relaxed = std::memory_order_relaxed;
     if (IsInputFilePlaying()) {
-        inputL = InputMeters.HistoryL[slot];
-        inputR = InputMeters.HistoryR[slot];
+        inputL = InputMeters.HistoryL[slot].load(relaxed);
+        inputR = InputMeters.HistoryR[slot].load(relaxed);
     } else if (InStream.Running()) {
-        inputL = InputMeters.PeakL;
-        inputR = InputMeters.PeakR;
+        inputL = InputMeters.PeakL.load(relaxed);
+        inputR = InputMeters.PeakR.load(relaxed);
     } else {
         inputL = 0.0f;
         inputR = 0.0f;
     }
-    outputL = OutputPeakHistoryL[slot];
-    outputR = OutputPeakHistoryR[slot];
-    tick = TickHistory[slot];
-    OutStream.Unlock();
-    InStream.Unlock();
+    outputL = OutputPeakHistoryL[slot].load(relaxed);
+    outputR = OutputPeakHistoryR[slot].load(relaxed);
+    tick = TickHistory[slot].load(relaxed);
 }
 
 // ---- control ----
@@ -262,17 +271,21 @@ void TAudioEngineModule::ClearOutputMeters()
 {
     OutputPeakL = 0.0f;
     OutputPeakR = 0.0f;
-    OutputPeakHistoryL.fill(0.0f);
-    OutputPeakHistoryR.fill(0.0f);
-    TickHistory.fill(0);
+    for (size_t i = 0; i < HistoryLength; ++i) {
+        OutputPeakHistoryL[i].store(0.0f);
+        OutputPeakHistoryR[i].store(0.0f);
+        TickHistory[i].store(0);
+    }
 }
 
 void TAudioEngineModule::ClearInputMeters()
 {
-    InputMeters.PeakL = 0.0f;
-    InputMeters.PeakR = 0.0f;
-    InputMeters.HistoryL.fill(0.0f);
-    InputMeters.HistoryR.fill(0.0f);
+    InputMeters.PeakL.store(0.0f);
+    InputMeters.PeakR.store(0.0f);
+    for (size_t i = 0; i < SKInputMeters::HistoryLength; ++i) {
+        InputMeters.HistoryL[i].store(0.0f);
+        InputMeters.HistoryR[i].store(0.0f);
+    }
 }
 
 void TAudioEngineModule::StartOutput()
@@ -317,10 +330,7 @@ void TAudioEngineModule::StartInput()
 void TAudioEngineModule::StartInputLocked()
 {
     OutStream.Lock();
-    InputMeters.PeakL = 0.0f;
-    InputMeters.PeakR = 0.0f;
-    InputMeters.HistoryL.fill(0.0f);
-    InputMeters.HistoryR.fill(0.0f);
+    ClearInputMeters();
     InputPosition = InStream.BufferSize() / 2;
     try {
         InStream.Start();

@@ -7,13 +7,17 @@
 // Threads: everything but the fill routine runs on the user-interface thread. The fill routine runs
 // on the output stream's thread while that thread holds the stream's critical section, the engine
 // lock, which the user-interface thread takes (LockEngine, or OutStream.Lock) around every change of
-// the graph and around the meter read-out; so the routine never sees a half-made change and the
-// read-out never a half-written history slot. The lock is not counted and a stop may release it, so
-// no scoped guard wraps code that can stop a stream. Inside the routine the input stream's locks
-// nest inside the engine lock, as they do in GetMeterValues. The fill routine also runs without the
-// lock where no other thread can run it: the output stream's prefill at start, and the export while
-// both streams are stopped. SoundOutPresent, SoundInPresent and LateFlag are atomics because the
-// routine reads them while the user-interface thread may write them.
+// the graph; so the routine never sees a half-made change. The lock is not counted and a stop may
+// release it, so no scoped guard wraps code that can stop a stream. Inside the routine the input
+// stream's locks nest inside the engine lock. The fill routine also runs without the lock where no
+// other thread can run it: the output stream's prefill at start, and the export while both streams
+// are stopped. SoundOutPresent, SoundInPresent and LateFlag are atomics because the routine reads
+// them while the user-interface thread may write them.
+// The meter read-out takes no lock: a fill of a patch heavier than real time holds the engine lock
+// for longer than a buffer lasts, and the window's meter timer would wait for it again and again. The
+// routine publishes every history slot, the input peaks, LatencyBlocks and then HistoryIndex as
+// atomics, so GetMeterValues reads figures at most a block stale, never a torn value or a slot
+// outside the history.
 #pragma once
 
 #include "audio/soundin.h"
@@ -152,16 +156,17 @@ public:
     int MissingInIndex = 0;
 
     // Per-buffer state of the fill routine; the input levels live in InputMeters, which the
-    // sound-in stage writes (its HistoryIndex follows HistoryIndex block by block).
-    int InputPosition = 0; // next 16-bit sample of the current input buffer
-    int HistoryIndex = 0;  // the history slot of the block being computed
-    int LatencyBlocks = 0; // how far the sound heard lags the block computed, 0 .. 299
+    // sound-in stage writes (its HistoryIndex follows HistoryIndex block by block). What the meters
+    // read is atomic (see above); the decaying output peaks are the routine's own.
+    int InputPosition = 0;                // next 16-bit sample of the current input buffer
+    std::atomic<int> HistoryIndex{0};     // the history slot of the block being computed
+    std::atomic<int> LatencyBlocks{0};    // how far the sound heard lags the block computed, 0 .. 299
     SKInputMeters InputMeters;
     float OutputPeakL = 0.0f;
     float OutputPeakR = 0.0f;
-    std::array<float, HistoryLength> OutputPeakHistoryL{};
-    std::array<float, HistoryLength> OutputPeakHistoryR{};
-    std::array<uint32_t, HistoryLength> TickHistory{};
+    std::array<std::atomic<float>, HistoryLength> OutputPeakHistoryL{};
+    std::array<std::atomic<float>, HistoryLength> OutputPeakHistoryR{};
+    std::array<std::atomic<uint32_t>, HistoryLength> TickHistory{};
     std::atomic<bool> LateFlag{false};
 
 private:

@@ -251,12 +251,15 @@ void SKSoundIn::Silence()
 
 void SKSoundIn::UpdatePeaks(int peakL, int peakR)
 {
-    Meters->PeakL /= PeakDecay;
-    if (static_cast<float>(peakL) / PeakFullScale > Meters->PeakL)
-        Meters->PeakL = static_cast<float>(peakL) / PeakFullScale;
-    Meters->PeakR /= PeakDecay;
-    if (static_cast<float>(peakR) / PeakFullScale > Meters->PeakR)
-        Meters->PeakR = static_cast<float>(peakR) / PeakFullScale;
+    // Stored once each: the meter read-out may look at any moment.
+    float l = Meters->PeakL.load(std::memory_order_relaxed) / PeakDecay;
+    if (static_cast<float>(peakL) / PeakFullScale > l)
+        l = static_cast<float>(peakL) / PeakFullScale;
+    float r = Meters->PeakR.load(std::memory_order_relaxed) / PeakDecay;
+    if (static_cast<float>(peakR) / PeakFullScale > r)
+        r = static_cast<float>(peakR) / PeakFullScale;
+    Meters->PeakL.store(l, std::memory_order_relaxed);
+    Meters->PeakR.store(r, std::memory_order_relaxed);
 }
 
 void SKSoundIn::ReadLiveInput(const int16_t* buffer, int bufferSamples, int position)
@@ -336,7 +339,9 @@ void SKSoundIn::Process()
     UpdatePeaks(peakL, peakR);
     const int slot = Meters->HistoryIndex;
     if (slot >= 0 && slot < SKInputMeters::HistoryLength) {
-        Meters->HistoryL[static_cast<size_t>(slot)] = Meters->PeakL;
-        Meters->HistoryR[static_cast<size_t>(slot)] = Meters->PeakR;
+        Meters->HistoryL[static_cast<size_t>(slot)].store(Meters->PeakL.load(std::memory_order_relaxed),
+                                                          std::memory_order_relaxed);
+        Meters->HistoryR[static_cast<size_t>(slot)].store(Meters->PeakR.load(std::memory_order_relaxed),
+                                                          std::memory_order_relaxed);
     }
 }

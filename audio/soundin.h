@@ -19,19 +19,21 @@
 #include "patch/processor.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
 // The engine's input levels: decaying peaks (0 to about 1) and, for the meters, one slot per block of
 // a 300-block history that the engine indexes with HistoryIndex. The stage writes them on the audio
-// thread; the engine reads them under its lock.
+// thread; the engine's meter read-out reads them on the user-interface thread without a lock, so the
+// levels are atomics. HistoryIndex is the audio thread's own.
 struct SKInputMeters
 {
     static constexpr int HistoryLength = 300;
-    float PeakL = 0.0f;
-    float PeakR = 0.0f;
-    std::array<float, HistoryLength> HistoryL{};
-    std::array<float, HistoryLength> HistoryR{};
+    std::atomic<float> PeakL{0.0f};
+    std::atomic<float> PeakR{0.0f};
+    std::array<std::atomic<float>, HistoryLength> HistoryL{};
+    std::array<std::atomic<float>, HistoryLength> HistoryR{};
     int HistoryIndex = 0; // the slot of the block being computed, 0 .. 299
 };
 

@@ -139,7 +139,11 @@ void QJWaveOutStream::Lock()
 {
     if (Locked())
         return;
+    // Announced, so that the thread lets us in between two fills instead of taking the section
+    // straight back.
+    LockWaiters.fetch_add(1);
     CriticalSection.lock();
+    LockWaiters.fetch_sub(1);
     Locked_.store(true);
 }
 
@@ -161,18 +165,52 @@ double QJWaveOutStream::GetCPULoad() const
 
 bool QJWaveOutStream::TakeUnderrun() { return Underruns.exchange(0) != 0; }
 
-// One buffer: the handler's sound, faded out when it is the last.
+// One buffer: the handler's sound, faded out when it is the last (also when a fading stop cut it
+// short).
 void QJWaveOutStream::FillCurrent(bool fadeOut)
 {
+    Filling = true;
     OnFillBuffer(this, Queues[OpenSlot[0]].Data(CurrentIndex), BufferSize_ / 4);
-    if (fadeOut)
+    Filling = false;
+    if (fadeOut || (CutShort && FadeOutRequested.load() != 0))
         for (int n = 0; n < OpenCount; ++n)
             Queues[OpenSlot[n]].FadeOut(CurrentIndex);
+}
+
+bool QJWaveOutStream::FillCutShort()
+{
+    // Outside the thread's fills (the prefill, an export on a stopped stream) there is nothing to cut:
+    // the thread does not exist then, or Start and Stop have synchronised with it.
+    if (!Filling)
+        return false;
+    if (CutShort)
+        return true;
+    if (FadeOutRequested.load() == 0 && ThreadRun.load() != 0)
+        return false;
+    const std::chrono::duration<double> budget(StreamBufferSeconds(BufferSize_));
+    if (Clock::now() - FillStart < budget && !PastDeadline())
+        return false;
+    CutShort = true;
+    return true;
 }
 
 bool QJWaveOutStream::PastDeadline() const
 {
     return Clock::now().time_since_epoch().count() > StopDeadline.load();
+}
+
+void QJWaveOutStream::LetWaitingLockIn()
+{
+    if (LockWaiters.load() == 0)
+        return;
+    // A waiter woken by our release needs only to be scheduled, which a busy machine may put off for
+    // milliseconds; one that is not in within a buffer's time waits for the next fill. A thread in time
+    // seldom waits here: the window takes the free section while the thread waits for its buffer.
+    // Slept, not yielded: at time-critical priority a yield passes the processor to no thread of
+    // normal priority, and the waiter may share our processor.
+    const auto until = Clock::now() + Millis(std::max(1, LatencyMs));
+    while (LockWaiters.load() != 0 && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
 }
 
 void QJWaveOutStream::PlaybackThread()
@@ -202,6 +240,7 @@ void QJWaveOutStream::PlaybackThread()
         }
         watch.BufferBack();
         Outstanding.fetch_sub(1);
+        LetWaitingLockIn();
         CriticalSection.lock();
         if (ThreadRun.load() == 0) {
             CriticalSection.unlock();
@@ -226,6 +265,8 @@ void QJWaveOutStream::PlaybackThread()
                 s->Release(k);
         }
         const auto start = Clock::now();
+        FillStart = start;
+        CutShort = false;
         // Read once for the whole round: a request that arrived between the fade and the end of the
         // round would end the sound on a buffer that was not faded.
         const bool last = FadeOutRequested.load() != 0;
@@ -253,14 +294,19 @@ void QJWaveOutStream::PlaybackThread()
         const int fillTime = static_cast<int>(units);
         LoadRing[static_cast<size_t>(LoadIndex)].store(fillTime, std::memory_order_relaxed);
         LoadIndex = LoadIndex == 4 ? 0 : LoadIndex + 1;
-        if (last) {
+        // A fill cut short by a stop ends the sound: the next round would only repeat the wait.
+        if (last || CutShort) {
             ThreadRun.store(0);
             CriticalSection.unlock();
             break;
         }
+        CriticalSection.unlock();
+        // A fill that took most of its buffer leaves the rest of the system a moment, out of the
+        // section: rested inside it, the section would pass from one long fill straight to the next,
+        // and the user-interface thread, waiting for it to change the graph or to stop, would not get
+        // in while the patch is heavier than real time.
         if (fillTime / bufferUnits > 0.95)
             std::this_thread::sleep_for(Millis(static_cast<int>(seconds * 50.0)));
-        CriticalSection.unlock();
     }
     while (Outstanding.load() != 0 && !PastDeadline()) {
         const TWaitResult w = WaitForAll(all, watch.Slice);

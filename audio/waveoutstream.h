@@ -13,6 +13,15 @@
 // A device that stops handing buffers back ends the thread, without a drain, and is reported through
 // Failure; Stop then returns at once. A device whose sound server has not answered yet leaves Start
 // with nothing open and StartPending set (QJWaveStream); Start again takes it up.
+//
+// A patch heavier than real time keeps the thread filling without a pause, and a mutex released and
+// taken again at once is not handed to a thread that waits for it. So Lock announces itself
+// (LockWaiters) and the thread, before it takes the section for the next fill, lets an announced
+// waiter in first, waiting for that a buffer's time at most and never allocating: a change of
+// the graph gets the lock within about one fill however long fills take. The thread's rest after a
+// fill that took most of a buffer is taken after it has left the section, for the same reason. And
+// a Stop that comes while fills overrun does not wait for them: the fill in progress asks
+// FillCutShort between its blocks, ends there, and its buffer is the last one.
 #pragma once
 
 #include "audio/wavestream.h"
@@ -44,6 +53,15 @@ public:
     void Lock() override;
     void Unlock() override;
 
+    // For OnFillBuffer, on the stream's thread between two blocks: whether the fill in progress should
+    // end now. True once Stop is waiting and either the fill has already taken longer than its buffer
+    // lasts (the device has played silence in its place, so the rest would only delay the stop) or
+    // the patience Stop was given has run out; the handler then silences the frames it has not
+    // filled, and the stream ends with that buffer, faded out when the stop fades. False in the
+    // prefill and for any call outside the thread's fills, and while no stop is waiting: a patch
+    // heavier than real time plays late, whole buffer by whole buffer.
+    bool FillCutShort();
+
     // Mean of the last five fill times as a fraction of a buffer's duration.
     double GetCPULoad() const;
     // Whether underruns were counted since the last call; clears the count.
@@ -60,8 +78,11 @@ private:
     void CloseAll(bool raise);
     void AbandonStart();
     void FillCurrent(bool fadeOut);
+    // The thread, before it takes the section: a user-interface thread waiting in Lock goes first.
+    void LetWaitingLockIn();
 
     std::mutex CriticalSection;
+    std::atomic<int> LockWaiters{0}; // Lock calls waiting for the section
     int CurrentIndex = 0;
     std::atomic<int> FadeOutRequested{0};
     std::atomic<int> ThreadRun{0};
@@ -71,4 +92,9 @@ private:
     std::thread Thread;
     std::array<std::atomic<int>, 5> LoadRing{}; // fill times in 0.1 ms
     int LoadIndex = 0;
+    // The thread's own, for FillCutShort: a fill is in progress, when it began, and whether it was
+    // cut short.
+    bool Filling = false;
+    std::chrono::steady_clock::time_point FillStart;
+    bool CutShort = false;
 };

@@ -1,6 +1,7 @@
 // The main window with the audio thread running: one short run on the silent device, paced in real
 // time, where the clock started from the window starts output and the timers move the meters, the
-// bar:beat display and the load text; and Stop Clock, which waits for the block in flight.
+// bar:beat display and the load text; Stop Clock, which waits for the block in flight; and the
+// timers, which do not.
 #include "mainform_fixture.h"
 
 #include "app/statusbar.h"
@@ -118,6 +119,49 @@ TEST(MainFormRealTime, StopClockWaitsForTheBlockInFlight)
     releaser.join();
     EXPECT_EQ(rig.Engine->GetSignalContext()->ClockPosition, 0.0);
     EXPECT_FALSE(rig.Engine->GetSignalContext()->ClockRunning);
+    holder->Hold = false;
+    form.StopDACsClick();
+}
+
+// A block that takes long (a patch heavier than real time) keeps the audio thread inside its fill;
+// the meter and load timers show what they have without waiting for it.
+TEST(MainFormRealTime, TheMeterAndLoadTimersDoNotWaitForTheBlockInFlight)
+{
+    TMakerTemplate<HoldingProcessor, void> holderMaker("Holder", "Signal Generators", 0, false);
+    MainFormRig rig;
+    TMainForm& form = *rig.Form;
+    form.LastPatcherX = 20;
+    form.NewContraptionItemClick(&holderMaker);
+    form.LastPatcherX = 120;
+    form.NewContraptionItemClick(&rig.SoundOutMaker);
+    TSkellingContraption* holderContraption = TMainForm::ContraptionOf(form.PatcherPanel->Nodes(0));
+    auto* holder = static_cast<HoldingProcessor*>(holderContraption->Processor);
+    rig.Engine->Connect(holderContraption, 0, TMainForm::ContraptionOf(form.PatcherPanel->Nodes(1)), 0);
+    form.StartDACsClick();
+    ASSERT_TRUE(rig.Engine->IsOutputRunning());
+    ASSERT_TRUE(form.MeterUpdateTimer->isActive());
+
+    holder->Hold = true;
+    rig.Waves.HandBack(TWaveDirection::Output);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!holder->Entered && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(holder->Entered);
+    // The block is let go after a second at the latest: timers that wait then fail, not hang.
+    std::atomic<bool> shown{false};
+    std::thread releaser([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (!shown && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        holder->Release = true;
+    });
+    form.MeterUpdateTimerTimer();
+    form.UIUpdateTimerTimer();
+    const bool inFlight = !holder->Done;
+    shown = true;
+    releaser.join();
+    EXPECT_TRUE(inFlight) << "a timer waited for the block";
+    EXPECT_TRUE(form.StatusBar->PanelText(0).startsWith("CPU Load: ")) << form.StatusBar->PanelText(0).toStdString();
     holder->Hold = false;
     form.StopDACsClick();
 }

@@ -1,5 +1,6 @@
-// The engine with running streams: live input on the manual device, the late flag, a real-time run
-// on the silent device, and many starts and stops.
+// The engine with running streams: live input on the manual device, the late flag, the meters read
+// and a stop made while a fill is in progress, a real-time run on the silent device, and many starts
+// and stops.
 #include "engine_fixture.h"
 #include "platform/wave/silentwave.h"
 #include "wavestream_fixture.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -89,6 +91,95 @@ TEST(EngineOutput, AnUnderrunSetsTheLateFlagOnce)
     e.LockEngine();
     e.StopOutput(); // while locked: no fade, the lock is freed
     EXPECT_FALSE(e.OutStream.Locked());
+}
+
+// A fill that takes long (a patch heavier than real time) holds the engine lock for all of it; the
+// window's meter read-out does not wait for it, and shows the block being heard: half scale at the
+// clock's tick 7, from the prefill.
+TEST(EngineOutput, TheMetersAreReadWhileAFillIsInProgress)
+{
+    EngineRig rig;
+    TAudioEngineModule& e = *rig.Engine;
+    e.OutStream.SetBuffers(4, 4096); // 4 blocks a buffer: the sound heard lags 10 blocks
+    std::atomic<bool> hold{false}, entered{false}, release{false};
+    rig.Source->MakeL = [&](int, uint32_t i) {
+        if (i == 0 && hold.load()) {
+            entered.store(true);
+            while (!release.load())
+                std::this_thread::sleep_for(1ms);
+        }
+        return 0.5f;
+    };
+    e.GetSignalContext()->ClockPosition.store(7.0);
+    e.StartOutput();
+    hold.store(true);
+    ASSERT_TRUE(rig.Waves.HandBack(TWaveDirection::Output));
+    ASSERT_TRUE(WaitUntil([&] { return entered.load(); }));
+    // Let go of the fill after a second at the latest: a read-out that waits then fails, not hangs.
+    std::atomic<bool> read{false};
+    std::thread releaser([&] {
+        WaitUntil([&] { return read.load(); }, 1000ms);
+        release.store(true);
+    });
+    float inL = -1, inR = -1, outL = -1, outR = -1;
+    uint32_t tick = 0;
+    e.GetMeterValues(inL, inR, outL, outR, tick);
+    const bool duringFill = !release.load();
+    read.store(true);
+    releaser.join();
+    EXPECT_TRUE(duringFill) << "the read-out waited for the fill";
+    EXPECT_FLOAT_EQ(outL, 16383.0f / 32765.0f);
+    EXPECT_EQ(outR, 0.0f);
+    EXPECT_EQ(tick, 7u);
+    EXPECT_EQ(inL, 0.0f);
+    EXPECT_FALSE(e.OutStream.Locked());
+    hold.store(false);
+    e.StopOutput();
+}
+
+// A stop while fills take far longer than their buffers last: the fill in progress ends at the first
+// block past its buffer's duration (23 ms, two blocks of 15 ms), the rest of its buffer silent, and is
+// the last buffer played, faded out; no fade-out fill follows it.
+TEST(EngineOutput, AStopDuringAnOverrunningFillEndsItAtABlockWithSilenceAfter)
+{
+    EngineRig rig;
+    TAudioEngineModule& e = *rig.Engine;
+    e.OutStream.SetBuffers(4, 4096); // 4 blocks a buffer
+    std::atomic<bool> slow{false};
+    rig.Source->MakeL = [&](int, uint32_t i) {
+        if (i == 0 && slow.load())
+            std::this_thread::sleep_for(15ms);
+        return 0.5f;
+    };
+    e.StartOutput();
+    const int prefill = rig.Source->Block.load();
+    ASSERT_EQ(prefill, 16);
+    slow.store(true);
+    std::atomic<bool> done{false};
+    std::thread device([&] {
+        while (!done.load()) {
+            rig.Waves.HandBack(TWaveDirection::Output);
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    // In the second block of a fill of the thread's.
+    ASSERT_TRUE(WaitUntil([&] {
+        const int b = rig.Source->Block.load();
+        return b > prefill + 4 && b % 4 == 1;
+    }));
+    e.StopOutput();
+    done.store(true);
+    device.join();
+    EXPECT_EQ(rig.Source->Block.load() % 4, 2) << "two blocks of the last fill ran, and no fill after it";
+    const auto played = rig.Waves.Played();
+    ASSERT_FALSE(played.empty());
+    const std::vector<int16_t>& last = played.back();
+    ASSERT_EQ(last.size(), 2u * 1024);
+    EXPECT_EQ(last[0], 16383);
+    for (size_t frame = 0; frame < 1024; ++frame) {
+        ASSERT_EQ(last[2 * frame] != 0, frame < 512) << frame;
+        ASSERT_EQ(last[2 * frame + 1], 0) << frame;
+    }
 }
 
 TEST(EngineRealTime, APatchRunsOnTheSilentDeviceWithClockAndMeters)

@@ -1,6 +1,9 @@
-// The wave-out stream on the manual device: the test decides when each buffer comes back.
+// The wave-out stream on the manual device: the test decides when each buffer comes back. And fills
+// that take longer than their buffers last, as a patch heavier than real time makes them: the lock and
+// Stop still get through.
 #include "audio/waveoutstream.h"
 #include "platform/wave/manualwave.h"
+#include "platform/wave/silentwave.h"
 #include "wavestream_fixture.h"
 
 #include <gtest/gtest.h>
@@ -431,5 +434,131 @@ TEST_F(OutFixture, AnOpenThatFailsNamesTheDeviceAndSaysWhy)
         EXPECT_EQ(said, c.Text);
         EXPECT_FALSE(Out.Running());
         EXPECT_FALSE(Out.StartPending());
+    }
+}
+
+// Every fill takes 30 ms over buffers of 11.6 ms, on the silent device: each buffer is back before
+// its fill ends, so the thread could take the lock again the moment it let it go. A Lock, as the
+// window's change of the graph takes it, gets in after the fill in progress (or, on a busy machine,
+// the one after), and no fill runs while it is held.
+TEST(WaveOutStreamOverload, ALockGetsInWithinAFillOrTwoWhileEveryFillOverruns)
+{
+    TSilentWaveSystem sys;
+    QJWaveOutStream out(&sys);
+    out.SetBuffers(3, 2048);
+    std::atomic<bool> heavy{false};
+    std::atomic<int> fills{0};
+    out.OnFillBuffer = [&](void*, int16_t* buffer, int frames) {
+        std::fill(buffer, buffer + 2 * frames, int16_t(0));
+        // Heavy for a while only: a stream that never lets the lock in ends the test all the same.
+        if (heavy.load() && fills.load() < 60)
+            std::this_thread::sleep_for(30ms);
+        fills.fetch_add(1);
+    };
+    out.Start();
+    heavy.store(true);
+    ASSERT_TRUE(WaitUntil([&] { return fills.load() >= 5; })); // the prefill's three and two heavy ones
+    std::vector<int> waited;
+    for (int i = 0; i < 4; ++i) {
+        const int asked = fills.load();
+        out.Lock();
+        const int got = fills.load();
+        waited.push_back(got - asked);
+        std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(fills.load(), got) << "a fill ran while the lock was held";
+        out.Unlock();
+        ASSERT_TRUE(WaitUntil([&] { return fills.load() > got; })) << "the fills go on";
+    }
+    out.Stop();
+    for (size_t i = 0; i < waited.size(); ++i)
+        EXPECT_LE(waited[i], 2) << "Lock " << i << " waited for " << waited[i] << " fills";
+}
+
+namespace {
+
+// Fills in eight steps, asking the stream before each whether to end there (as the engine asks
+// between its blocks); each step writes 1000 and takes StepMs.
+struct SteppingFill
+{
+    static constexpr int Steps = 8;
+    QJWaveOutStream* Stream = nullptr;
+    std::atomic<int> StepMs{0};
+    std::atomic<int> Calls{0};
+    std::atomic<int> Step{-1}; // the step in progress, -1 between fills
+    std::atomic<int> CutAt{-1}; // the step a fill was last cut short at
+    void operator()(void*, int16_t* buffer, int frames)
+    {
+        const int per = frames / Steps;
+        for (int s = 0; s < Steps; ++s) {
+            if (Stream->FillCutShort()) {
+                std::fill(buffer + 2 * s * per, buffer + 2 * frames, int16_t(0));
+                CutAt.store(s);
+                break;
+            }
+            Step.store(s);
+            std::fill(buffer + 2 * s * per, buffer + 2 * (s + 1) * per, int16_t(1000));
+            if (StepMs.load() > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(StepMs.load()));
+        }
+        Step.store(-1);
+        Calls.fetch_add(1);
+    }
+};
+
+} // namespace
+
+// A Stop during play, buffers of 23 ms handed back as fast as they come. Fills that keep within their
+// buffer are never cut: the stop fades out one more whole buffer, as ever. A fill that overruns (80 ms
+// here) is not waited for: it ends at the first step past its buffer's duration with silence after
+// it, faded out, and is the last buffer the device plays; no other fill follows.
+TEST_F(OutFixture, AStopCutsShortOnlyAFillThatOverrunsAndEndsWithIt)
+{
+    const struct
+    {
+        const char* what;
+        int StepMs;
+        bool Cut;
+    } cases[] = {{"fills within their buffers", 0, false}, {"fills of 80 ms over buffers of 23 ms", 10, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SteppingFill fill;
+        fill.Stream = &Out;
+        Out.SetBuffers(4, 4096); // 1024 frames
+        Out.OnFillBuffer = [&fill](void* s, int16_t* b, int f) { fill(s, b, f); };
+        Out.Start();
+        EXPECT_EQ(fill.CutAt.load(), -1) << "the prefill is never cut";
+        fill.StepMs.store(c.StepMs);
+        std::atomic<bool> done{false};
+        std::thread device([&] {
+            while (!done.load()) {
+                Sys.HandBack(TWaveDirection::Output);
+                std::this_thread::sleep_for(2ms);
+            }
+        });
+        // Stop early in a fill of the thread's, or between fills when they are quick.
+        ASSERT_TRUE(WaitUntil([&] { return fill.Calls.load() >= 6 && (!c.Cut || fill.Step.load() == 1); }));
+        const int calls = fill.Calls.load();
+        Out.Stop();
+        done.store(true);
+        device.join();
+        EXPECT_FALSE(Out.Running());
+        const auto played = Sys.Played();
+        ASSERT_FALSE(played.empty());
+        const std::vector<int16_t>& last = played.back();
+        ASSERT_EQ(last.size(), 2u * 1024);
+        EXPECT_EQ(last[0], 1000) << "faded out from full";
+        if (c.Cut) {
+            const int cut = fill.CutAt.load();
+            ASSERT_GE(cut, 2) << "ended before its buffer's time was up";
+            EXPECT_EQ(fill.Calls.load(), calls + 1) << "the fill in progress was the last";
+            const size_t sound = 2u * 128 * static_cast<size_t>(cut);
+            for (size_t i = 0; i < last.size(); ++i)
+                ASSERT_EQ(last[i] != 0, i < sound) << "sample " << i << ", cut at step " << cut;
+        } else {
+            EXPECT_EQ(fill.CutAt.load(), -1);
+            EXPECT_GE(fill.Calls.load(), calls + 1) << "a fade-out buffer was filled";
+            EXPECT_EQ(last[2 * 512], 500);
+            EXPECT_GT(last[2 * 1000], 0);
+        }
     }
 }
