@@ -3,6 +3,8 @@
 #include "controls/controlkit.h"
 #include "editor/editorhost.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -43,4 +45,11 @@ QString ChooseSaveName(QWidget* parent, const QString& caption, const QString& s
             return name;
         from = name;
     }
+}
+
+void RejectModalDialogs()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible() && dialog->isModal())
+            dialog->reject();
 }

@@ -17,6 +17,9 @@ class QWidget;
 void UseDesignFont(QWidget* widget);
 // Moves a top-level window to the middle of the primary screen's free area.
 void CentreOnScreen(QWidget* window);
+// Ends every modal dialog and message box that is up, as their Cancel or Escape does: the nested
+// loops they run return. For a session's end, which waits for no answer.
+void RejectModalDialogs();
 // Borderless read-only text in the button-face colour with the arrow cursor; it takes the focus only
 // when clicked, so the dialogs can hand it on.
 QPlainTextEdit* MakeReadOnlyMemo(QWidget* parent, const QRect& geometry, const QString& text);

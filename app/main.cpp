@@ -2,6 +2,7 @@
 // their order, the message loop, and the way down.
 #include "app/aboutform.h"
 #include "app/application.h"
+#include "app/dialogparts.h"
 #include "app/endsignals.h"
 #include "app/exportwaveform.h"
 #include "app/initialhelpform.h"
@@ -42,10 +43,13 @@ int Run(TApplication& app)
     TMainForm* liveForm = nullptr;
     bool endAsked = false;
     TEndSignals endSignals([&liveForm, &endAsked] {
-        if (liveForm)
+        if (liveForm) {
             liveForm->CloseWithoutSaving();
-        else
+        } else {
+            // A start-up warning (a damaged settings entry) waits for no answer at a session's end.
             endAsked = true;
+            RejectModalDialogs();
+        }
     });
     ShowSplash();
 

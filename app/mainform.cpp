@@ -1,6 +1,7 @@
 #include "app/mainform.h"
 
 #include "app/alignpanel.h"
+#include "app/dialogparts.h"
 #include "app/document.h"
 #include "app/reloadmanager.h"
 #include "app/skdocument.h"
@@ -18,7 +19,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDialog>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QWindow>
@@ -844,9 +844,7 @@ bool TMainForm::StopFailedDevices()
 void TMainForm::CloseWithoutSaving()
 {
     // The open dialogs first: the nested loops they run return, the save question's with "Cancel".
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible() && dialog->isModal())
-            dialog->reject();
+    RejectModalDialogs();
     // Queued, so that it runs in the main loop once those nested loops have ended; during start-up,
     // once the window is shown (closed before, it would be shown again afterwards).
     QTimer::singleShot(0, this, [this] {

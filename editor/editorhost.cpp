@@ -6,9 +6,26 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 
-QWidget* DialogParent(QWidget* parent) { return parent ? parent : QApplication::activeWindow(); }
+bool IsSplash(const QWidget* w) { return w && w->window()->windowType() == Qt::SplashScreen; }
+
+bool SplashUp()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(),
+                       [](const QWidget* w) { return w->isVisible() && w->windowType() == Qt::SplashScreen; });
+}
+
+// The caller's window, else the active one; never a splash. A splash lets itself go on its own timer,
+// which fires inside the box's exec, and would take the box, its child, with it.
+QWidget* DialogParent(QWidget* parent)
+{
+    QWidget* owner = parent ? parent : QApplication::activeWindow();
+    return IsSplash(owner) ? nullptr : owner;
+}
 
 TEditorHost MakeDefaultHost()
 {
@@ -16,6 +33,10 @@ TEditorHost MakeDefaultHost()
     host.MessageBox = [](QWidget* parent, const QString& text, const QString& caption,
                          QMessageBox::StandardButtons buttons, QMessageBox::Icon icon) {
         QMessageBox box(icon, caption, text, buttons, DialogParent(parent));
+        // A start-up message (a damaged settings entry) is not hidden behind the splash that stays on top
+        // (which a window manager need not make the active window).
+        if (SplashUp())
+            box.setWindowFlag(Qt::WindowStaysOnTopHint);
         // Texts carry file names, arguments and device errors: never read as markup.
         box.setTextFormat(Qt::PlainText);
         return static_cast<QMessageBox::StandardButton>(box.exec());

@@ -2,6 +2,7 @@
 
 #include "app/initialhelpform.h"
 #include "app/splashform.h"
+#include "editor/editorhost.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -101,6 +103,46 @@ TEST(Splash, ShowsTheVersionOnTopAndGoesWhenItsTimerFires)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(splash.isNull()) << "freed";
     HideSplash(); // nothing left to hide
+}
+
+// A warning at start-up (a damaged settings entry) comes while the splash is the active window, and
+// the splash's two seconds may end while it is up: the splash then goes, and the box must not go with
+// it (as its child it was freed twice, and the program ended). Nor may the splash cover it.
+TEST(Splash, AMessageShownWhileItIsUpOutlivesItAndStaysAboveIt)
+{
+    ShowSplash();
+    QPointer<TSplashForm> splash = SplashForm;
+    ASSERT_FALSE(splash.isNull());
+    splash->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(splash));
+    ASSERT_EQ(QApplication::activeWindow(), splash.data());
+
+    bool boxUp = false;
+    bool parentless = false;
+    bool onTop = false;
+    bool outlivedSplash = false;
+    QTimer::singleShot(0, [&] {
+        QPointer<QMessageBox> box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box.isNull())
+            return;
+        boxUp = true;
+        parentless = box->parentWidget() == nullptr;
+        onTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        // The splash's timer, inside the box's loop; its deferred deletion runs there too.
+        QTimerEvent tick(splash->HideSplashTimer->timerId());
+        QCoreApplication::sendEvent(splash->HideSplashTimer, &tick);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        outlivedSplash = splash.isNull() && !box.isNull();
+        if (!box.isNull())
+            box->done(QMessageBox::Ok);
+    });
+    ShowMessage(nullptr, QStringLiteral("The settings entry \"BufferSize\" is missing."), QStringLiteral("Skellidorn"),
+                QMessageBox::Warning);
+    ASSERT_TRUE(boxUp) << "the box was shown";
+    EXPECT_TRUE(parentless) << "not the splash's child";
+    EXPECT_TRUE(onTop) << "above the splash that stays on top";
+    EXPECT_TRUE(outlivedSplash);
+    EXPECT_EQ(SplashForm, nullptr);
 }
 
 TEST(WelcomeDialog, IsMadeHiddenAndAnswersYesOrNo)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -116,6 +118,17 @@ Dispositions DispositionsOf(qint64 pid)
     return d;
 }
 
+// The program offscreen, its settings and data in `home`.
+void Prepare(QProcess& studio, const QTemporaryDir& home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    studio.setProcessEnvironment(env);
+    studio.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+}
+
 // Started as a script's background job under nohup starts it, with SIGINT and SIGHUP ignored: a
 // Ctrl+C meant for the script and the terminal closing leave the studio running; SIGTERM still ends
 // it in order, with exit status 0.
@@ -127,12 +140,7 @@ TEST(EndSignals, TheStudioStartedWithSigintAndSighupIgnoredLivesOnUntilSigterm)
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     QProcess studio;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    studio.setProcessEnvironment(env);
-    studio.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    Prepare(studio, home);
     // In the child before the program starts, as a shell without job control or nohup leaves them.
     studio.setChildProcessModifier([] {
         ::signal(SIGINT, SIG_IGN);
@@ -167,6 +175,44 @@ TEST(EndSignals, TheStudioStartedWithSigintAndSighupIgnoredLivesOnUntilSigterm)
     }
     EXPECT_EQ(studio.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(studio.exitCode(), 0);
+}
+
+// A settings entry lost (an edited file): the start warns, before the window exists, while the splash
+// is up. The splash's two seconds end under the warning and the studio lives on (the box was the
+// splash's child and was freed twice); a log-out's SIGTERM then ends it in order without an answer,
+// the settings written again in full.
+TEST(EndSignals, AStartThatWarnsOfADamagedSettingsEntryOutlivesItsSplashAndEndsOnSigterm)
+{
+    const QString program = QStringLiteral(SK_PROGRAM);
+    if (program.isEmpty())
+        GTEST_SKIP() << "a build without the program";
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("config/Fallowmere")));
+    const QString settings = home.filePath(QStringLiteral("config/Fallowmere/Skellidorn.ini"));
+    {
+        // The output's buffer size is missing.
+        std::ofstream out(settings.toStdString());
+        out << "[Software]\n"
+               "Fallowmere\\Skellidorn\\0.7\\OutStream\\BufferCount=4\n"
+               "Fallowmere\\Skellidorn\\0.7\\OutStream\\DeviceID=0\n";
+    }
+    QProcess studio;
+    Prepare(studio, home);
+    studio.start(program, {});
+    ASSERT_TRUE(studio.waitForStarted());
+    EXPECT_FALSE(studio.waitForFinished(3500)) << "ended with the splash, status " << studio.exitCode();
+    ASSERT_EQ(studio.state(), QProcess::Running);
+
+    ::kill(static_cast<pid_t>(studio.processId()), SIGTERM);
+    const auto sent = Clock::now();
+    ASSERT_TRUE(studio.waitForFinished(10000)) << "the warning held it 10 s after SIGTERM";
+    EXPECT_LT(Clock::now() - sent, 2s);
+    EXPECT_EQ(studio.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(studio.exitCode(), 0);
+    std::ifstream in(settings.toStdString());
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(written.find("OutStream\\BufferSize="), std::string::npos) << written;
 }
 
 } // namespace
