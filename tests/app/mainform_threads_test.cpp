@@ -86,6 +86,30 @@ public:
     KVSignal Out;
 };
 
+// A holder wired into a SoundOut in the rig's window.
+HoldingProcessor* AddHolder(MainFormRig& rig, TMakerTemplate<HoldingProcessor, void>& holderMaker)
+{
+    TMainForm& form = *rig.Form;
+    form.LastPatcherX = 20;
+    form.NewContraptionItemClick(&holderMaker);
+    form.LastPatcherX = 120;
+    form.NewContraptionItemClick(&rig.SoundOutMaker);
+    TSkellingContraption* holderContraption = TMainForm::ContraptionOf(form.PatcherPanel->Nodes(0));
+    rig.Engine->Connect(holderContraption, 0, TMainForm::ContraptionOf(form.PatcherPanel->Nodes(1)), 0);
+    return static_cast<HoldingProcessor*>(holderContraption->Processor);
+}
+
+// The next block, held inside the holder once a buffer is handed back; false when it never came.
+bool HoldTheNextBlock(MainFormRig& rig, HoldingProcessor* holder)
+{
+    holder->Hold = true;
+    rig.Waves.HandBack(TWaveDirection::Output);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!holder->Entered && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return holder->Entered;
+}
+
 } // namespace
 
 TEST(MainFormRealTime, StopClockWaitsForTheBlockInFlight)
@@ -93,22 +117,10 @@ TEST(MainFormRealTime, StopClockWaitsForTheBlockInFlight)
     TMakerTemplate<HoldingProcessor, void> holderMaker("Holder", "Signal Generators", 0, false);
     MainFormRig rig;
     TMainForm& form = *rig.Form;
-    form.LastPatcherX = 20;
-    form.NewContraptionItemClick(&holderMaker);
-    form.LastPatcherX = 120;
-    form.NewContraptionItemClick(&rig.SoundOutMaker);
-    TSkellingContraption* holderContraption = TMainForm::ContraptionOf(form.PatcherPanel->Nodes(0));
-    auto* holder = static_cast<HoldingProcessor*>(holderContraption->Processor);
-    rig.Engine->Connect(holderContraption, 0, TMainForm::ContraptionOf(form.PatcherPanel->Nodes(1)), 0);
+    HoldingProcessor* holder = AddHolder(rig, holderMaker);
     form.StartClockClick();
     ASSERT_TRUE(rig.Engine->IsOutputRunning());
-
-    holder->Hold = true;
-    rig.Waves.HandBack(TWaveDirection::Output);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!holder->Entered && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(holder->Entered);
+    ASSERT_TRUE(HoldTheNextBlock(rig, holder));
     std::thread releaser([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         holder->Release = true;
@@ -130,23 +142,11 @@ TEST(MainFormRealTime, TheMeterAndLoadTimersDoNotWaitForTheBlockInFlight)
     TMakerTemplate<HoldingProcessor, void> holderMaker("Holder", "Signal Generators", 0, false);
     MainFormRig rig;
     TMainForm& form = *rig.Form;
-    form.LastPatcherX = 20;
-    form.NewContraptionItemClick(&holderMaker);
-    form.LastPatcherX = 120;
-    form.NewContraptionItemClick(&rig.SoundOutMaker);
-    TSkellingContraption* holderContraption = TMainForm::ContraptionOf(form.PatcherPanel->Nodes(0));
-    auto* holder = static_cast<HoldingProcessor*>(holderContraption->Processor);
-    rig.Engine->Connect(holderContraption, 0, TMainForm::ContraptionOf(form.PatcherPanel->Nodes(1)), 0);
+    HoldingProcessor* holder = AddHolder(rig, holderMaker);
     form.StartDACsClick();
     ASSERT_TRUE(rig.Engine->IsOutputRunning());
     ASSERT_TRUE(form.MeterUpdateTimer->isActive());
-
-    holder->Hold = true;
-    rig.Waves.HandBack(TWaveDirection::Output);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!holder->Entered && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(holder->Entered);
+    ASSERT_TRUE(HoldTheNextBlock(rig, holder));
     // The block is let go after a second at the latest: timers that wait then fail, not hang.
     std::atomic<bool> shown{false};
     std::thread releaser([&] {
