@@ -102,15 +102,15 @@ QString ShortStandInText(const TAudioEngineModule& engine, const QFontMetrics& m
     if (out.isEmpty() && in.isEmpty())
         return {};
     const bool same = out == in;
-    const auto sentence = [&](const QString& o, const QString& i) {
+    const auto sentence = [&] {
         if (!out.isEmpty() && !in.isEmpty() && same)
             return QStringLiteral("Output and input device \"%1\" %2")
-                .arg(o, pending ? QStringLiteral("does not answer") : QStringLiteral("is missing"));
+                .arg(out, pending ? QStringLiteral("does not answer") : QStringLiteral("is missing"));
         if (!out.isEmpty() && !in.isEmpty())
             return QStringLiteral("Output device \"%1\" and input device \"%2\" %3")
-                .arg(o, i, pending ? QStringLiteral("do not answer") : QStringLiteral("are missing"));
+                .arg(out, in, pending ? QStringLiteral("do not answer") : QStringLiteral("are missing"));
         return QStringLiteral("%1 device \"%2\" %3")
-            .arg(out.isEmpty() ? QStringLiteral("Input") : QStringLiteral("Output"), out.isEmpty() ? i : o,
+            .arg(out.isEmpty() ? QStringLiteral("Input") : QStringLiteral("Output"), out.isEmpty() ? in : out,
                  pending ? QStringLiteral("does not answer") : QStringLiteral("is missing"));
     };
     const auto terse = [&](const QString& o, const QString& i) {
@@ -122,7 +122,7 @@ QString ShortStandInText(const TAudioEngineModule& engine, const QFontMetrics& m
         return head + QStringLiteral("%1 \"%2\"").arg(out.isEmpty() ? QStringLiteral("input") : QStringLiteral("output"),
                                                          out.isEmpty() ? i : o);
     };
-    for (const QString& text : {sentence(out, in), terse(out, in)})
+    for (const QString& text : {sentence(), terse(out, in)})
         if (metrics.horizontalAdvance(text) <= width)
             return text;
     // What the names may take: the panel less the rest of the terse form, shared between them.

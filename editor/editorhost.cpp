@@ -16,7 +16,7 @@ bool SplashUp()
 {
     const QWidgetList windows = QApplication::topLevelWidgets();
     return std::any_of(windows.begin(), windows.end(),
-                       [](const QWidget* w) { return w->isVisible() && w->windowType() == Qt::SplashScreen; });
+                       [](const QWidget* w) { return w->isVisible() && IsSplash(w); });
 }
 
 // The caller's window, else the active one; never a splash. A splash lets itself go on its own timer,

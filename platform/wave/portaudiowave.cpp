@@ -720,10 +720,6 @@ public:
 private:
     static constexpr uint32_t Capacity = 64;
     static constexpr uint32_t StageFrames = 256; // the studio's side of a conversion, one block
-    // A started stream whose callback has not run for this long has stopped: a second, or three of its
-    // periods where they are longer (a server at 8 kHz with 8192 frames calls back once a second).
-    static constexpr auto LeastSilence = std::chrono::seconds(1);
-    static constexpr int SilentPeriods = 3;
     // A gap this long between two judgements means that the process (or its thread) did not run: the
     // callback's silence is counted afresh from there.
     static constexpr auto JudgementGap = Millis(250);
@@ -765,6 +761,8 @@ private:
     {
         return std::chrono::duration_cast<Clock::duration>(std::chrono::microseconds(PeriodUs.load()));
     }
+    // A started stream whose callback has not run for this long has stopped (a server at 8 kHz with
+    // 8192 frames calls back once a second).
     Clock::duration SilenceLimit() const
     {
         return std::max<Clock::duration>(LeastSilence, SilentPeriods * Period());
@@ -961,15 +959,8 @@ private:
         if (Stream) {
             const bool gone = Judge() == wrDeviceGone;
             const bool suspect = gone || Suspected.load() || DeviceThreadStuck();
-            LetGo();
-            auto job = std::make_shared<TCloseJob>();
-            job->Stream = Stream;
-            job->Gate = std::move(Gate);
-            job->Jack = Jack;
-            job->Suspect = suspect;
-            job->Expected = CloseTakes();
+            auto job = std::make_shared<TCloseJob>(HandOverStream(suspect));
             const bool holds = Session;
-            Stream = nullptr;
             Session = false;
             if (gone) {
                 TBackEnd& b = BackEnd();
@@ -1002,13 +993,7 @@ public:
     void ShutHere()
     {
         if (Stream) {
-            LetGo();
-            TCloseJob job;
-            job.Stream = Stream;
-            job.Gate = std::move(Gate);
-            job.Jack = Jack;
-            job.Expected = CloseTakes();
-            Stream = nullptr;
+            TCloseJob job = HandOverStream(false);
             CloseStream(job);
         }
         EndDispatcher();
@@ -1019,6 +1004,19 @@ public:
     }
 
 private:
+    // The stream and its gate, let go of, for its close.
+    TCloseJob HandOverStream(bool suspect)
+    {
+        LetGo();
+        TCloseJob job;
+        job.Stream = Stream;
+        job.Gate = std::move(Gate);
+        job.Jack = Jack;
+        job.Suspect = suspect;
+        job.Expected = CloseTakes();
+        Stream = nullptr;
+        return job;
+    }
     void EndDispatcher()
     {
         if (Dispatcher.joinable()) {

@@ -3,13 +3,14 @@
 // in the program itself, started as a shell script or nohup would start it.
 #include "app/endsignals.h"
 
+#include "app/offscreenstudio.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -118,17 +119,6 @@ Dispositions DispositionsOf(qint64 pid)
     return d;
 }
 
-// The program offscreen, its settings and data in `home`.
-void Prepare(QProcess& studio, const QTemporaryDir& home)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    studio.setProcessEnvironment(env);
-    studio.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-}
-
 // Started as a script's background job under nohup starts it, with SIGINT and SIGHUP ignored: a
 // Ctrl+C meant for the script and the terminal closing leave the studio running; SIGTERM still ends
 // it in order, with exit status 0.
@@ -140,7 +130,7 @@ TEST(EndSignals, TheStudioStartedWithSigintAndSighupIgnoredLivesOnUntilSigterm)
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     QProcess studio;
-    Prepare(studio, home);
+    PrepareOffscreenStudio(studio, home.path());
     // In the child before the program starts, as a shell without job control or nohup leaves them.
     studio.setChildProcessModifier([] {
         ::signal(SIGINT, SIG_IGN);
@@ -198,7 +188,7 @@ TEST(EndSignals, AStartThatWarnsOfADamagedSettingsEntryOutlivesItsSplashAndEndsO
                "Fallowmere\\Skellidorn\\0.7\\OutStream\\DeviceID=0\n";
     }
     QProcess studio;
-    Prepare(studio, home);
+    PrepareOffscreenStudio(studio, home.path());
     studio.start(program, {});
     ASSERT_TRUE(studio.waitForStarted());
     EXPECT_FALSE(studio.waitForFinished(3500)) << "ended with the splash, status " << studio.exitCode();

@@ -2,12 +2,12 @@
 // 20 000 phasers in series into the SoundOut), started as a user starts it, with the document and
 // /STARTDACS, on the silent device: it plays late, and a SIGTERM still ends it at once, with exit
 // status 0 and its settings written. Small buffers keep the start's prefill short.
+#include "app/offscreenstudio.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFile>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -81,12 +81,10 @@ TEST(OverloadedStudio, SigtermDuringPlayOfAPatchHeavierThanRealTimeEndsItAtOnce)
         GTEST_SKIP() << "built without the program";
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
+    QProcess studio;
+    PrepareOffscreenStudio(studio, home.path());
     const QString config = home.filePath(QStringLiteral("config"));
-    const QString runtime = home.filePath(QStringLiteral("runtime"));
     ASSERT_TRUE(QDir().mkpath(config + QStringLiteral("/Fallowmere")));
-    ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral("data"))));
-    ASSERT_TRUE(QDir().mkpath(runtime));
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     // The silent device, three buffers of 512 frames; nothing of the input stream, which the way down
     // writes.
     const QString settingsPath = config + QStringLiteral("/Fallowmere/Skellidorn.ini");
@@ -104,14 +102,6 @@ TEST(OverloadedStudio, SigtermDuringPlayOfAPatchHeavierThanRealTimeEndsItAtOnce)
         d << HeavyChain();
     }
 
-    QProcess studio;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    studio.setProcessEnvironment(env);
-    studio.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     studio.start(program, {document, QStringLiteral("/STARTDACS")});
     ASSERT_TRUE(studio.waitForStarted());
     struct Ender
