@@ -4,6 +4,7 @@
 // keeps the width at which the row stays whole, also when it is asked to be narrower; the status bar
 // below grows with the font too.
 #include "layoutcheck.h"
+#include "palettes.h"
 #include "studio.h"
 
 #include "app/alignpanel.h"
@@ -16,9 +17,12 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QScreen>
 #include <QToolButton>
+
+#include <cstdlib>
 
 namespace {
 
@@ -135,6 +139,54 @@ TEST(TransportRow, AMaximisedWindowOnTheScreenShowsTheWholeRow)
     f.grab().save(QStringLiteral(SK_TEST_OUTPUT_DIR "/mainwindow-maximised-scale%1.png").arg(Scale()));
     RecordProperty("ScreenWidth", screen.width());
     RecordProperty("WindowWidth", f.width());
+}
+
+// The note on stand-in devices in the status bar, both directions missing, at 11 pt in the light and
+// the dark palette, in a window at its least width (where the note is shortest) and maximised: in its
+// panel whole, both directions named, in the palette's text colour.
+TEST(TransportRow, TheStandInNoteFitsItsPanelInLightAndDark)
+{
+    const QFont saved = QApplication::font();
+    QFont font = saved;
+    font.setPointSize(11);
+    QApplication::setFont(font);
+    for (const bool dark : {false, true}) {
+        for (const bool maximised : {false, true}) {
+            Studio s;
+            TMainForm& f = *s.Form;
+            f.setPalette(dark ? looktest::Dark() : looktest::Light());
+            s.Engine->MissingOutDevice = "JACK Audio Connection Kit: system";
+            s.Engine->MissingInDevice = "USB Audio CODEC: Line In";
+            if (maximised) {
+                f.showMaximized();
+            } else {
+                f.show();
+                f.resize(f.minimumWidth(), 400);
+            }
+            QApplication::processEvents();
+            f.ShowStandIns();
+            const std::string what = std::string(dark ? "dark" : "light") + (maximised ? ", maximised" : ", least width") +
+                                     " at scale " + Scale().toStdString();
+            const QString note = f.StatusBar->PanelText(1);
+            const QRect panel = f.StatusBar->PanelRect(1);
+            EXPECT_LE(f.StatusBar->fontMetrics().horizontalAdvance(note), panel.width() - 2) << what << ": " << note.toStdString();
+            EXPECT_TRUE(note.contains(QStringLiteral("utput")) && note.contains(QStringLiteral("nput"))) << what;
+            const QImage bar = f.StatusBar->grab().toImage();
+            bar.save(QStringLiteral(SK_TEST_OUTPUT_DIR "/standin-note-%1-%2-scale%3.png")
+                         .arg(dark ? "dark" : "light", maximised ? "maximised" : "least", Scale()));
+            // Some of the panel is drawn in the text colour: the note is legible in both palettes.
+            const QColor ink = f.StatusBar->palette().color(QPalette::WindowText);
+            const qreal ratio = bar.devicePixelRatio();
+            int inked = 0;
+            for (int y = static_cast<int>(panel.top() * ratio); y < static_cast<int>(panel.bottom() * ratio); ++y)
+                for (int x = static_cast<int>(panel.left() * ratio); x < static_cast<int>(panel.right() * ratio); ++x) {
+                    const QColor c = bar.pixelColor(x, y);
+                    inked += std::abs(c.lightness() - ink.lightness()) < 40 ? 1 : 0;
+                }
+            EXPECT_GT(inked, 20) << what << ": no text drawn in the panel";
+        }
+    }
+    QApplication::setFont(saved);
 }
 
 } // namespace
